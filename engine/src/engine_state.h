@@ -1,0 +1,84 @@
+// Process-wide engine state shared between the engine's modules. Nothing here is exported.
+#pragma once
+
+#include <cstdint>
+
+#include "vornex/callbacks.h"
+
+extern "C" {
+
+// Registry and lifecycle.
+extern int32_t nCurAlgorithm;
+extern char* pszNameBuffer;
+extern char* pszErrBuffer;
+extern char* pszVersion;
+extern char dir_seps[4];
+extern int32_t mapTagsToVornexAlgorithms[6];
+
+// Generator.
+extern uint32_t salt;
+extern uint32_t mult;
+
+// Shared work buffers (secure blocks, null until first use).
+extern uint8_t* Archive_buffer;
+extern uint8_t* Archive_newbuf;
+extern uint8_t* File_buffer;
+extern uint8_t* Wipe_buffer;
+
+// Pass counts.
+extern int32_t Wipe_nDiskPasses;
+extern int32_t Wipe_nMemPasses;
+
+// Callback slots.
+extern SDKProgressCallback SDK_ProgressCallback;
+extern void* SDK_ProgressCookie;
+extern SDKContinueCallback SDK_ContinueCallback;
+extern void* SDK_ContinueCookie;
+extern SDKOverwriteCallback SDK_OverwriteCallback;
+extern void* SDK_OverwriteCookie;
+extern SDKVersionCallback SDK_VersionCallback;
+extern void* SDK_VersionCookie;
+extern SDKCompressFilenameCallback SDK_CompressFilenameCallback;
+extern void* SDK_CompressFilenameCookie;
+extern SDKResFilenameCallback SDK_ResFilenameCallback;
+extern void* SDK_ResFilenameCookie;
+extern SDKInFilenameCallback SDK_InFilenameCallback;
+extern void* SDK_InFilenameCookie;
+extern SDKOutFilenameCallback SDK_OutFilenameCallback;
+extern void* SDK_OutFilenameCookie;
+extern SDKAuxFileCallback SDK_AuxFileCallback;
+extern void* SDK_AuxFileCookie;
+}
+
+namespace vx {
+
+// Empties all nine callback slots.
+void clearCallbackSlots();
+
+// Calls the continue slot; false means the user asked to stop (code 13).
+bool shouldContinue();
+
+// Reports progress through the progress slot, if any.
+void reportProgress(int64_t done, int64_t total, const char* text);
+
+// Big-endian and little-endian word access, independent of the host.
+inline uint32_t loadBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+inline void storeBE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+inline uint32_t loadLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline void storeLE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+} // namespace vx
