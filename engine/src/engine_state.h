@@ -19,6 +19,16 @@ extern int32_t mapTagsToVornexAlgorithms[6];
 extern uint32_t salt;
 extern uint32_t mult;
 
+// SHA-1 context.
+extern uint32_t SHA1state[5];
+extern uint32_t SHA1count[2];
+extern uint8_t SHA1buffer[64];
+
+// Buffer modes.
+extern int32_t Buffer_nAlgorithm;
+extern int32_t Buffer_IsStream;
+extern uint8_t Buffer_CurCBC[8];
+
 // Shared work buffers (secure blocks, null until first use).
 extern uint8_t* Archive_buffer;
 extern uint8_t* Archive_newbuf;
@@ -60,6 +70,15 @@ bool shouldContinue();
 
 // Reports progress through the progress slot, if any.
 void reportProgress(int64_t done, int64_t total, const char* text);
+
+// The block function of a cipher, for loops that dispatch once per buffer; null for
+// identifiers without a block cipher.
+using BlockFn = void (*)(const uint8_t* in, uint8_t* out);
+BlockFn blockEncryptFn(int32_t id);
+BlockFn blockDecryptFn(int32_t id);
+
+// Writes pass k of the overwrite cycle over an area: zeros, ones, random, complement.
+void fillPattern(void* area, uint32_t length, int32_t pass);
 
 // Big-endian and little-endian word access, independent of the host.
 inline uint32_t loadBE32(const uint8_t* p) {

@@ -1,0 +1,99 @@
+// The engine's linear congruential generator and its byte utilities.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "engine_state.h"
+#include "vornex/sdk.h"
+
+extern "C" {
+
+uint32_t salt = 0;
+uint32_t mult = 0;
+
+void SDK_srand(void) {
+    std::srand(unsigned(std::time(nullptr)));
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    // A 64-bit UTC reading: seconds in the high half, the fraction of a second in the low half.
+    uint64_t reading = (uint64_t(now.tv_sec) << 32) | uint32_t((uint64_t(now.tv_nsec) << 32) /
+                                                               1000000000ull);
+    salt = uint32_t(std::rand()) + uint32_t(reading >> 32) + uint32_t(reading);
+    mult = 50000u + uint32_t(std::rand() % 50000);
+}
+
+void* memrand(void* area, uint32_t n) {
+    auto* p = static_cast<uint8_t*>(area);
+    if (p == nullptr) return nullptr;
+    uint32_t s = salt;
+    uint32_t words = n / 4;
+    for (uint32_t i = 0; i < words; ++i, p += 4) {
+        std::memcpy(p, &s, 4);
+        s = s * 214013u + 2531011u;
+    }
+    for (uint32_t i = 0; i < n % 4; ++i) {
+        *p++ = uint8_t(s);
+        s = s * 214013u + 2531011u;
+    }
+    mult = 50000u + uint32_t(std::rand() % 50000);
+    salt = s + mult;
+    return p;
+}
+
+int32_t SecureRand(void) {
+    int r;
+    do {
+        r = std::rand();
+    } while (r % 257 == 256);
+    return r % 256;
+}
+
+uint32_t memcrc(const void* area, uint32_t n) {
+    constexpr uint32_t kMod = 65521;
+    constexpr uint32_t kNMax = 5552; // largest run before the sums can overflow 32 bits
+    const auto* p = static_cast<const uint8_t*>(area);
+    uint32_t a = 1, b = 0;
+    if (p == nullptr) return 1;
+    while (n > 0) {
+        uint32_t run = n < kNMax ? n : kNMax;
+        n -= run;
+        for (uint32_t i = 0; i < run; ++i) {
+            a += p[i];
+            b += a;
+        }
+        p += run;
+        a %= kMod;
+        b %= kMod;
+    }
+    return (b << 16) | a;
+}
+
+void notmem(void* area, uint32_t n) {
+    auto* p = static_cast<uint8_t*>(area);
+    if (p == nullptr) return;
+    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(~p[i]);
+}
+
+void xormem(void* dst, const void* src, uint32_t n) {
+    auto* d = static_cast<uint8_t*>(dst);
+    const auto* s = static_cast<const uint8_t*>(src);
+    if (d == nullptr || s == nullptr) return;
+    for (uint32_t i = 0; i < n; ++i) d[i] ^= s[i];
+}
+
+int64_t fsize(FILE* stream) {
+    if (stream == nullptr) return -1;
+    off_t here = ftello(stream);
+    if (here < 0 || fseeko(stream, 0, SEEK_END) != 0) return -1;
+    off_t end = ftello(stream);
+    fseeko(stream, here, SEEK_SET);
+    return end;
+}
+
+void print_hexarray(FILE* stream, const void* bytes, uint32_t n) {
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    if (stream == nullptr || p == nullptr) return;
+    for (uint32_t i = 0; i < n; ++i) std::fprintf(stream, "%02x", p[i]);
+}
+}
