@@ -1,0 +1,196 @@
+#include "preferences/domain_store.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using DomainStoreTest = ConfigHomeTest;
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+bool isJsonObject(const QByteArray& bytes) {
+    QJsonParseError error{};
+    return QJsonDocument::fromJson(bytes, &error).isObject() &&
+           error.error == QJsonParseError::NoError;
+}
+
+// Runs body in a child process and returns its pid; the child ends with body's status.
+template <class Body> pid_t spawn(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+int exitStatus(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST_F(DomainStoreTest, FileLivesInConfigHomeAndEveryReadIsFresh) {
+    DomainStore store("com.vornexsoft.temp");
+    EXPECT_EQ(store.filePath(), configDir() + "/com.vornexsoft.temp.json");
+    EXPECT_TRUE(store.read().isEmpty());
+
+    ASSERT_TRUE(store.replace({{"a", 1}, {"b", "two"}}));
+    // Another program's write is seen by an existing store at once.
+    ASSERT_EQ(exitStatus(spawn([] {
+                  return DomainStore("com.vornexsoft.temp").update([](QVariantMap& m) {
+                      m["c"] = QVariantList{"x", true};
+                  })
+                             ? 0
+                             : 1;
+              })),
+              0);
+    const QVariantMap m = store.read();
+    EXPECT_EQ(m.value("a").toInt(), 1);
+    EXPECT_EQ(m.value("b").toString(), "two");
+    EXPECT_EQ(m.value("c").toList(), (QVariantList{"x", true}));
+    EXPECT_TRUE(isJsonObject(fileBytes(store.filePath())));
+
+    ASSERT_TRUE(store.remove());
+    EXPECT_FALSE(QFile::exists(store.filePath()));
+    EXPECT_TRUE(store.read().isEmpty());
+    EXPECT_TRUE(store.remove());
+}
+
+TEST_F(DomainStoreTest, DefaultFolderIsDotConfigWhenConfigHomeIsUnsetOrRelative) {
+    const QString expected = QDir::cleanPath(QDir::homePath() + "/.config/vornex");
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(DomainStore::directory(), expected);
+    qputenv("XDG_CONFIG_HOME", "relative/dir");
+    EXPECT_EQ(DomainStore::directory(), expected);
+}
+
+TEST_F(DomainStoreTest, UnusableDomainNamesFailInsteadOfEscapingTheFolder) {
+    for (const char* name : {"", ".", "..", "../escape", "a/b", ".hidden"}) {
+        DomainStore store(QString::fromUtf8(name));
+        EXPECT_TRUE(store.filePath().isEmpty()) << name;
+        EXPECT_FALSE(store.update([](QVariantMap& m) { m["k"] = 1; })) << name;
+        EXPECT_TRUE(store.read().isEmpty()) << name;
+    }
+}
+
+TEST_F(DomainStoreTest, DamagedFileReadsAsAbsentAndIsKeptAsideBeforeTheNextWrite) {
+    DomainStore store("com.vornexsoft");
+    const QString path = store.filePath();
+    const QList<QByteArray> damaged = {"", "{\"eAlgorithm\": 7,", "[1, 2]", "\"text\""};
+    for (int i = 0; i < damaged.size(); ++i) {
+        writeBytes(path, damaged[i]);
+        EXPECT_TRUE(store.read().isEmpty()) << i;
+        ASSERT_TRUE(store.update([](QVariantMap& m) { m["ktWrapChar"] = 60; })) << i;
+        EXPECT_EQ(store.read(), (QVariantMap{{"ktWrapChar", 60}})) << i;
+        const QString aside = i == 0 ? path + ".bad" : path + ".bad." + QString::number(i);
+        EXPECT_EQ(fileBytes(aside), damaged[i]) << i;
+    }
+    // A folder in place of the file cannot be read either; remove() keeps it aside too.
+    ASSERT_TRUE(store.remove());
+    ASSERT_TRUE(QDir().mkpath(path + "/inner"));
+    EXPECT_TRUE(store.read().isEmpty());
+    ASSERT_TRUE(store.remove());
+    EXPECT_TRUE(QFileInfo(path + ".bad.4").isDir());
+    EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(DomainStoreTest, ConcurrentWritersInTwoProcessesLoseNothing) {
+    constexpr int kWrites = 2500;
+    DomainStore store("com.vornexsoft");
+    ASSERT_TRUE(store.replace({{"count", 0}}));
+    auto writer = [](const char* key) {
+        return [key] {
+            DomainStore s("com.vornexsoft");
+            for (int i = 1; i <= kWrites; ++i) {
+                const bool ok = s.update([&](QVariantMap& m) {
+                    m[key] = i;
+                    m["count"] = m.value("count").toInt() + 1;
+                });
+                if (!ok) return 1;
+            }
+            return 0;
+        };
+    };
+    const pid_t a = spawn(writer("first"));
+    const pid_t b = spawn(writer("second"));
+    // Meanwhile the file is always a complete JSON object.
+    int torn = 0;
+    int reads = 0;
+    int status[2] = {-1, -1};
+    const pid_t pids[2] = {a, b};
+    while (status[0] < 0 || status[1] < 0) {
+        for (int k = 0; k < 2; ++k) {
+            int st = 0;
+            if (status[k] < 0 && waitpid(pids[k], &st, WNOHANG) == pids[k])
+                status[k] = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        }
+        if (!isJsonObject(fileBytes(store.filePath()))) ++torn;
+        ++reads;
+    }
+    EXPECT_EQ(status[0], 0);
+    EXPECT_EQ(status[1], 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+    const QVariantMap m = store.read();
+    EXPECT_EQ(m.value("first").toInt(), kWrites);
+    EXPECT_EQ(m.value("second").toInt(), kWrites);
+    EXPECT_EQ(m.value("count").toInt(), 2 * kWrites);
+}
+
+TEST_F(DomainStoreTest, WriterKilledWhileHoldingTheLockBlocksNobody) {
+    DomainStore store("com.vornexsoft.temp");
+    ASSERT_TRUE(store.replace({{"k", "old"}}));
+    const pid_t pid = spawn([] {
+        DomainStore("com.vornexsoft.temp").update([](QVariantMap& m) {
+            m["k"] = "new";
+            raise(SIGKILL);
+        });
+        return 0;
+    });
+    ASSERT_EQ(exitStatus(pid), 128 + SIGKILL);
+    EXPECT_EQ(store.read().value("k").toString(), "old");
+    ASSERT_TRUE(store.update([](QVariantMap& m) { m["k"] = "after"; }));
+    EXPECT_EQ(store.read().value("k").toString(), "after");
+}
+
+TEST_F(DomainStoreTest, WriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
+    DomainStore store("com.vornexsoft");
+    const QString big(20000, QChar('v'));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(store.replace({{"round", -1}}));
+        const pid_t pid = spawn([&] {
+            DomainStore s("com.vornexsoft");
+            for (int i = 0;; ++i)
+                s.update([&](QVariantMap& m) {
+                    m["round"] = i;
+                    m["payload"] = big;
+                });
+            return 0;
+        });
+        usleep(useconds_t(1000 + round * 700));
+        kill(pid, SIGKILL);
+        ASSERT_EQ(exitStatus(pid), 128 + SIGKILL);
+        ASSERT_TRUE(isJsonObject(fileBytes(store.filePath()))) << round;
+        EXPECT_TRUE(store.read().contains("round"));
+    }
+    // The next write clears temporary files that killed writers left behind.
+    ASSERT_TRUE(store.update([](QVariantMap&) {}));
+    const QStringList left = QDir(configDir()).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, (QStringList{"com.vornexsoft.json", "com.vornexsoft.json.lock"}));
+}
