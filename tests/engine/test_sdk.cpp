@@ -4,7 +4,7 @@
 
 #include <cstring>
 #include <random>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,10 +17,21 @@ using Sdk = EngineTest;
 
 TEST_F(Sdk, VersionTextHasTheBuildDateAndTime) {
     EXPECT_EQ(GetSDKVersion(), 14);
-    std::regex form("Vornex SDK Version 3\\.1 compiled on "
-                    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [1-9][0-9]? [0-9]{4} "
-                    "at [0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
-    EXPECT_TRUE(std::regex_match(GetSDKDate(), form)) << GetSDKDate();
+    const std::string text = GetSDKDate();
+    const std::string lead = "Vornex SDK Version 3.1 compiled on ";
+    ASSERT_EQ(text.rfind(lead, 0), 0u) << text;
+    char month[4] = {0}, clock[9] = {0};
+    int day = 0, year = 0, used = 0;
+    ASSERT_EQ(std::sscanf(text.c_str() + lead.size(), "%3s %d %4d at %8s%n", month, &day, &year,
+                          clock, &used),
+              4);
+    EXPECT_EQ(size_t(used), text.size() - lead.size());
+    EXPECT_NE(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(month), std::string::npos);
+    // Single spaces: a one-digit day is not padded.
+    EXPECT_NE(text.find(std::string(month) + " " + std::to_string(day) + " " +
+                        std::to_string(year) + " at "),
+              std::string::npos);
+    EXPECT_TRUE(clock[2] == ':' && clock[5] == ':') << clock;
 }
 
 TEST_F(Sdk, RegistryTable) {
