@@ -1,0 +1,19 @@
+// A small RTF reader and writer: plain text in and out of a minimal RTF document.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace rtf {
+
+// A minimal RTF document holding the text: paragraphs, tabs, escapes, Unicode.
+QByteArray fromPlainText(const QString& text);
+
+// The text of an RTF document: control words, groups, \'hh and \uN escapes, paragraphs.
+// Font, colour, style and information tables and ignorable destinations are skipped.
+QString toPlainText(const QByteArray& document);
+
+// True when the bytes begin like an RTF document.
+bool isRtf(const QByteArray& bytes);
+
+} // namespace rtf
