@@ -1,0 +1,16 @@
+// Blowfish state, visible to the engine's other modules and its tests. Nothing here is exported.
+#pragma once
+
+#include <cstdint>
+
+#include "vornex/ciphers.h"
+
+extern "C" {
+extern const uint32_t BlowfishTemp_P[18];
+extern const uint32_t BlowfishTemp_S[4][256];
+extern uint32_t Blowfish_P[18];
+extern uint32_t Blowfish_S[4][256];
+// Running block of the key schedule; the block functions keep their halves in registers.
+extern uint32_t Blowfish_Xl;
+extern uint32_t Blowfish_Xr;
+}
