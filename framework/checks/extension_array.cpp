@@ -1,0 +1,55 @@
+#include "checks/extension_array.h"
+
+#include "preferences/pref_utils.h"
+
+Extension Extension::extensionWithName(const QString& name, bool enable) {
+    Extension e;
+    e.name = name;
+    e.enable = enable;
+    return e;
+}
+
+Extension Extension::extensionWithDictionary(const QVariantMap& d) {
+    Extension e;
+    const QVariant name = d.value("Extension");
+    e.name = name.typeId() == QMetaType::QString ? name.toString() : QString();
+    e.enable = prefInteger(d.value("Enable")) != 0;
+    return e;
+}
+
+QVariantMap Extension::dictionary() const {
+    return {{"Extension", name}, {"Enable", enable}};
+}
+
+ExtensionArray ExtensionArray::extensionArrayWithNSArray(const QList<Extension>& list) {
+    ExtensionArray a;
+    a.extensions = list;
+    return a;
+}
+
+QVariantList ExtensionArray::dictionaries() const {
+    QVariantList out;
+    for (const Extension& e : extensions)
+        out.append(e.dictionary());
+    return out;
+}
+
+void ExtensionArray::setWithDictionaries(const QVariantList& dictionaries) {
+    extensions.clear();
+    for (const QVariant& d : dictionaries)
+        extensions.append(Extension::extensionWithDictionary(d.toMap()));
+}
+
+void ExtensionArray::removeExtensionAtIndex(int i) {
+    if (i >= 0 && i < extensions.size()) extensions.removeAt(i);
+}
+
+Extension* ExtensionArray::findByName(const QString& name) {
+    for (Extension& e : extensions)
+        if (e.name == name) return &e;
+    return nullptr;
+}
+
+const Extension* ExtensionArray::findByName(const QString& name) const {
+    return const_cast<ExtensionArray*>(this)->findByName(name);
+}

@@ -1,0 +1,136 @@
+#include "preferences/preferences.h"
+
+#include "checks/extension_array.h"
+#include "preferences/domain_store.h"
+#include "preferences/pref_utils.h"
+
+#include <limits>
+
+namespace {
+
+Preferences* g_shared = nullptr;
+
+} // namespace
+
+Preferences* Preferences::preferences() {
+    if (!g_shared) g_shared = new Preferences(QString());
+    return g_shared;
+}
+
+Preferences* Preferences::preferencesWithDomainName(const QString& name) {
+    if (!g_shared) g_shared = new Preferences(name);
+    return g_shared;
+}
+
+Preferences* Preferences::initWithDomain(const QString& name) {
+    Preferences* p = preferences();
+    p->m_domainName = name;
+    return p;
+}
+
+void Preferences::dispose() {
+    delete g_shared;
+    g_shared = nullptr;
+}
+
+QVariant Preferences::value(const QString& key) const {
+    if (m_domainName.isEmpty()) return QVariant();
+    return DomainStore(m_domainName).read().value(key);
+}
+
+int Preferences::getInt(const QString& key, int fallback) const {
+    const QVariant v = value(key);
+    if (!prefIsNumber(v)) return fallback;
+    const int64_t n = prefInteger(v);
+    if (n > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (n < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return int(n);
+}
+
+bool Preferences::getBool(const QString& key, bool fallback) const {
+    const QVariant v = value(key);
+    if (!prefIsNumber(v)) return fallback;
+    // Non-zero is true, fractions included.
+    return v.typeId() == QMetaType::Double ? v.toDouble() != 0.0 : prefInteger(v) != 0;
+}
+
+QString Preferences::getString(const QString& key, const QString& fallback) const {
+    bool ok = false;
+    const QString s = prefString(value(key), &ok);
+    return ok ? s : fallback;
+}
+
+QVariantList Preferences::getArray(const QString& key, const QVariantList& fallback) const {
+    const QVariant v = value(key);
+    if (v.typeId() != QMetaType::QVariantList) return fallback;
+    return v.toList();
+}
+
+bool Preferences::setValue(const QString& key, const QVariant& value) {
+    if (m_domainName.isEmpty()) return false;
+    return DomainStore(m_domainName).update([&](QVariantMap& domain) { domain[key] = value; });
+}
+
+bool Preferences::setInt(int value, const QString& key) {
+    return setValue(key, value);
+}
+bool Preferences::setBool(bool value, const QString& key) {
+    return setValue(key, value);
+}
+bool Preferences::setString(const QString& value, const QString& key) {
+    return setValue(key, value);
+}
+bool Preferences::setArray(const QVariantList& value, const QString& key) {
+    return setValue(key, value);
+}
+
+QVariantMap Preferences::persistentDomain() const {
+    if (m_domainName.isEmpty()) return {};
+    return DomainStore(m_domainName).read();
+}
+
+bool Preferences::setPersistentDomain(const QVariantMap& values) {
+    if (m_domainName.isEmpty()) return false;
+    return DomainStore(m_domainName).replace(values);
+}
+
+const DefaultValues& defaultValues() {
+    static const DefaultValues table = [] {
+        ExtensionArray extensions;
+        for (const char* name :
+             {"jpg", "mpg", "mp2", "mp3", "arj", "lzh",  "rar", "mov", "qt",   "pak", "zoo", "arc",
+              "sit", "hqx", "gz",  "z",   "tgz", "jpeg", "jpe", "mpe", "mpeg", "pgp", "puf", "vxa"})
+            extensions.addExtension(Extension::extensionWithName(QString::fromLatin1(name), true));
+        DefaultValues d;
+        d.append("eAlgorithm", 1);
+        d.append("eOverwrite", false);
+        d.append("eCBCMode", true);
+        d.append("eRemember", false);
+        d.append("eCompress", true);
+        d.append("eStoreFolder", true);
+        d.append("eObscure", true);
+        d.append("eDelete", false);
+        d.append("eExtensions", extensions.dictionaries());
+        d.append("dAllItems", true);
+        d.append("dOverwrite", false);
+        d.append("dRemember", false);
+        d.append("dObscure", true);
+        d.append("dDelete", false);
+        d.append("sdRemindDelete", true);
+        d.append("sdRemindSysFileWipe", false);
+        d.append("sdRemoveMenu", false);
+        d.append("sdOverwriteHD", 4u);
+        d.append("sdOverwriteMem", 10u);
+        d.append("ktWrapChar", 70u);
+        d.append("ktUserName", QStringLiteral("Your Name"));
+        d.append("ktEmail", QStringLiteral("Your E-mail"));
+        d.append("ktServerName", QStringLiteral("Your SMTP Server"));
+        d.append("ksChecks", QVariantList());
+        d.append("ksWriteToLog", true);
+        d.append("ksLogFile", QStringLiteral("~/Library/logs/Vornex Sentry.log"));
+        d.append("acFiles", QVariantList());
+        d.append("tabViewItem", QStringLiteral("Encrypt"));
+        return d;
+    }();
+    return table;
+}
