@@ -1,6 +1,6 @@
 // The nine callback slots through which the engine talks to the application.
-#include "engine_state.h"
 #include "vornex/callbacks.h"
+#include "engine_state.h"
 
 extern "C" {
 SDKProgressCallback SDK_ProgressCallback = nullptr;
@@ -24,7 +24,7 @@ void* SDK_AuxFileCookie = nullptr;
 }
 
 #define VX_SLOT_SETTER(Name, Type)                                                                 \
-    int32_t Set##Name##Callback(Type fn, void* cookie) {                                         \
+    int32_t Set##Name##Callback(Type fn, void* cookie) {                                           \
         SDK_##Name##Callback = fn;                                                                 \
         SDK_##Name##Cookie = cookie;                                                               \
         return 0;                                                                                  \

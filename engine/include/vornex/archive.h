@@ -1,0 +1,126 @@
+/* The ".vxa" archive: passphrase check, writer, reader and extractor. */
+#pragma once
+
+#include <stdint.h>
+
+#include "vornex/export.h"
+
+VX_BEGIN_DECLS
+
+/* Number of times the check base is encrypted under the passphrase key: a constant of the
+   format, shared by every writer and reader of archives and text blocks. */
+#define VX_CHECK_BASE_ENCRYPTIONS 1000
+
+/* Version written into new archives. */
+#define VX_ARCHIVE_VERSION 14
+/* Size of the plain header, and of the passphrase check that may follow it. */
+#define VX_ARCHIVE_HEADER_SIZE 128
+#define VX_ARCHIVE_CHECK_SIZE 28
+/* Largest data piece, and longest stored name. */
+#define VX_ARCHIVE_PIECE_MAX 1000000
+#define VX_ARCHIVE_NAME_MAX 4096
+
+/* Options word of an entry. */
+#define VX_ENTRY_DATA 0
+#define VX_ENTRY_RESOURCE 1
+#define VX_ENTRY_FOLDER 2
+#define VX_ENTRY_AUX 4
+
+/* Operating-system tags, as four-character codes. */
+#define VX_OSTAG_MAC9 0x4D414339u
+#define VX_OSTAG_WIN 0x57494E20u
+
+/* Sizes and passphrase check. */
+VX_API uint32_t ArchiveEncryptedSize(int32_t id, uint32_t n);
+VX_API uint32_t ArchiveCalcBufSize(uint32_t lengthLow, uint32_t lengthHigh);
+VX_API int32_t ArchiveGenerateBase(uint8_t* base, uint8_t* check, int32_t algorithm,
+                                   const void* passphrase, uint32_t passphraseLength,
+                                   uint16_t maxKeyBits);
+VX_API int32_t ArchiveKeyIsValid(const void* passphrase, uint32_t passphraseLength);
+VX_API int32_t ArchiveValidateBase(const uint8_t* base, const uint8_t* check,
+                                   const void* passphrase, uint32_t passphraseLength);
+VX_API int32_t ArchiveGetValidateData(uint8_t* base, uint8_t* check);
+
+/* Writer. */
+VX_API int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t passphraseLength,
+                                int32_t algorithm, int32_t cbc, int32_t fileIndex,
+                                int32_t validateKey, int32_t dirStructure, int32_t relativePaths,
+                                int32_t fileDates, int32_t fileAttributes, const char* sourceDir,
+                                uint32_t sourceDirLength, uint16_t maxKeyBits, int32_t compress,
+                                int32_t writeHeader);
+VX_API int32_t ArchiveAddFile(const char* path);
+VX_API int32_t ArchiveAddFolder(const char* path);
+VX_API int32_t ArchiveAddAux(const char* path);
+VX_API int32_t ArchiveAddIndexFilename(const char* path);
+VX_API int32_t ArchiveAddIndexAux(const char* path);
+VX_API int32_t ArchiveAddIndexFolder(const char* path);
+VX_API int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOptions);
+VX_API int32_t ArchiveAddIndexFilename_orig(const char* path, int32_t forkFlag,
+                                            uint32_t extraOptions);
+VX_API int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t accessTime,
+                                  uint32_t modificationTime, uint32_t attributeWord,
+                                  uint32_t extraLength, uint32_t trailingLength, uint32_t options,
+                                  void* catalogInfo);
+VX_API int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compress);
+VX_API int32_t ArchiveInitFilename(const char* path, char* out);
+VX_API int32_t SDKCvtInPath(const char* source, char* destination);
+VX_API int32_t ArchiveKill(void);
+
+/* Queries on the open archive (either side). */
+VX_API int32_t ArchiveAlgorithm(void);
+VX_API int32_t ArchiveCBC(void);
+VX_API int32_t ArchiveValidateKey(void);
+VX_API int32_t ArchiveDirStructure(void);
+VX_API int32_t ArchiveRelativePaths(void);
+VX_API int32_t ArchiveRandomAccess(void);
+VX_API int32_t ArchiveMaxKeyLen(void);
+
+/* Reader. */
+VX_API int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_t fileIndex,
+                               int32_t validateKey, int32_t dirStructure, int32_t relativePaths,
+                               int32_t fileDates, int32_t fileAttributes, uint32_t osTag,
+                               uint32_t catalogVersion, const char* destinationFolder,
+                               uint32_t destinationLength, uint16_t maxKeyBits,
+                               int32_t headerPresent);
+/* Absolute stored names (relative paths off) are restored in place only after the program
+   opts in for the open archive; otherwise they are refused with code 6. Reset by
+   ArchiveReadInit and ArchiveKill. */
+VX_API int32_t ArchiveAllowAbsolutePaths(int32_t allow);
+VX_API int32_t ArchiveSetPasskey(const void* passphrase, uint32_t length);
+VX_API int32_t ArchiveNumFiles(void);
+VX_API int32_t ArchiveOptions(int32_t i);
+VX_API int32_t ArchiveAttrib(int32_t i);
+VX_API int32_t ArchiveATime(int32_t i);
+VX_API int32_t ArchiveMTime(int32_t i);
+VX_API int64_t ArchiveFileLength(int32_t i);
+VX_API const char* ArchiveFilename(int32_t i);
+VX_API int32_t ArchiveGetFilenameIndex(const char* name);
+VX_API int32_t ArchiveGetFilenameIndexRes(const char* name);
+VX_API int32_t ArchiveGetFilenameIndexFolder(const char* name);
+VX_API int32_t ArchiveGetFilenameIndex_orig(const char* name, uint32_t options);
+VX_API int32_t ArchiveExtractFileNumber(int32_t i);
+VX_API int32_t ArchiveExtractFilename(const char* name);
+VX_API int32_t ArchiveExtractAll(void);
+VX_API int32_t ArchiveExtractAllAux(void);
+VX_API int32_t ArchiveRemoveAllAux(void);
+VX_API int32_t ArchiveRefreshFilenames(void);
+
+/* Reader steps. */
+VX_API int32_t ArchiveReadHeader(char* name, uint32_t* nameLength, uint64_t* dataLength,
+                                 uint32_t* accessTime, uint32_t* modificationTime,
+                                 uint32_t* attributeWord, uint32_t* extraLength,
+                                 uint32_t* trailingLength, uint32_t* options, uint8_t* catalogInfo,
+                                 int32_t* hasCatalogInfo);
+VX_API int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
+                                    int32_t skip);
+VX_API int32_t ArchiveReadSequential(int32_t scanOnly);
+VX_API int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataLength,
+                                  uint32_t modificationTime, uint32_t accessTime,
+                                  uint32_t attributeWord, uint32_t trailingLength, int32_t skip,
+                                  uint32_t options, const uint8_t* catalogInformation);
+VX_API int32_t SDKCvtOutPath(const char* stored, char* out);
+VX_API int32_t AddTwoDir(char* out, const char* folder, const char* name);
+VX_API int32_t ArchiveReallocAndCopy(void** table, uint32_t elementSize, uint32_t newCount,
+                                     uint32_t oldCount);
+
+VX_END_DECLS

@@ -1,0 +1,91 @@
+// Process-wide state of the archive writer and reader. Nothing here is exported.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "vornex/buffer.h"
+#include "vornex/sdk.h"
+
+extern "C" {
+extern int32_t Archive_Out_File;
+extern int32_t Archive_In_File;
+extern int32_t Archive_nAlgorithm;
+extern int32_t Archive_bUseCBC;
+extern int32_t Archive_bFileIndex;
+extern int32_t Archive_bValidateKey;
+extern int32_t Archive_bDirStructure;
+extern int32_t Archive_bRelativePaths;
+extern int32_t Archive_bFileDateTime;
+extern int32_t Archive_bFileAttributes;
+extern int32_t Archive_bHeaderExist;
+extern int32_t Archive_bCompressed;
+extern uint16_t Archive_nMaxKeyLen;
+extern int32_t Archive_nVersion;
+extern uint8_t* Archive_passkey;
+extern uint32_t Archive_nKeyLen;
+extern char* Archive_cSourceDir;
+extern uint32_t Archive_nDirLen;
+extern int32_t Archive_bFirstWrite;
+extern int32_t Archive_bIsReading;
+extern int32_t Archive_bIsStream;
+extern uint32_t Archive_nOsTag;
+extern uint32_t Archive_nFInfoVer;
+extern uint8_t Archive_ValBegin[8];
+extern uint8_t Archive_ValHash[20];
+extern uint64_t Archive_nHeaderPos;
+extern uint64_t Archive_nFNHeaderLength;
+extern int32_t Archive_nNumFiles;
+extern int32_t Archive_bHaveScanned;
+extern int32_t Archive_bAllowAbsolute;
+extern char** Archive_arrFilename;
+extern uint32_t* Archive_arrFilenameLength;
+extern uint64_t* Archive_arrFileLength;
+extern uint32_t* Archive_arrATime;
+extern uint32_t* Archive_arrMTime;
+extern uint32_t* Archive_arrAttrib;
+extern uint32_t* Archive_arrHeaderExtra;
+extern uint32_t* Archive_arrFileExtra;
+extern uint32_t* Archive_arrOptions;
+extern uint8_t** Archive_arrFileInfo; // per entry: a secure block of 144 bytes, or null
+extern uint64_t* Archive_arrFilePos;
+}
+
+namespace vx {
+
+// Capacity of a secure block (0 for null).
+inline uint32_t secureCapacity(const void* p) {
+    if (p == nullptr) return 0;
+    uint32_t n;
+    std::memcpy(&n, static_cast<const uint8_t*>(p) - 4, sizeof n);
+    return n;
+}
+
+// Grows a secure block to at least n bytes, keeping its content; false when refused.
+template <typename T> bool secureGrow(T*& p, uint32_t n) {
+    if (p != nullptr && secureCapacity(p) >= n) return true;
+    void* grown = srealloc(p, n ? n : 1);
+    if (grown == nullptr) return false;
+    p = static_cast<T*>(grown);
+    return true;
+}
+
+// A secure copy of n bytes with a terminating zero; null when refused.
+char* secureString(const void* bytes, uint32_t n);
+
+// e4 of the open archive: the on-disk size of a 4-byte field.
+inline uint32_t e4() {
+    return GetEncryptedSize(Archive_nAlgorithm, 4);
+}
+
+// Forgets the writer's record of indexed lengths.
+void resetWriterTables();
+
+// Releases the reader's per-entry tables.
+void freeEntryTables();
+
+// Resets the extraction's lost-resource-fork note; tells whether any was lost since.
+void clearLostResourceForks();
+bool lostResourceForks();
+
+} // namespace vx

@@ -1,0 +1,136 @@
+// Extraction destinations. A stored name has already been turned into its host form (and
+// through every name callback) when it arrives here; what is checked is exactly the path
+// that is then created, component by component, below an open descriptor of the
+// destination folder.
+#include "archive/extract_path.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "vornex/sdk.h"
+
+namespace vx {
+
+Landing::~Landing() {
+    reset();
+}
+
+void Landing::reset() {
+    if (dirfd >= 0) close(dirfd);
+    dirfd = -1;
+    leaf.clear();
+}
+
+namespace {
+
+bool splitComponents(const char* rest, std::vector<std::string>& parts) {
+    const char* p = rest;
+    for (;;) {
+        const char* slash = std::strchr(p, '/');
+        size_t n = slash ? size_t(slash - p) : std::strlen(p);
+        if (n == 0) return false;
+        std::string part(p, n);
+        if (part == "." || part == "..") return false;
+        parts.push_back(std::move(part));
+        if (!slash) return true;
+        p = slash + 1;
+    }
+}
+
+int openFolder(const char* path) {
+    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Creates the destination folder itself and its missing parents; the caller chose it, so its
+// own links are followed.
+bool makeFolders(const std::string& path) {
+    for (size_t i = 1; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            std::string prefix = path.substr(0, i);
+            if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int32_t landEntry(const char* path, bool create, Landing& out) {
+    out.reset();
+    if (path == nullptr || *path == '\0') return kVxErrFilename;
+    if (std::strlen(path) >= VX_MAX_PATH) return kVxErrNameTooLong;
+    bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
+    std::string root;
+    const char* rest;
+    if (absolute) {
+        if (!Archive_bAllowAbsolute || path[0] != '/') return kVxErrFilename;
+        root = "/";
+        rest = path + 1;
+    } else {
+        if (Archive_cSourceDir == nullptr || Archive_nDirLen == 0) return kVxErrFilename;
+        root.assign(Archive_cSourceDir, Archive_nDirLen);
+        if (std::strncmp(path, root.c_str(), root.size()) != 0) return kVxErrFilename;
+        rest = path + root.size();
+        if (root.back() != '/') {
+            if (*rest != '/') return kVxErrFilename;
+            ++rest;
+        }
+        while (root.size() > 1 && root.back() == '/')
+            root.pop_back();
+    }
+    std::vector<std::string> parts;
+    if (!splitComponents(rest, parts)) return kVxErrFilename;
+
+    int fd = openFolder(root.c_str());
+    if (fd < 0 && errno == ENOENT && create) {
+        if (!makeFolders(root))
+            return errno == EACCES || errno == EPERM ? kVxErrDestDir : kVxErrOpen;
+        fd = openFolder(root.c_str());
+    }
+    if (fd < 0) return kVxErrOpen;
+    // Inside the destination no link is followed; absolute names (an explicit opt-in to
+    // restore in place) take the host's folders as they are.
+    const int follow = absolute ? 0 : O_NOFOLLOW;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        const char* c = parts[i].c_str();
+        int next = openat(fd, c, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        if (next < 0 && errno == ENOENT && create) {
+            if (mkdirat(fd, c, 0777) != 0 && errno != EEXIST) {
+                int err = errno;
+                close(fd);
+                return err == EACCES || err == EPERM || err == EROFS ? kVxErrDestDir : kVxErrOpen;
+            }
+            next = openat(fd, c, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        }
+        close(fd);
+        if (next < 0) return kVxErrOpen;
+        fd = next;
+    }
+    out.dirfd = fd;
+    out.leaf = parts.back();
+    return kVxOK;
+}
+
+int openLandedFile(const Landing& at, bool resource) {
+    bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
+    int flags = O_CLOEXEC | O_CREAT | (absolute ? 0 : O_NOFOLLOW);
+    flags |= resource ? O_RDONLY : (O_WRONLY | O_TRUNC);
+    int fd = openat(at.dirfd, at.leaf.c_str(), flags, 0644);
+    if (fd < 0 && resource && errno == EACCES)
+        fd = openat(at.dirfd, at.leaf.c_str(), (flags & ~O_RDONLY) | O_WRONLY, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace vx

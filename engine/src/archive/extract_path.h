@@ -1,0 +1,31 @@
+// Where an extracted entry may be written: names are checked as they will be used, and the
+// folders below the destination are walked without following links.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vx {
+
+// The folder an entry lands in, held open, and the entry's own name inside it.
+struct Landing {
+    int dirfd = -1;
+    std::string leaf;
+    Landing() = default;
+    Landing(const Landing&) = delete;
+    Landing& operator=(const Landing&) = delete;
+    ~Landing();
+    void reset();
+};
+
+// Checks a host path against the open archive's destination rules (code 6 when refused,
+// 24 when too long) and walks to its folder, creating missing folders when create is set
+// (9 when that is refused for lack of permission, 1 when the walk meets anything but a
+// real folder).
+int32_t landEntry(const char* path, bool create, Landing& out);
+
+// Opens the landed entry: a data fork for writing (created or truncated), or the file
+// whose resource fork is written. Returns a descriptor or -1.
+int openLandedFile(const Landing& at, bool resource);
+
+} // namespace vx

@@ -1,0 +1,389 @@
+// File primitives: forks named by small integers, the engine's own open flags, and the
+// folder and path helpers the archive and wiping engines use.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "archive/forks.h"
+#include "platform/xattr.h"
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+
+extern "C" {
+int32_t _last_error = 0;
+uint32_t File_creator = 0;
+uint32_t File_type = 0;
+}
+
+namespace {
+
+// A data fork is a descriptor. A resource fork is held in a secure block while open and
+// stored back into its attribute when it is closed after a change.
+struct Fork {
+    bool used = false;
+    int fd = -1;
+    bool resource = false;
+    bool dirty = false;
+    uint8_t* data = nullptr;
+    uint32_t length = 0;
+    uint32_t capacity = 0;
+    uint64_t pos = 0;
+};
+
+std::vector<Fork> g_forks;
+
+Fork* lookup(int32_t fork) {
+    if (fork < 0 || size_t(fork) >= g_forks.size() || !g_forks[size_t(fork)].used) {
+        errno = EBADF;
+        return nullptr;
+    }
+    return &g_forks[size_t(fork)];
+}
+
+int32_t slotFor(const Fork& f) {
+    for (size_t i = 0; i < g_forks.size(); ++i) {
+        if (!g_forks[i].used) {
+            g_forks[i] = f;
+            return int32_t(i);
+        }
+    }
+    if (g_forks.size() >= size_t(INT32_MAX)) return -1;
+    g_forks.push_back(f);
+    return int32_t(g_forks.size() - 1);
+}
+
+bool growResource(Fork& f, uint64_t need) {
+    if (need > vx::kResourceForkMax) {
+        errno = EFBIG;
+        return false;
+    }
+    if (need <= f.capacity) return true;
+    uint32_t cap = f.capacity ? f.capacity : 256;
+    while (cap < need)
+        cap *= 2;
+    if (cap > vx::kResourceForkMax) cap = vx::kResourceForkMax;
+    auto* grown = static_cast<uint8_t*>(srealloc(f.data, cap));
+    if (grown == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    f.data = grown;
+    f.capacity = cap;
+    return true;
+}
+
+int64_t seekTo(Fork& f, int64_t offset, int32_t whence) {
+    if (!f.resource) {
+        off_t r = lseek(f.fd, off_t(offset),
+                        whence == 0   ? SEEK_SET
+                        : whence == 1 ? SEEK_CUR
+                                      : SEEK_END);
+        return r < 0 ? -1 : int64_t(r);
+    }
+    int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(f.pos) : int64_t(f.length);
+    if (whence < 0 || whence > 2 || (offset > 0 && base > INT64_MAX - offset) ||
+        base + offset < 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    f.pos = uint64_t(base + offset);
+    return int64_t(f.pos);
+}
+
+} // namespace
+
+namespace vx {
+
+int32_t adoptFork(int fd, int32_t flags) {
+    Fork f;
+    f.used = true;
+    f.fd = fd;
+    f.resource = (flags & VX_FILE_RESOURCE) != 0;
+    bool append = (flags & VX_FILE_APPEND) != 0, truncate = (flags & VX_FILE_TRUNCATE) != 0;
+    if (f.resource) {
+        if (truncate && !append) {
+            f.dirty = true; // the attribute is replaced by an empty fork on close
+        } else if (readResourceFork(fd, &f.data, &f.length) != 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+        f.capacity = f.length;
+        if (append && !truncate) f.pos = f.length;
+    } else {
+        if (append && !truncate && lseek(fd, 0, SEEK_END) < 0) {
+            close(fd);
+            return -1;
+        }
+        if (truncate && !append && ftruncate(fd, 0) != 0) {
+            int err = errno;
+            close(fd);
+            errno = err;
+            return -1;
+        }
+    }
+    int32_t ref = slotFor(f);
+    if (ref < 0) {
+        sfree(f.data);
+        close(fd);
+        errno = EMFILE;
+    }
+    return ref;
+}
+
+int forkDescriptor(int32_t fork) {
+    Fork* f = lookup(fork);
+    return f ? f->fd : -1;
+}
+
+} // namespace vx
+
+extern "C" {
+
+int32_t File_Open(const char* path, int32_t flags) {
+    if (path == nullptr) {
+        errno = EFAULT;
+        return -1;
+    }
+    bool resource = (flags & VX_FILE_RESOURCE) != 0;
+    int oflags = O_CLOEXEC;
+    if (flags & VX_FILE_CREATE) oflags |= O_CREAT;
+    if ((flags & VX_FILE_CREATE) && (flags & VX_FILE_EXCLUSIVE)) oflags |= O_EXCL;
+    if (resource)
+        oflags |= O_RDONLY; // attributes are read and written through any descriptor
+    else if (flags & VX_FILE_READWRITE)
+        oflags |= O_RDWR;
+    else if (flags & VX_FILE_WRITE)
+        oflags |= O_WRONLY;
+    else
+        oflags |= O_RDONLY;
+    int fd = open(path, oflags, 0644);
+    if (fd < 0 && resource && errno == EACCES)
+        fd = open(path, (oflags & ~O_RDONLY) | O_WRONLY, 0644);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    return vx::adoptFork(fd, flags);
+}
+
+int32_t File_SOpen(const char* path, int32_t flags, int32_t /*mode*/) {
+    return File_Open(path, flags);
+}
+
+int32_t File_Close(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return 1;
+    int32_t rc = 0;
+    if (f->resource) {
+        if (f->dirty && vx::writeResourceFork(f->fd, f->data, f->length) != 0) rc = 1;
+        sfree(f->data);
+    }
+    if (close(f->fd) != 0) rc = 1;
+    *f = Fork();
+    return rc;
+}
+
+int32_t File_WritePlaintext(int32_t fork, const void* data, uint32_t n) {
+    Fork* f = lookup(fork);
+    if (f == nullptr || (data == nullptr && n > 0) || n > uint32_t(INT32_MAX)) return -1;
+    if (f->resource) {
+        uint64_t end = f->pos + n;
+        if (!growResource(*f, end)) return -1;
+        if (f->pos > f->length) std::memset(f->data + f->length, 0, size_t(f->pos - f->length));
+        if (n) std::memcpy(f->data + f->pos, data, n);
+        f->pos = end;
+        if (end > f->length) f->length = uint32_t(end);
+        f->dirty = true;
+        return int32_t(n);
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t w = write(f->fd, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return done ? int32_t(done) : -1;
+        }
+        if (w == 0) break;
+        done += uint32_t(w);
+    }
+    return int32_t(done);
+}
+
+int32_t File_ReadPlaintext(int32_t fork, void* data, uint32_t n) {
+    Fork* f = lookup(fork);
+    _last_error = 0;
+    if (f == nullptr || (data == nullptr && n > 0) || n > uint32_t(INT32_MAX)) {
+        _last_error = EBADF;
+        return -1;
+    }
+    if (f->resource) {
+        uint32_t avail = f->pos < f->length ? uint32_t(f->length - f->pos) : 0;
+        uint32_t take = n < avail ? n : avail;
+        if (take) std::memcpy(data, f->data + f->pos, take);
+        f->pos += take;
+        return int32_t(take);
+    }
+    auto* p = static_cast<uint8_t*>(data);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t r = read(f->fd, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            _last_error = errno;
+            return done ? int32_t(done) : -1;
+        }
+        if (r == 0) break;
+        done += uint32_t(r);
+    }
+    return int32_t(done);
+}
+
+int64_t File_lseeki64(int32_t fork, int64_t offset, int32_t whence) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return -1;
+    if (whence < 0 || whence > 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    return seekTo(*f, offset, whence);
+}
+
+int32_t File_lseek(int32_t fork, int32_t offset, int32_t whence) {
+    int64_t r = File_lseeki64(fork, offset, whence);
+    return r > INT32_MAX ? -1 : int32_t(r);
+}
+
+int64_t File_lengthi64(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return -1;
+    if (f->resource) return f->length;
+    struct stat st;
+    return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+int32_t File_length(int32_t fork) {
+    int64_t r = File_lengthi64(fork);
+    return r > INT32_MAX ? -1 : int32_t(r);
+}
+
+int64_t File_telli64(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return -1;
+    return seekTo(*f, 0, 1);
+}
+
+int32_t File_tell(int32_t fork) {
+    int64_t r = File_telli64(fork);
+    return r > INT32_MAX ? -1 : int32_t(r);
+}
+
+int32_t File_eof(int32_t fork) {
+    int64_t pos = File_telli64(fork), len = File_lengthi64(fork);
+    return pos >= 0 && pos == len ? 1 : 0;
+}
+
+int32_t File_commit(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return EBADF;
+    if (f->resource) {
+        if (f->dirty && vx::writeResourceFork(f->fd, f->data, f->length) != 0) return errno;
+        f->dirty = false;
+        return 0;
+    }
+    return fsync(f->fd) == 0 ? 0 : errno;
+}
+
+int32_t File_chsize(int32_t fork, int64_t length) {
+    Fork* f = lookup(fork);
+    if (f == nullptr) return EBADF;
+    if (length < 0) return EINVAL;
+    if (f->resource) {
+        if (!growResource(*f, uint64_t(length))) return errno;
+        if (uint64_t(length) > f->length)
+            std::memset(f->data + f->length, 0, size_t(length - f->length));
+        f->length = uint32_t(length);
+        f->dirty = true;
+        return 0;
+    }
+    return ftruncate(f->fd, off_t(length)) == 0 ? 0 : errno;
+}
+
+int32_t File_remove(const char* path) {
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+int32_t File_rmdir(const char* path) {
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    return rmdir(path) == 0 ? 0 : -1;
+}
+
+int32_t File_mkdir(const char* path) {
+    return path && mkdir(path, 0777) == 0 ? 0 : -1;
+}
+int32_t File_chdir(const char* path) {
+    return path && chdir(path) == 0 ? 0 : -1;
+}
+char* File_getcwd(char* buffer, uint32_t size) {
+    return getcwd(buffer, size);
+}
+int32_t File_stat(const char* path, struct stat* info) {
+    return stat(path, info);
+}
+int32_t File_utime(const char* path, const struct utimbuf* times) {
+    return utime(path, times);
+}
+
+int32_t File_IsFolder(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int32_t SDKFileExists(const char* path) {
+    int32_t fork = File_Open(path, 0);
+    if (fork < 0) return 0;
+    File_Close(fork);
+    return 1;
+}
+
+int32_t SDKDirExists(const char* path) {
+    return path && chdir(path) == 0 ? 1 : 0;
+}
+
+void File_getCreatorTypeDefaults(uint32_t* creator, uint32_t* type) {
+    if (creator) *creator = File_creator;
+    if (type) *type = File_type;
+}
+
+void File_setCreatorTypeDefaults(uint32_t creator, uint32_t type) {
+    File_creator = creator;
+    File_type = type;
+}
+
+void replace_char(char* text, char from, char to) {
+    if (text == nullptr) return;
+    for (; *text; ++text)
+        if (*text == from) *text = to;
+}
+
+void prepend_char(char* text, char c) {
+    if (text == nullptr) return;
+    size_t n = std::strlen(text);
+    std::memmove(text + 1, text, n + 1);
+    text[0] = c;
+}
+
+} // extern "C"

@@ -1,0 +1,22 @@
+// Internal access to the fork table of the file primitives.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Platform result of the last File_ReadPlaintext (0 or an errno value).
+extern int32_t _last_error;
+extern uint32_t File_creator;
+extern uint32_t File_type;
+}
+
+namespace vx {
+
+// Makes a fork reference of an already open descriptor, which the fork then owns. flags are
+// the engine's open flags (resource, truncate, append). Returns -1 (fd closed) on failure.
+int32_t adoptFork(int fd, int32_t flags);
+
+// The descriptor behind a fork, or -1.
+int forkDescriptor(int32_t fork);
+
+} // namespace vx

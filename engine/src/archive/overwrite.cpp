@@ -1,0 +1,90 @@
+// The overwrite-permission table of an extraction: each settled destination and where its
+// data goes. Strings are secure copies; look-ups ignore case.
+#include <strings.h>
+
+#include <cstring>
+
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+
+extern "C" {
+char** Archive_FileOverwriteFrom = nullptr;
+char** Archive_FileOverwriteTo = nullptr;
+int32_t Archive_FileOverwritePermitted = 0;
+}
+
+namespace {
+
+int32_t g_capacity = 0;
+
+char* secureCopy(const char* s) {
+    if (s == nullptr) return nullptr;
+    size_t n = std::strlen(s);
+    if (n >= UINT32_MAX) return nullptr;
+    auto* copy = static_cast<char*>(smalloc(uint32_t(n + 1)));
+    if (copy) std::memcpy(copy, s, n + 1);
+    return copy;
+}
+
+int32_t find(const char* name) {
+    if (name == nullptr) return -1;
+    for (int32_t i = 0; i < Archive_FileOverwritePermitted; ++i)
+        if (Archive_FileOverwriteFrom[i] && strcasecmp(Archive_FileOverwriteFrom[i], name) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+extern "C" {
+
+void InitFileOverwritePermissions(void) {
+    Archive_FileOverwritePermitted = 0;
+}
+
+void KillFileOverwritePermissions(void) {
+    for (int32_t i = 0; i < g_capacity; ++i) {
+        if (Archive_FileOverwriteFrom) sfree(Archive_FileOverwriteFrom[i]);
+        if (Archive_FileOverwriteTo) sfree(Archive_FileOverwriteTo[i]);
+    }
+    sfree(Archive_FileOverwriteFrom);
+    sfree(Archive_FileOverwriteTo);
+    Archive_FileOverwriteFrom = Archive_FileOverwriteTo = nullptr;
+    Archive_FileOverwritePermitted = 0;
+    g_capacity = 0;
+}
+
+void PermitFileOverwrite(const char* from, const char* to) {
+    if (from == nullptr) return;
+    int32_t i = find(from);
+    if (i >= 0 && Archive_FileOverwriteTo[i] != nullptr) return;
+    if (Archive_FileOverwritePermitted == g_capacity) {
+        if (g_capacity > INT32_MAX / 2 - 8) return;
+        int32_t cap = g_capacity ? g_capacity * 2 : 16;
+        auto bytes = uint32_t(size_t(cap) * sizeof(char*));
+        auto* f = static_cast<char**>(srealloc(Archive_FileOverwriteFrom, bytes));
+        if (f == nullptr) return;
+        Archive_FileOverwriteFrom = f;
+        auto* t = static_cast<char**>(srealloc(Archive_FileOverwriteTo, bytes));
+        if (t == nullptr) return;
+        Archive_FileOverwriteTo = t;
+        for (int32_t k = g_capacity; k < cap; ++k)
+            f[k] = t[k] = nullptr;
+        g_capacity = cap;
+    }
+    int32_t k = Archive_FileOverwritePermitted;
+    // Slots past the count may still hold strings of an earlier use of the table.
+    sfree(Archive_FileOverwriteFrom[k]);
+    sfree(Archive_FileOverwriteTo[k]);
+    Archive_FileOverwriteFrom[k] = secureCopy(from);
+    Archive_FileOverwriteTo[k] = secureCopy(to);
+    if (Archive_FileOverwriteFrom[k] == nullptr) return;
+    Archive_FileOverwritePermitted = k + 1;
+}
+
+const char* FileOverwritePermitted(const char* name) {
+    int32_t i = find(name);
+    return i >= 0 ? Archive_FileOverwriteTo[i] : nullptr;
+}
+
+} // extern "C"

@@ -1,0 +1,93 @@
+// Archive writer and reader: round trips of real trees, sizes, progress, callbacks, the
+// passphrase check and versions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "test_archive_support.h"
+#include "vornex/vornex.h"
+
+using namespace vxtest;
+
+namespace {
+
+class ArchiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override { InitVornexSDK(); }
+    void TearDown() override {
+        ArchiveKill();
+        KillVornexSDK();
+    }
+};
+
+// A small but varied tree: empty file and folder, a 2,500,000-byte file, spaces, UTF-8,
+// modes and times, and a resource fork where the file system keeps user attributes.
+void buildTree(const std::string& root, bool withResource, bool big) {
+    makeDirs(root + "/sub dir/deeper");
+    makeDirs(root + "/empty folder");
+    writeFile(root + "/empty.txt", "");
+    writeFile(root + "/five", "12345");
+    writeFile(root + "/sub dir/na\xC3\xAFve caf\xC3\xA9.txt", mixedBytes(13000, 7));
+    writeFile(root + "/sub dir/deeper/exact", mixedBytes(1000000, 9));
+    if (big) writeFile(root + "/big.bin", mixedBytes(2500000, 3));
+    chmod((root + "/five").c_str(), 0640);
+    chmod((root + "/sub dir/deeper").c_str(), 0750);
+    if (withResource) {
+        std::string fork = mixedBytes(3000, 11);
+        setxattr((root + "/five").c_str(), VX_RESOURCE_FORK_XATTR, fork.data(), fork.size(), 0);
+    }
+    // Fixed times, so the comparison sees restored values rather than fresh ones.
+    std::vector<std::string> all = listTree(root);
+    for (size_t i = 0; i < all.size(); ++i) {
+        struct timespec t[2] = {{1000000000 + long(i) * 1000, 0}, {1200000000 + long(i) * 77, 0}};
+        utimensat(AT_FDCWD, all[i].c_str(), t, 0);
+    }
+}
+
+struct Combo {
+    int32_t algorithm;
+    bool cbc, compress, index;
+};
+
+std::string comboName(const Combo& c) {
+    return "alg " + std::to_string(c.algorithm) + (c.cbc ? " cbc" : "") +
+           (c.compress ? " zip" : "") + (c.index ? " index" : "");
+}
+
+} // namespace
+
+TEST_F(ArchiveTest, RoundTripsEveryWritableCombination) {
+    ScratchDir dir;
+    std::string src = dir / "src";
+    bool xattrs = userXattrsWork(dir.path());
+    if (!xattrs) std::printf("note: no user attributes under /tmp; resource forks not exercised\n");
+    buildTree(src, xattrs, true);
+    std::vector<std::string> items = listTree(src);
+    int n = 0;
+    for (int32_t alg : {1, 2, 4, 5, 7, 9})
+        for (bool cbc : {false, true})
+            for (bool compress : {false, true})
+                for (bool index : {false, true}) {
+                    Combo c{alg, cbc, compress, index};
+                    SCOPED_TRACE(comboName(c));
+                    std::string archive = dir / ("a" + std::to_string(n) + ".vxa");
+                    std::string out = dir / ("out" + std::to_string(n++));
+                    WriteOptions o;
+                    o.algorithm = alg;
+                    o.cbc = cbc;
+                    o.compress = compress;
+                    o.index = index;
+                    ASSERT_EQ(0, writeArchive(archive, src + "/", items, o));
+                    ASSERT_EQ(0, extractArchive(archive, out + "/", o.passphrase));
+                    EXPECT_EQ("", compareTrees(src, out));
+                    unlink(archive.c_str());
+                }
+}
