@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "crypto/block_io.h"
 #include "engine_state.h"
 #include "vornex/wipe.h"
 
@@ -115,19 +116,17 @@ void Blowfish_Init(const uint8_t* key, int32_t length) {
 }
 
 void Blowfish_Encrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t l = vx::loadBE32(in);
-    uint32_t r = vx::loadBE32(in + 4);
+    uint32_t l, r;
+    vx::loadBlock(in, l, r);
     encryptHalves(l, r);
-    vx::storeBE32(out, l);
-    vx::storeBE32(out + 4, r);
+    vx::storeBlock(out, l, r);
 }
 
 void Blowfish_Decrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t l = vx::loadBE32(in);
-    uint32_t r = vx::loadBE32(in + 4);
+    uint32_t l, r;
+    vx::loadBlock(in, l, r);
     decryptHalves(l, r);
-    vx::storeBE32(out, l);
-    vx::storeBE32(out + 4, r);
+    vx::storeBlock(out, l, r);
 }
 
 void Blowfish_Kill(void) {

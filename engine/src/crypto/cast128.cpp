@@ -1,6 +1,7 @@
 // CAST-128 (RFC 2144): keys of up to 16 bytes, 12 rounds for keys of 80 bits or less, else 16.
 #include "crypto/cast128.h"
 
+#include "crypto/block_io.h"
 #include "engine_state.h"
 #include "vornex/wipe.h"
 
@@ -141,8 +142,8 @@ void CAST_Init(const uint8_t* key, int32_t length) {
 }
 
 void CAST_Encrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t l = vx::loadBE32(in);
-    uint32_t r = vx::loadBE32(in + 4);
+    uint32_t l, r;
+    vx::loadBlock(in, l, r);
     uint32_t t = 0;
     l ^= f1(t, r, 0);
     r ^= f2(t, l, 1);
@@ -162,14 +163,13 @@ void CAST_Encrypt(const uint8_t* in, uint8_t* out) {
         l ^= f3(t, r, 14);
         r ^= f1(t, l, 15);
     }
-    vx::storeBE32(out, r);
-    vx::storeBE32(out + 4, l);
+    vx::storeBlock(out, r, l);
     scrubWorking(l, r, t);
 }
 
 void CAST_Decrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t l = vx::loadBE32(in);
-    uint32_t r = vx::loadBE32(in + 4);
+    uint32_t l, r;
+    vx::loadBlock(in, l, r);
     uint32_t t = 0;
     if (CAST_rounds > 12) {
         l ^= f1(t, r, 15);
@@ -189,8 +189,7 @@ void CAST_Decrypt(const uint8_t* in, uint8_t* out) {
     r ^= f3(t, l, 2);
     l ^= f2(t, r, 1);
     r ^= f1(t, l, 0);
-    vx::storeBE32(out, r);
-    vx::storeBE32(out + 4, l);
+    vx::storeBlock(out, r, l);
     scrubWorking(l, r, t);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "crypto/block_io.h"
 #include "engine_state.h"
 #include "vornex/wipe.h"
 
@@ -262,17 +263,17 @@ void DES_Init(const uint8_t* key, int32_t /*length: always 8 bytes*/) {
 }
 
 void DES_Encrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t block[2] = {vx::loadBE32(in), vx::loadBE32(in + 4)};
+    uint32_t block[2];
+    vx::loadBlock(in, block[0], block[1]);
     desRounds(block, DES_EncKey);
-    vx::storeBE32(out, block[0]);
-    vx::storeBE32(out + 4, block[1]);
+    vx::storeBlock(out, block[0], block[1]);
 }
 
 void DES_Decrypt(const uint8_t* in, uint8_t* out) {
-    uint32_t block[2] = {vx::loadBE32(in), vx::loadBE32(in + 4)};
+    uint32_t block[2];
+    vx::loadBlock(in, block[0], block[1]);
     desRounds(block, DES_DecKey);
-    vx::storeBE32(out, block[0]);
-    vx::storeBE32(out + 4, block[1]);
+    vx::storeBlock(out, block[0], block[1]);
 }
 
 void DES_Kill(void) {
