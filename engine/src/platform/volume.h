@@ -1,0 +1,56 @@
+// Volumes on Linux: a volume is a mounted file system, named by its mount point and designated
+// by a small negative reference number that stays the same for the life of the process.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vx::volume {
+
+struct MountEntry {
+    std::string mountPoint;
+    std::string fsType;
+    dev_t device = 0; // from the major:minor field
+    bool readOnly = false;
+};
+
+// Every mount of the process's mount namespace, in the kernel's order.
+std::vector<MountEntry> mounts();
+
+// The mount point of the volume holding path (after resolving links), or "" if it cannot be
+// resolved. errno is left set on failure.
+std::string mountPointOf(const std::string& path);
+
+// The reference number of a mount point, assigned on first use (-1, -2, ...); 0 when the table
+// of the process is full.
+int16_t refNumFor(const std::string& mountPoint);
+
+// The mount point a reference number stands for, or "" when it was never assigned.
+std::string mountPointFor(int16_t refNum);
+
+// Allocation unit of the file system holding path (its fundamental block size).
+// Returns 0 and sets *status (6 unresolved path, 7 volume query failed) on failure.
+uint32_t blockSizeOf(const char* path, int32_t* status);
+
+struct Space {
+    uint32_t blockSize = 0;
+    uint64_t freeBytes = 0;     // what an unprivileged user may still use
+    uint64_t reservedBytes = 0; // free blocks kept for the superuser
+};
+
+// Reads the figures of the file system holding path; false (errno set) when statvfs fails.
+bool spaceOf(const std::string& path, Space* out);
+
+// The folder of the volume at mountPoint where a fill file can be made by this user: the
+// root when it is writable, else the first writable folder on the same volume of the user's
+// home folder, the user's trash folders, /var/tmp and /tmp. "" when there is none.
+std::string fillFolderFor(const std::string& mountPoint);
+
+// The user's trash folders on the volume at mountPoint that exist: ".Trashes/<uid>",
+// ".Trash/<uid>" and ".Trash-<uid>" at its root, and the home trash when it lies there.
+std::vector<std::string> userTrashFolders(const std::string& mountPoint);
+
+} // namespace vx::volume

@@ -1,0 +1,282 @@
+// Free-space and slack wiping, and the two volume queries.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine_state.h"
+#include "platform/volume.h"
+#include "vornex/sdk.h"
+#include "vornex/wipe.h"
+#include "wipe/wipe_internal.h"
+
+namespace vx::wipe {
+namespace {
+
+constexpr uint32_t kFillUnit = 10000000;
+constexpr int kNameAttempts = 10001;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Seen by the signal handler, so plain storage only.
+char g_fillPath[PATH_MAX];
+volatile sig_atomic_t g_signal = 0;
+
+extern "C" void onTerminatingSignal(int sig) {
+    g_signal = sig;
+    // The space comes back at once; the record goes when the wipe loop sees the flag.
+    if (g_fillPath[0] != '\0') unlink(g_fillPath);
+}
+
+// Catches the terminating signals for the life of one free-space wipe. When one came, the
+// guard hands it on to the previous disposition as it goes, after the fill file (declared
+// later, so gone first) was removed with its record.
+class SignalGuard {
+  public:
+    SignalGuard() {
+        g_signal = 0;
+        struct sigaction sa {};
+        sa.sa_handler = onTerminatingSignal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (size_t i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &sa, &m_previous[i]);
+    }
+    ~SignalGuard() {
+        for (size_t i = 0; i < 3; ++i)
+            sigaction(kSignals[i], &m_previous[i], nullptr);
+        if (const int sig = g_signal; sig != 0) raise(sig);
+    }
+    SignalGuard(const SignalGuard&) = delete;
+    SignalGuard& operator=(const SignalGuard&) = delete;
+
+  private:
+    struct sigaction m_previous[3];
+};
+
+// The fill file: created, recorded, and removed with its record on every way out.
+class FillFile {
+  public:
+    FillFile(std::string path, int fd, const char* key)
+        : m_path(std::move(path)), m_fd(fd), m_key(key) {
+        // The first byte goes last, so the handler never sees half a path.
+        if (m_path.size() < sizeof g_fillPath) {
+            std::memcpy(g_fillPath + 1, m_path.c_str() + 1, m_path.size());
+            g_fillPath[0] = m_path[0];
+        }
+    }
+    FillFile(const FillFile&) = delete;
+    FillFile& operator=(const FillFile&) = delete;
+    ~FillFile() { discard(); }
+
+    int fd() const { return m_fd; }
+
+    void record() {
+        SaveWipeFileName(m_path.c_str(), m_key);
+        m_recorded = true;
+    }
+
+    // Closes and deletes the file, then drops the record: a crash in between leaves a record
+    // of a missing file rather than a full volume nobody knows about.
+    bool discard() {
+        if (m_done) return true;
+        m_done = true;
+        ::close(m_fd);
+        const bool removed = unlink(m_path.c_str()) == 0 || errno == ENOENT;
+        g_fillPath[0] = '\0';
+        if (m_recorded) DeleteSavedFile(m_key);
+        return removed;
+    }
+
+  private:
+    std::string m_path;
+    int m_fd;
+    const char* m_key;
+    bool m_recorded = false;
+    bool m_done = false;
+};
+
+int createFillFile(const std::string& folder, std::string* path) {
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "_temp%08x.vorx", unsigned(std::rand()));
+        *path = prefix + name;
+        const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// Bytes the volume still gives an unprivileged user; the fill never takes the superuser's
+// reserve, even when the wipe runs as root.
+uint64_t unprivilegedRoom(int fd) {
+    struct statvfs vfs;
+    if (fstatvfs(fd, &vfs) != 0) return UINT64_MAX;
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    return uint64_t(vfs.f_bavail) * unit;
+}
+
+// Writes up to n bytes at offset; stops quietly where the volume stops taking them.
+uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t w = pwrite(fd, data + done, size_t(n - done), offset + int64_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += uint64_t(w);
+    }
+    return done;
+}
+
+// One write of the fill: the first pass claims blocks while the volume has room for a user;
+// later passes rewrite exactly those blocks and never grow the file.
+void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, uint64_t* claimed) {
+    if (claiming) {
+        const uint64_t room = unprivilegedRoom(fd);
+        if (n > room) n = room;
+        const uint64_t done = writeSome(fd, Wipe_buffer, n, offset);
+        if (uint64_t(offset) + done > *claimed) *claimed = uint64_t(offset) + done;
+    } else if (uint64_t(offset) < *claimed) {
+        if (n > *claimed - uint64_t(offset)) n = *claimed - uint64_t(offset);
+        writeSome(fd, Wipe_buffer, n, offset);
+    }
+    fdatasync(fd);
+}
+
+} // namespace
+
+std::string currentFillFile() {
+    return g_fillPath;
+}
+
+int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key) {
+    const uint64_t full = freeBytes / kFillUnit * kFillUnit;
+    const uint64_t rest = freeBytes % kFillUnit;
+
+    SignalGuard signals;
+    std::string path;
+    const int fd = createFillFile(folder, &path);
+    if (fd < 0) return kVxErrOpen;
+    FillFile fill(path, fd, key);
+    if (ftruncate(fd, 0) != 0) return kVxErrOpen;
+    fill.record();
+
+    auto* grown = static_cast<uint8_t*>(srealloc(Wipe_buffer, kFillUnit));
+    if (grown == nullptr) return kVxErrMemory;
+    Wipe_buffer = grown;
+
+    const int64_t total = int64_t(freeBytes) * Wipe_nDiskPasses;
+    uint64_t claimed = 0;
+    for (int32_t pass = 0; pass < Wipe_nDiskPasses; ++pass) {
+        const int64_t base = int64_t(freeBytes) * pass;
+        reportProgress(base, total, nullptr);
+        fillPattern(Wipe_buffer, kFillUnit, pass);
+        for (uint64_t written = 0; written < full; written += kFillUnit) {
+            writeFill(fd, kFillUnit, int64_t(written), pass == 0, &claimed);
+            reportProgress(base + int64_t(written), total, nullptr);
+            if (!shouldContinue() || g_signal != 0) return kVxErrCancelled;
+        }
+        writeFill(fd, rest, int64_t(full), pass == 0, &claimed);
+        if (g_signal != 0) return kVxErrCancelled;
+    }
+    return fill.discard() ? kVxOK : kVxErrSecureDelete;
+}
+
+int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
+    struct stat before;
+    const bool haveTimes = path != nullptr && stat(path, &before) == 0;
+
+    int64_t length = 0;
+    if (!fork.length(&length)) {
+        fork.close();
+        return kVxErrWrite;
+    }
+    const uint32_t slack = blockSize == 0 || !fork.occupiesBlocks()
+                               ? 0
+                               : uint32_t((blockSize - length % blockSize) % blockSize);
+    if (slack == 0) {
+        fork.close();
+        return kVxOK;
+    }
+
+    auto* grown = static_cast<uint8_t*>(srealloc(Wipe_buffer, slack));
+    if (grown == nullptr) return kVxErrMemory;
+    Wipe_buffer = grown;
+
+    bool written = true;
+    for (int32_t pass = 0; pass < Wipe_nDiskPasses && written; ++pass) {
+        fillPattern(Wipe_buffer, slack, pass);
+        written = fork.writeAt(length, Wipe_buffer, slack) && fork.flush();
+    }
+    if (!fork.setLength(length)) return kVxErrResize;
+    fork.close();
+    if (haveTimes) {
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        utimensat(AT_FDCWD, path, times, 0);
+    }
+    // Slack that could not be overwritten is not reported as wiped.
+    return written ? kVxOK : kVxErrWrite;
+}
+
+} // namespace vx::wipe
+
+extern "C" {
+
+int32_t WipeFreeSpaceVol(int16_t volume, const char* key) {
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    const std::string mountPoint = vx::volume::mountPointFor(volume);
+    vx::volume::Space space;
+    if (mountPoint.empty() || !vx::volume::spaceOf(mountPoint, &space)) return kVxErrVolume;
+    const std::string folder = vx::volume::fillFolderFor(mountPoint);
+    if (folder.empty()) return kVxErrOpen;
+    return vx::wipe::fillFreeSpace(folder, space.freeBytes, key);
+}
+
+int32_t WipeFileSlack(const char* path) {
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    int32_t status = kVxOK;
+    const uint32_t blockSize = vx::volume::blockSizeOf(path, &status);
+    if (status != kVxOK) return status;
+    // Only the file's bytes have slack: the resource-fork attribute has no block tail.
+    auto data = vx::wipe::openDataFork(path);
+    if (!data) return kVxErrOpen;
+    return vx::wipe::overwriteSlack(*data, path, blockSize);
+}
+
+int32_t GetVolumeInfo(int16_t volume, uint32_t* blockSize, uint64_t* freeBytes, char* rootPath) {
+    uint32_t unusedSize;
+    uint64_t unusedFree;
+    if (blockSize == nullptr) blockSize = &unusedSize;
+    if (freeBytes == nullptr) freeBytes = &unusedFree;
+    *blockSize = 0;
+    *freeBytes = 0;
+    const std::string mountPoint = vx::volume::mountPointFor(volume);
+    vx::volume::Space space;
+    if (mountPoint.empty() || mountPoint.size() >= VX_MAX_PATH ||
+        !vx::volume::spaceOf(mountPoint, &space))
+        return kVxErrVolume;
+    *blockSize = space.blockSize;
+    *freeBytes = space.freeBytes;
+    if (rootPath) std::memcpy(rootPath, mountPoint.c_str(), mountPoint.size() + 1);
+    return kVxOK;
+}
+
+int32_t GetVolumeRefNum(const char* path, int16_t* volume) {
+    if (path == nullptr || volume == nullptr) return EINVAL;
+    errno = 0;
+    const std::string mountPoint = vx::volume::mountPointOf(path);
+    if (mountPoint.empty()) return errno ? errno : ENOENT;
+    const int16_t ref = vx::volume::refNumFor(mountPoint);
+    if (ref == 0) return ENFILE;
+    *volume = ref;
+    return 0;
+}
+}

@@ -1,0 +1,89 @@
+// Secure deletion of one file: every pass of the cycle over both forks, then the unlink.
+#include <unistd.h>
+
+#include "engine_state.h"
+#include "platform/volume.h"
+#include "vornex/sdk.h"
+#include "vornex/wipe.h"
+#include "wipe/wipe_internal.h"
+
+namespace vx::wipe {
+namespace {
+
+uint32_t chunkSizeFor(int64_t length) {
+    if (length > 1000000000) return 10000000;
+    if (length > 10000000) return 1000000;
+    if (length >= 1000) return uint32_t(length / 10);
+    return 10;
+}
+
+int32_t failWrite(Fork& fork) {
+    fork.close();
+    return kVxErrWrite;
+}
+
+} // namespace
+
+int32_t overwriteFork(Fork& fork, const char* name, uint32_t blockSize) {
+    int64_t length = 0;
+    if (!fork.length(&length)) return failWrite(fork);
+    if (blockSize != 0) length = (length + blockSize - 1) / blockSize * blockSize;
+
+    const uint32_t chunk = chunkSizeFor(length);
+    auto* grown = static_cast<uint8_t*>(srealloc(Wipe_buffer, chunk));
+    if (grown == nullptr) return kVxErrMemory;
+    Wipe_buffer = grown;
+
+    const int64_t wholeChunks = length / chunk;
+    const uint32_t rest = uint32_t(length % chunk);
+    const int64_t total = length * Wipe_nDiskPasses;
+    int64_t done = 0;
+
+    // A pass that does not reach the medium ends the wipe: nothing may be reported as
+    // overwritten that was not.
+    for (int32_t pass = 0; pass < Wipe_nDiskPasses; ++pass) {
+        fillPattern(Wipe_buffer, chunk, pass);
+        int64_t offset = 0;
+        for (int64_t i = 0; i < wholeChunks; ++i, offset += chunk) {
+            if (!fork.writeAt(offset, Wipe_buffer, chunk)) return failWrite(fork);
+            reportProgress(done, total, name);
+            done += chunk;
+            if (!shouldContinue()) {
+                fork.close();
+                return kVxErrCancelled;
+            }
+        }
+        if (!fork.writeAt(offset, Wipe_buffer, rest) || !fork.flush()) return failWrite(fork);
+    }
+    fork.setLength(0);
+    fork.close();
+    return kVxOK;
+}
+
+} // namespace vx::wipe
+
+extern "C" {
+
+int32_t WipeFile(const char* path) {
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    vx::reportProgress(0, 100, path);
+
+    int32_t status = kVxOK;
+    const uint32_t blockSize = vx::volume::blockSizeOf(path, &status);
+    if (status != kVxOK) return status;
+
+    auto data = vx::wipe::openDataFork(path);
+    if (!data) return kVxErrOpen;
+    if (int32_t rc = vx::wipe::overwriteFork(*data, path, blockSize); rc != kVxOK) return rc;
+
+    // The attribute holding the resource fork lives outside the file's blocks, so it is
+    // overwritten at its own length.
+    auto resource = vx::wipe::openResourceFork(path);
+    if (!resource) return kVxErrOpen;
+    if (int32_t rc = vx::wipe::overwriteFork(*resource, path, 0); rc != kVxOK) return rc;
+
+    if (unlink(path) != 0) return kVxErrSecureDelete;
+    vx::reportProgress(0, 0, path);
+    return kVxOK;
+}
+}

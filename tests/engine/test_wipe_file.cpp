@@ -1,0 +1,226 @@
+// Secure deletion of files: the pass cycle on the medium, progress, cancellation and the
+// failures that must keep the file.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "vornex/wipe.h"
+#include "wipe/wipe_internal.h"
+
+namespace {
+
+constexpr const char* kResourceFork = "user.com.apple.ResourceFork";
+
+struct Report {
+    int64_t done, total;
+    std::string text;
+};
+
+struct Recorder {
+    std::vector<Report> reports;
+    int continueCalls = 0;
+    int stopAtCall = 0;  // 0: never stop
+    std::string watched; // file whose bytes are sampled at every report
+    std::vector<std::vector<uint8_t>> samples;
+};
+
+int32_t onProgress(int64_t done, int64_t total, const char* text, void* cookie) {
+    auto* r = static_cast<Recorder*>(cookie);
+    r->reports.push_back({done, total, text ? text : ""});
+    if (!r->watched.empty() && total > 0 && total != 100) {
+        std::vector<uint8_t> bytes(4096);
+        const int fd = open(r->watched.c_str(), O_RDONLY);
+        const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+        close(fd);
+        bytes.resize(n > 0 ? size_t(n) : 0);
+        r->samples.push_back(bytes);
+    }
+    return 0;
+}
+
+int32_t onContinue(void* cookie) {
+    auto* r = static_cast<Recorder*>(cookie);
+    return ++r->continueCalls == r->stopAtCall ? 0 : 1;
+}
+
+class WipeFileTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        char tmpl[] = "/tmp/vx-wipe-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        SetProgressCallback(onProgress, &m_rec);
+        SetContinueCallback(onContinue, &m_rec);
+    }
+    void TearDown() override {
+        EngineTest::TearDown();
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string makeFile(const std::string& name, size_t length, char fill = 'm') {
+        const std::string path = m_dir + "/" + name;
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_GE(fd, 0);
+        const std::string bytes(length, fill);
+        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+        close(fd);
+        return path;
+    }
+
+    static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+    static off_t sizeOf(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+    }
+
+    std::string m_dir;
+    Recorder m_rec;
+};
+
+// The chunk arithmetic of one fork with a given block size.
+TEST_F(WipeFileTest, HandleReportsWholeChunksOfTheBlockMultiple) {
+    struct Case {
+        size_t length;
+        uint32_t blockSize;
+        size_t reports;
+        int64_t lastDone, total;
+    } cases[] = {
+        {999, 4096, 40, 15951, 16384}, // C = 409, six bytes of rest per pass
+        {1000, 0, 40, 3900, 4000},     // C = 100, no rest
+        {5, 0, 0, 0, 0},               // below one chunk: nothing reported
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        m_rec.reports.clear();
+        const std::string path = makeFile("h", c.length);
+        auto fork = vx::wipe::openDataFork(path.c_str());
+        ASSERT_TRUE(fork);
+        ASSERT_EQ(vx::wipe::overwriteFork(*fork, path.c_str(), c.blockSize), 0);
+        ASSERT_EQ(m_rec.reports.size(), c.reports);
+        if (c.reports) {
+            EXPECT_EQ(m_rec.reports.back().done, c.lastDone);
+            EXPECT_EQ(m_rec.reports.back().total, c.total);
+            EXPECT_EQ(m_rec.reports.back().text, path);
+        }
+        EXPECT_EQ(sizeOf(path), 0) << "the fork is emptied";
+    }
+}
+
+// Every pass reaches the file before the next begins: zeros, ones, random, its complement,
+// and zeros again for a fifth pass.
+TEST_F(WipeFileTest, PassesWriteTheCycleOverTheWholeFile) {
+    SetDiskPasses(5);
+    const std::string path = makeFile("cycle", 1000);
+    m_rec.watched = path;
+    auto fork = vx::wipe::openDataFork(path.c_str());
+    ASSERT_TRUE(fork);
+    ASSERT_EQ(vx::wipe::overwriteFork(*fork, path.c_str(), 0), 0);
+    // Ten chunks of 100 per pass: the sample after the last chunk of a pass shows the pass whole.
+    ASSERT_EQ(m_rec.samples.size(), 50u);
+    std::vector<std::vector<uint8_t>> afterPass;
+    for (size_t pass = 0; pass < 5; ++pass)
+        afterPass.push_back(m_rec.samples[pass * 10 + 9]);
+    for (const auto& s : afterPass)
+        ASSERT_EQ(s.size(), 1000u);
+    EXPECT_EQ(afterPass[0], std::vector<uint8_t>(1000, 0x00));
+    EXPECT_EQ(afterPass[1], std::vector<uint8_t>(1000, 0xFF));
+    // The random pass repeats one chunk of random bytes; it is neither constant nor the marker.
+    EXPECT_NE(afterPass[2], std::vector<uint8_t>(1000, afterPass[2][0]));
+    for (size_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(uint8_t(~afterPass[2][i]), afterPass[3][i]) << i;
+    EXPECT_EQ(afterPass[4], std::vector<uint8_t>(1000, 0x00));
+}
+
+TEST_F(WipeFileTest, DeletesTheFileWithStartAndEndReports) {
+    for (size_t length : {size_t(0), size_t(70000)}) {
+        SCOPED_TRACE(length);
+        m_rec.reports.clear();
+        const std::string path = makeFile("f", length);
+        ASSERT_EQ(WipeFile(path.c_str()), 0);
+        EXPECT_FALSE(exists(path));
+        ASSERT_GE(m_rec.reports.size(), 2u);
+        EXPECT_EQ(m_rec.reports.front().done, 0);
+        EXPECT_EQ(m_rec.reports.front().total, 100);
+        EXPECT_EQ(m_rec.reports.back().done, 0);
+        EXPECT_EQ(m_rec.reports.back().total, 0);
+        EXPECT_EQ(m_rec.reports.back().text, path);
+        if (length == 0) {
+            EXPECT_EQ(m_rec.reports.size(), 2u) << "an empty file has no chunks";
+        }
+    }
+}
+
+TEST_F(WipeFileTest, ResourceForkAttributeIsOverwrittenAndRemoved) {
+    const std::string path = makeFile("res", 10);
+    const std::string marker(300, 'R');
+    if (setxattr(path.c_str(), kResourceFork, marker.data(), marker.size(), 0) != 0)
+        GTEST_SKIP() << "user extended attributes are not supported under /tmp";
+    // Stop after the data fork and the first chunk of the resource fork: the attribute must
+    // already hold the first pattern at the fork's own length.
+    // Data fork: L = one block, C = L/10 -> 10 chunks x 4 passes = 40 continue calls; +1 start.
+    m_rec.stopAtCall = 42;
+    ASSERT_EQ(WipeFile(path.c_str()), 13);
+    std::string value(1024, '\0');
+    const ssize_t n = getxattr(path.c_str(), kResourceFork, value.data(), value.size());
+    ASSERT_EQ(n, 300);
+    EXPECT_EQ(value.substr(0, 300), std::string(300, '\0')) << "first pass: zeros";
+
+    m_rec.stopAtCall = 0;
+    ASSERT_EQ(WipeFile(path.c_str()), 0);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(WipeFileTest, FailuresKeepTheFile) {
+    const std::string file = makeFile("keep", 5000);
+    // Cancelled at the first chunk: the file stays, lengthened to the block multiple at most.
+    m_rec.stopAtCall = 2;
+    EXPECT_EQ(WipeFile(file.c_str()), 13);
+    EXPECT_TRUE(exists(file));
+    EXPECT_GE(sizeOf(file), 5000);
+    m_rec.stopAtCall = 0;
+
+    EXPECT_EQ(WipeFile(m_dir.c_str()), 1) << "a directory";
+    EXPECT_TRUE(exists(m_dir));
+    EXPECT_EQ(WipeFile((m_dir + "/missing").c_str()), 6);
+
+    m_rec.continueCalls = 0;
+    m_rec.reports.clear();
+    m_rec.stopAtCall = 1;
+    EXPECT_EQ(WipeFile(file.c_str()), 13) << "asked before anything is done";
+    EXPECT_TRUE(m_rec.reports.empty());
+}
+
+// A pass the volume refuses (here: beyond the file-size limit, mid-pass) ends the wipe with 17:
+// the file stays and no end-of-file report claims it deleted.
+TEST_F(WipeFileTest, WriteFailureMidPassKeepsTheFile) {
+    const std::string path = makeFile("fail", 100000, 'S');
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = 50000;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int32_t rc = WipeFile(path.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(rc, 17);
+    EXPECT_TRUE(exists(path));
+    EXPECT_EQ(sizeOf(path), 100000);
+    for (const Report& r : m_rec.reports)
+        EXPECT_NE(r.total, 0) << "reported as deleted";
+    // The start report, then the chunks below the limit: the failure came in the middle.
+    EXPECT_GE(m_rec.reports.size(), 2u);
+    EXPECT_LT(m_rec.reports.size(), 11u);
+}
+
+} // namespace

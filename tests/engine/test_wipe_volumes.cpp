@@ -1,0 +1,307 @@
+// Wiping on real small file systems mounted for the test: an ext4 image on a loop device,
+// whose raw bytes are searched afterwards, and a tmpfs. Skipped where mounting is not
+// permitted.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "platform/volume.h"
+#include "vornex/wipe.h"
+
+namespace {
+
+// Runs a program with its arguments, quietly; true when it exits with 0.
+bool run(const std::vector<std::string>& argv) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<char*> args;
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string uniqueMarker() {
+    std::random_device rd;
+    std::ostringstream s;
+    s << "VX-MARKER-" << std::hex << rd() << rd() << rd() << "-END";
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+size_t countIn(const std::string& image, const std::string& marker) {
+    std::ifstream in(image, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0;
+    for (size_t at = raw.find(marker); at != std::string::npos; at = raw.find(marker, at + 1))
+        ++n;
+    return n;
+}
+
+struct Report {
+    int64_t done, total;
+};
+
+struct Watch {
+    std::vector<Report> reports;
+    std::string volume; // sampled at every report
+    uint64_t minFreeBlocks = UINT64_MAX;
+};
+
+int32_t onProgress(int64_t done, int64_t total, const char*, void* cookie) {
+    auto* w = static_cast<Watch*>(cookie);
+    w->reports.push_back({done, total});
+    struct statvfs vfs;
+    if (!w->volume.empty() && statvfs(w->volume.c_str(), &vfs) == 0 &&
+        vfs.f_bfree < w->minFreeBlocks)
+        w->minFreeBlocks = vfs.f_bfree;
+    return 0;
+}
+
+std::string g_recordedPath;
+void saveRecord(const char* path, const char*) {
+    g_recordedPath = path;
+}
+void deleteRecord(const char*) {}
+
+class VolumeTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        char tmpl[] = "/tmp/vx-vol-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        m_dir = tmpl;
+        m_mount = m_dir + "/mnt";
+        m_image = m_dir + "/volume.img";
+        ASSERT_EQ(mkdir(m_mount.c_str(), 0755), 0);
+        SetProgressCallback(onProgress, &m_watch);
+        g_recordedPath.clear();
+    }
+    void TearDown() override {
+        SetWipeRecordHandlers(nullptr, nullptr);
+        unmount();
+        EngineTest::TearDown();
+        std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    // A 16 MB ext4 image with 4,096-byte blocks; reservedPercent for the superuser.
+    void mountExt4(int reservedPercent, bool journal = true) {
+        const int fd = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, 16 << 20), 0);
+        close(fd);
+        if (!run({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", std::to_string(reservedPercent),
+                  "-O", journal ? "has_journal" : "^has_journal", m_image}))
+            GTEST_SKIP() << "mkfs.ext4 is not available; ext4 wipe tests skipped";
+        remountExt4(false);
+    }
+
+    void remountExt4(bool readOnly) {
+        unmount();
+        std::vector<std::string> argv{"mount", "-t",   "ext4", "-o", readOnly ? "loop,ro" : "loop",
+                                      m_image, m_mount};
+        if (!run(argv))
+            GTEST_SKIP() << "mounting a loop-device ext4 image is not permitted here "
+                            "(needs root and /dev/loop*); ext4 wipe tests skipped";
+        m_mounted = true;
+    }
+
+    void mountTmpfs(const std::string& options) {
+        if (mount("tmpfs", m_mount.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno)
+                         << "); tmpfs wipe tests skipped";
+        m_mounted = true;
+    }
+
+    void unmount() {
+        if (!m_mounted) return;
+        sync();
+        ASSERT_EQ(umount2(m_mount.c_str(), 0), 0) << std::strerror(errno);
+        m_mounted = false;
+    }
+
+    int16_t volumeRef() {
+        int16_t ref = 0;
+        EXPECT_EQ(GetVolumeRefNum(m_mount.c_str(), &ref), 0);
+        return ref;
+    }
+
+    std::string m_dir, m_mount, m_image;
+    bool m_mounted = false;
+    Watch m_watch;
+};
+
+// Without a journal: a journaling file system also keeps the inode blocks that held an
+// attribute's earlier values in its journal, where no overwrite of the file can reach them.
+// (File data is not journaled in the default ordered mode; the free-space test below runs
+// with a journal.)
+TEST_F(VolumeTest, WipeFileLeavesNoCopyOnExt4) {
+    mountExt4(0, false);
+    if (IsSkipped()) return;
+    const std::string marker = uniqueMarker();
+    std::string big;
+    while (big.size() < 600000)
+        big += marker;
+    writeFile(m_mount + "/small", marker + std::string(999 - marker.size(), 's'));
+    writeFile(m_mount + "/big", big);
+    writeFile(m_mount + "/forked", "data");
+    const bool attrs = setxattr((m_mount + "/forked").c_str(), "user.com.apple.ResourceFork",
+                                marker.data(), marker.size(), 0) == 0;
+    remountExt4(false);
+    unmount();
+    ASSERT_GT(countIn(m_image, marker), 2u) << "the marker must reach the image first";
+
+    remountExt4(false);
+    for (const char* name : {"small", "big", "forked"}) {
+        SCOPED_TRACE(name);
+        const std::string path = m_mount + "/" + name;
+        EXPECT_EQ(WipeFile(path.c_str()), 0);
+        EXPECT_NE(access(path.c_str(), F_OK), 0);
+    }
+    unmount();
+    EXPECT_EQ(countIn(m_image, marker), 0u) << (attrs ? "with a resource fork" : "");
+}
+
+TEST_F(VolumeTest, FreeSpaceWipeAfterRmLeavesNoCopyOnExt4) {
+    mountExt4(0);
+    if (IsSkipped()) return;
+    const std::string marker = uniqueMarker();
+    std::string big;
+    while (big.size() < 3000000)
+        big += marker;
+    writeFile(m_mount + "/big", big);
+    writeFile(m_mount + "/small", marker);
+    remountExt4(false);
+    ASSERT_EQ(unlink((m_mount + "/big").c_str()), 0);
+    ASSERT_EQ(unlink((m_mount + "/small").c_str()), 0);
+    remountExt4(false);
+    unmount();
+    ASSERT_GT(countIn(m_image, marker), 2u) << "deleted data stays in the image";
+
+    remountExt4(false);
+    const int16_t ref = volumeRef();
+    uint32_t blockSize = 0;
+    uint64_t freeBytes = 0;
+    char root[VX_MAX_PATH];
+    ASSERT_EQ(GetVolumeInfo(ref, &blockSize, &freeBytes, root), 0);
+    EXPECT_EQ(std::string(root), m_mount);
+    EXPECT_EQ(blockSize, 4096u);
+    ASSERT_EQ(WipeFreeSpaceVol(ref, "Vornex Wipe"), 0);
+    ASSERT_FALSE(m_watch.reports.empty());
+    EXPECT_EQ(m_watch.reports.front().total, int64_t(freeBytes) * 4);
+    // The root holds nothing but what mkfs made.
+    EXPECT_EQ(std::system(("test \"$(ls -A '" + m_mount + "')\" = lost+found").c_str()), 0);
+    unmount();
+    EXPECT_EQ(countIn(m_image, marker), 0u);
+}
+
+// Even as the superuser the fill stops where an ordinary user would have to.
+TEST_F(VolumeTest, FreeSpaceWipeLeavesTheSuperusersReserve) {
+    mountExt4(10);
+    if (IsSkipped()) return;
+    struct statvfs before;
+    ASSERT_EQ(statvfs(m_mount.c_str(), &before), 0);
+    const uint64_t reserved = before.f_bfree - before.f_bavail;
+    ASSERT_GT(reserved, 0u);
+    m_watch.volume = m_mount;
+    ASSERT_EQ(WipeFreeSpaceVol(volumeRef(), "k"), 0);
+    EXPECT_GE(m_watch.minFreeBlocks, reserved);
+    EXPECT_LT(m_watch.minFreeBlocks, reserved + before.f_bavail / 10) << "the fill did fill";
+}
+
+TEST_F(VolumeTest, ReadOnlyMountKeepsTheFile) {
+    mountExt4(0);
+    if (IsSkipped()) return;
+    writeFile(m_mount + "/kept", "secret");
+    remountExt4(true);
+    EXPECT_EQ(WipeFile((m_mount + "/kept").c_str()), 1);
+    EXPECT_EQ(access((m_mount + "/kept").c_str(), F_OK), 0);
+    EXPECT_EQ(WipeFreeSpaceVol(volumeRef(), "k"), 1) << "nowhere to put the fill file";
+}
+
+TEST_F(VolumeTest, TmpfsVolumeQueriesFileAndFreeSpaceWipe) {
+    mountTmpfs("size=8m,mode=0755");
+    if (IsSkipped()) return;
+    const int16_t ref = volumeRef();
+    uint32_t blockSize = 0;
+    uint64_t freeBytes = 0;
+    char root[VX_MAX_PATH];
+    ASSERT_EQ(GetVolumeInfo(ref, &blockSize, &freeBytes, root), 0);
+    EXPECT_EQ(std::string(root), m_mount);
+    EXPECT_EQ(blockSize, uint32_t(sysconf(_SC_PAGESIZE)));
+    EXPECT_EQ(freeBytes, 8u << 20);
+    EXPECT_EQ(GetVolumeInfo(int16_t(-30000), &blockSize, &freeBytes, nullptr), 7);
+    EXPECT_EQ(blockSize, 0u);
+    EXPECT_EQ(freeBytes, 0u);
+
+    if (sysconf(_SC_PAGESIZE) == 4096) {
+        // 999 bytes on 4,096-byte blocks: 40 reports, the last 15,951 of 16,384.
+        const std::string path = m_mount + "/f999";
+        writeFile(path, std::string(999, 'q'));
+        ASSERT_EQ(WipeFile(path.c_str()), 0);
+        ASSERT_EQ(m_watch.reports.size(), 1u + 40u + 1u);
+        EXPECT_EQ(m_watch.reports[40].done, 15951);
+        EXPECT_EQ(m_watch.reports[40].total, 16384);
+    }
+
+    m_watch.reports.clear();
+    ASSERT_EQ(WipeFreeSpaceVol(ref, "k"), 0);
+    EXPECT_EQ(m_watch.reports.front().total, int64_t(8u << 20) * 4);
+    struct statvfs after;
+    ASSERT_EQ(statvfs(m_mount.c_str(), &after), 0);
+    EXPECT_EQ(after.f_bavail * after.f_frsize, 8u << 20) << "the fill file is gone";
+}
+
+// A user who cannot write the volume's root gets the fill file in a folder of theirs there.
+TEST_F(VolumeTest, UnprivilegedFillGoesToTheHomeFolder) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to mount and to switch to another user";
+    mountTmpfs("size=4m,mode=0755");
+    if (IsSkipped()) return;
+    const uid_t nobody = 65534;
+    const std::string home = m_mount + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ASSERT_EQ(chown(home.c_str(), nobody, nobody), 0);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    const int16_t ref = volumeRef();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(100);
+        setenv("HOME", home.c_str(), 1);
+        if (vx::volume::fillFolderFor(m_mount) != home) _exit(101);
+        SetWipeRecordHandlers(saveRecord, deleteRecord);
+        if (WipeFreeSpaceVol(ref, "k") != 0) _exit(102);
+        _exit(g_recordedPath.rfind(home + "/_temp", 0) == 0 ? 0 : 103);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
