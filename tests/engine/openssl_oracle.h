@@ -5,15 +5,25 @@
 #include <openssl/provider.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace oracle {
 
 // Loads the providers that hold the old ciphers; false when they are not available.
+// They are unloaded at exit, so leak checkers see libcrypto's tables released.
 inline bool legacyAvailable() {
-    static bool loaded = OSSL_PROVIDER_load(nullptr, "legacy") != nullptr &&
-                         OSSL_PROVIDER_load(nullptr, "default") != nullptr;
-    return loaded;
+    static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* fallback = OSSL_PROVIDER_load(nullptr, "default");
+    static const bool registered = [] {
+        std::atexit([] {
+            if (legacy) OSSL_PROVIDER_unload(legacy);
+            if (fallback) OSSL_PROVIDER_unload(fallback);
+        });
+        return true;
+    }();
+    (void)registered;
+    return legacy != nullptr && fallback != nullptr;
 }
 
 // Runs name ("bf-ecb", "des-cbc", "cast5-ecb", "rc4", ...) over data without padding.
