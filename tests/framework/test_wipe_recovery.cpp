@@ -1,0 +1,158 @@
+// The record of a running fill file and the recovery question at the next start, including a
+// free-space wipe killed outright on a small mounted volume.
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <vector>
+
+#include "preferences/domain_store.h"
+#include "test_support.h"
+#include "vornex/vornex.h"
+#include "wipe/wipe_recovery.h"
+
+namespace {
+
+class WipeRecoveryTest : public ConfigHomeTest {
+  protected:
+    void SetUp() override {
+        ConfigHomeTest::SetUp();
+        ASSERT_TRUE(m_tmp.isValid());
+        installWipeRecordHandlers();
+    }
+    void TearDown() override {
+        SetWipeRecordHandlers(nullptr, nullptr);
+        ConfigHomeTest::TearDown();
+    }
+
+    // The record as it is on disk, read without the store.
+    QJsonObject onDisk() const {
+        QFile f(configDir() + "/com.vornexsoft.temp.json");
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QJsonDocument::fromJson(f.readAll()).object();
+    }
+
+    QString makeFile(const QString& name) {
+        const QString path = m_tmp.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("fill");
+        return path;
+    }
+
+    AlertAsker answering(int answer) {
+        return [this, answer](const AlertQuestion& q) {
+            m_asked.push_back(q);
+            return answer;
+        };
+    }
+
+    QTemporaryDir m_tmp;
+    std::vector<AlertQuestion> m_asked;
+};
+
+TEST_F(WipeRecoveryTest, RecordIsOnDiskAtOnceAndKeyedByProgram) {
+    SaveWipeFileName("/v/_temp0000abcd.vorx", "Vornex Wipe");
+    SaveWipeFileName("/w/_temp12345678.vorx", "VornexSentry");
+    EXPECT_EQ(onDisk().value("Vornex Wipe").toString(), "/v/_temp0000abcd.vorx");
+    EXPECT_EQ(onDisk().value("VornexSentry").toString(), "/w/_temp12345678.vorx");
+    DeleteSavedFile("Vornex Wipe");
+    EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
+    EXPECT_TRUE(onDisk().contains("VornexSentry"));
+}
+
+TEST_F(WipeRecoveryTest, NoRecordAsksNothing) {
+    FindOldFile("Vornex Wipe", answering(1));
+    EXPECT_TRUE(m_asked.empty());
+    DeleteSavedFile("Vornex Wipe"); // no domain: nothing is created
+    EXPECT_FALSE(QFile::exists(configDir() + "/com.vornexsoft.temp.json"));
+}
+
+TEST_F(WipeRecoveryTest, AnswerNoKeepsTheFileAndAsksOnlyOnce) {
+    const QString path = makeFile("_temp0badf00d.vorx");
+    SaveWipeFileName(QFile::encodeName(path).constData(), "Vornex Wipe");
+    FindOldFile("Vornex Wipe", answering(0));
+    ASSERT_EQ(m_asked.size(), 1u);
+    EXPECT_EQ(m_asked[0].title, "Vornex Wipe did not close correctly.");
+    EXPECT_EQ(m_asked[0].message, "Do you want to remove temporary file\n" + path + "?");
+    EXPECT_EQ(m_asked[0].defaultButton, "Yes");
+    EXPECT_EQ(m_asked[0].alternateButton, "No");
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
+    FindOldFile("Vornex Wipe", answering(1));
+    EXPECT_EQ(m_asked.size(), 1u);
+}
+
+TEST_F(WipeRecoveryTest, AnswerYesRemovesOnlyAFillFile) {
+    const QString fill = makeFile("_temp0badf00d.vorx");
+    const QString other = makeFile("thesis.odt");
+    SaveWipeFileName(QFile::encodeName(fill).constData(), "Vornex Wipe");
+    SaveWipeFileName(QFile::encodeName(other).constData(), "VornexSentry");
+    FindOldFile("Vornex Wipe", answering(1));
+    FindOldFile("VornexSentry", answering(1));
+    EXPECT_FALSE(QFile::exists(fill));
+    EXPECT_TRUE(QFile::exists(other)) << "a record naming another file deletes nothing";
+    EXPECT_TRUE(onDisk().isEmpty());
+}
+
+int32_t killAtFirstUnit(int64_t, int64_t, const char*, void* cookie) {
+    if (++*static_cast<int*>(cookie) == 2) raise(SIGKILL);
+    return 0;
+}
+
+// A process killed in the middle of a real free-space wipe leaves the fill file and its record;
+// the next start's recovery removes the file and gives the space back.
+TEST_F(WipeRecoveryTest, KilledFreeSpaceWipeIsRecoveredAtNextStart) {
+    const QString mountPoint = m_tmp.path() + "/vol";
+    ASSERT_TRUE(QDir().mkpath(mountPoint));
+    const QByteArray mp = QFile::encodeName(mountPoint);
+    if (mount("tmpfs", mp.constData(), "tmpfs", 0, "size=16m") != 0)
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno)
+                     << "); the interrupted-wipe test is skipped";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { umount2(path.constData(), MNT_DETACH); }
+    } unmountAtEnd{mp};
+    struct statvfs before;
+    ASSERT_EQ(statvfs(mp.constData(), &before), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InitVornexSDK();
+        int reports = 0;
+        SetProgressCallback(killAtFirstUnit, &reports);
+        int16_t ref = 0;
+        if (GetVolumeRefNum(mp.constData(), &ref) != 0) _exit(2);
+        WipeFreeSpaceVol(ref, "Vornex Wipe");
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    const QString recorded = onDisk().value("Vornex Wipe").toString();
+    const QStringList left = QDir(mountPoint).entryList({"_temp*.vorx"}, QDir::Files);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(recorded, mountPoint + "/" + left[0]);
+    EXPECT_GE(QFileInfo(recorded).size(), 10000000);
+
+    FindOldFile("Vornex Wipe", answering(1));
+    EXPECT_EQ(m_asked.size(), 1u);
+    EXPECT_FALSE(QFile::exists(recorded));
+    EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
+    struct statvfs after;
+    ASSERT_EQ(statvfs(mp.constData(), &after), 0);
+    EXPECT_EQ(after.f_bavail, before.f_bavail);
+}
+
+} // namespace
