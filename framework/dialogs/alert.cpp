@@ -1,0 +1,47 @@
+#include "dialogs/alert.h"
+
+namespace {
+
+// Nobody to ask, or an answer no button gives: a question gets its alternate answer, which
+// never goes on with a destructive step; a plain message is taken as read.
+int safeAnswer(const Alert& alert) {
+    return alert.alternateButton.isEmpty() ? 1 : 0;
+}
+
+bool isButton(const Alert& alert, int answer) {
+    return answer == 1 || (answer == 0 && !alert.alternateButton.isEmpty()) ||
+           (answer == -1 && !alert.otherButton.isEmpty());
+}
+
+} // namespace
+
+int runAlert(const Alert& alert) {
+    ViewFactory& factory = ViewFactory::current();
+    std::unique_ptr<AlertView> view = factory.makeAlertView();
+    if (!view) {
+        factory.log(alert.title + (alert.text.isEmpty() ? QString() : ": " + alert.text));
+        return safeAnswer(alert);
+    }
+    const int answer = view->run(alert);
+    return isButton(alert, answer) ? answer : safeAnswer(alert);
+}
+
+int showAlert(const QString& title, const QString& text, const QString& defaultButton,
+              const QString& alternateButton, const QString& otherButton) {
+    return runAlert(
+        Alert{title, text, defaultButton, alternateButton, otherButton, AlertStyle::Informational});
+}
+
+int showCriticalAlert(const QString& title, const QString& text, const QString& defaultButton,
+                      const QString& alternateButton, const QString& otherButton) {
+    return runAlert(
+        Alert{title, text, defaultButton, alternateButton, otherButton, AlertStyle::Critical});
+}
+
+void showSheet(const QString& message, const QString& button) {
+    runAlert(Alert{message, QString(), button, QString(), QString(), AlertStyle::Sheet});
+}
+
+void beep() {
+    ViewFactory::current().beep();
+}

@@ -1,0 +1,74 @@
+#include "dialogs/decrypt_file_list_dialog.h"
+
+DecryptFileListDialog::DecryptFileListDialog(QStringList& names, std::unique_ptr<ListView> view)
+    : m_files(names), m_view(std::move(view)) {}
+
+std::unique_ptr<DecryptFileListDialog>
+DecryptFileListDialog::decryptFileListDialog(QStringList& names) {
+    std::unique_ptr<ListView> view =
+        ViewFactory::current().makeListView(QStringLiteral("DecryptFileListDialog"));
+    if (!view) {
+        ViewFactory::current().log(QStringLiteral("Failed to load DecryptFileListDialog.nib"));
+        ViewFactory::current().beep();
+        return nullptr;
+    }
+    std::unique_ptr<DecryptFileListDialog> dialog(
+        new DecryptFileListDialog(names, std::move(view)));
+    dialog->m_view->setNames(names);
+    dialog->pressSelect();
+    return dialog;
+}
+
+int DecryptFileListDialog::run() {
+    m_ended = false;
+    m_code = 1;
+    while (!m_ended) {
+        switch (m_view->nextAction()) {
+        case ListAction::Ok:
+            pressOK();
+            break;
+        case ListAction::Cancel:
+        case ListAction::Closed:
+            pressCancel();
+            break;
+        case ListAction::Select:
+            pressSelect();
+            break;
+        case ListAction::Deselect:
+            pressDeselect();
+            break;
+        case ListAction::Help:
+            pressHelp();
+            break;
+        }
+    }
+    return m_code;
+}
+
+void DecryptFileListDialog::removeNonSelectedFiles() {
+    for (int row = int(m_files.size()) - 1; row >= 0; --row)
+        if (!m_view->isSelected(row)) m_files.removeAt(row);
+}
+
+void DecryptFileListDialog::endModal(int code) {
+    m_view->close();
+    m_code = code;
+    m_ended = true;
+}
+
+void DecryptFileListDialog::pressOK() {
+    endModal(0);
+}
+void DecryptFileListDialog::pressCancel() {
+    endModal(1);
+}
+void DecryptFileListDialog::pressSelect() {
+    m_view->selectAll();
+}
+void DecryptFileListDialog::pressDeselect() {
+    m_view->deselectAll();
+}
+
+void DecryptFileListDialog::pressHelp() {
+    ViewFactory::current().openHelpPage(QStringLiteral("html/file_selection.html"));
+}

@@ -1,0 +1,39 @@
+// The member list of the decrypt operation: every row starts selected; OK answers 0, Cancel 1.
+#pragma once
+
+#include "dialogs/views.h"
+
+#include <memory>
+
+class DecryptFileListDialog {
+  public:
+    // A dialog on the caller's array, which must outlive it; nullptr when the layout cannot be
+    // loaded.
+    static std::unique_ptr<DecryptFileListDialog> decryptFileListDialog(QStringList& names);
+    DecryptFileListDialog(const DecryptFileListDialog&) = delete;
+    DecryptFileListDialog& operator=(const DecryptFileListDialog&) = delete;
+
+    int run();
+    // Leaves in the caller's array only the selected names, in their order.
+    void removeNonSelectedFiles();
+
+    void pressOK();
+    void pressCancel();
+    void pressSelect();
+    void pressDeselect();
+    void pressHelp();
+
+    int numberOfRowsInTableView() const { return int(m_files.size()); }
+    QString objectValueForRow(int row) const { return m_files.value(row); }
+    bool shouldEditTableColumn(int) const { return false; }
+    ListView* window() const { return m_view.get(); }
+
+  private:
+    DecryptFileListDialog(QStringList& names, std::unique_ptr<ListView> view);
+    void endModal(int code);
+
+    QStringList& m_files;
+    std::unique_ptr<ListView> m_view;
+    bool m_ended = false;
+    int m_code = 1;
+};

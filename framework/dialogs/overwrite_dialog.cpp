@@ -1,0 +1,90 @@
+#include "dialogs/overwrite_dialog.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstring>
+
+const QString OverwriteDialog::kQuestionText = QStringLiteral(
+    "This file already exists. Do you want to replace it with the result of the encryption?");
+const QString OverwriteDialog::kEncryptTitle = QStringLiteral("Vornex Encrypt");
+
+OverwriteDialog::OverwriteDialog(std::unique_ptr<OverwriteView> view) : m_view(std::move(view)) {}
+
+OverwriteDialog::~OverwriteDialog() = default;
+
+std::unique_ptr<OverwriteDialog> OverwriteDialog::overwriteEncryptDialog() {
+    return make<OverwriteDialog>(false);
+}
+
+std::unique_ptr<OverwriteDialog> OverwriteDialog::overwriteDecryptDialog() {
+    return make<OverwriteDialog>(true);
+}
+
+void OverwriteDialog::setFilename(const char* utf8Path) {
+    m_view->setFilename(QString::fromUtf8(utf8Path ? utf8Path : ""));
+}
+
+bool OverwriteDialog::getFilename(char* buffer) const {
+    if (buffer == nullptr) return false;
+    const QByteArray path = QFile::encodeName(m_view->filename());
+    if (std::size_t(path.size()) >= kPathBuffer || path.contains('\0')) {
+        buffer[0] = '\0';
+        return false;
+    }
+    std::memcpy(buffer, path.constData(), std::size_t(path.size()) + 1);
+    return true;
+}
+
+int OverwriteDialog::run() {
+    m_ended = false;
+    m_code = 0;
+    while (!m_ended) {
+        switch (m_view->nextAction()) {
+        case OverwriteAction::Yes:
+            pressYes();
+            break;
+        case OverwriteAction::YesToAll:
+            pressYesToAll();
+            break;
+        case OverwriteAction::Cancel:
+        case OverwriteAction::Closed:
+            pressCancel();
+            break;
+        case OverwriteAction::Browse:
+            pressBrowse();
+            break;
+        case OverwriteAction::Help:
+            pressHelp();
+            break;
+        }
+    }
+    return m_code;
+}
+
+void OverwriteDialog::endModal(int code) {
+    m_view->close();
+    m_code = code;
+    m_ended = true;
+}
+
+void OverwriteDialog::pressYes() {
+    endModal(1);
+}
+void OverwriteDialog::pressYesToAll() {
+    endModal(2);
+}
+void OverwriteDialog::pressCancel() {
+    endModal(0);
+}
+
+void OverwriteDialog::pressBrowse() {
+    const QFileInfo current(m_view->filename());
+    const std::optional<QString> chosen =
+        m_view->chooseSavePath(current.path(), current.fileName());
+    if (chosen) m_view->setFilename(*chosen);
+}
+
+void OverwriteDialog::pressHelp() {
+    ViewFactory::current().openHelpPage(QStringLiteral("html/overwritedlg.html"));
+}

@@ -1,0 +1,66 @@
+// The question asked when a file to be written exists: 0 Cancel, 1 Yes, 2 Yes to all. The user
+// may edit the path, or choose another one with Browse.
+#pragma once
+
+#include "dialogs/views.h"
+
+#include <memory>
+
+class OverwriteDialog {
+  public:
+    // The layout's question and title; views show these unless the dialog changes them.
+    static const QString kQuestionText;
+    static const QString kEncryptTitle;
+
+    // nullptr when the layout cannot be loaded.
+    static std::unique_ptr<OverwriteDialog> overwriteEncryptDialog();
+    static std::unique_ptr<OverwriteDialog> overwriteDecryptDialog();
+    virtual ~OverwriteDialog();
+    OverwriteDialog(const OverwriteDialog&) = delete;
+    OverwriteDialog& operator=(const OverwriteDialog&) = delete;
+
+    void setFilename(const char* utf8Path);
+    // The field's path in its file-system form, NUL-terminated, into a buffer of kPathBuffer
+    // bytes. A path that does not fit gives an empty string and false, never a shortened path.
+    bool getFilename(char* buffer) const;
+    static constexpr std::size_t kPathBuffer = 4096;
+    virtual int run();
+    bool isDecryptDialog() const { return m_isDecryptDialog; }
+    OverwriteView* window() const { return m_view.get(); }
+
+    virtual void pressYes();
+    virtual void pressYesToAll();
+    virtual void pressCancel();
+    void pressBrowse();
+    void pressHelp();
+
+  protected:
+    explicit OverwriteDialog(std::unique_ptr<OverwriteView> view);
+    template <class Dialog> static std::unique_ptr<Dialog> make(bool decrypt);
+    void endModal(int code);
+
+    std::unique_ptr<OverwriteView> m_view;
+    bool m_isDecryptDialog = false;
+    bool m_ended = false;
+    int m_code = 0;
+};
+
+template <class Dialog> std::unique_ptr<Dialog> OverwriteDialog::make(bool decrypt) {
+    std::unique_ptr<OverwriteView> view =
+        ViewFactory::current().makeOverwriteView(QStringLiteral("OverwriteDialog"));
+    if (!view) {
+        ViewFactory::current().log(QStringLiteral("Failed to load OverwriteDialog.nib"));
+        ViewFactory::current().beep();
+        return nullptr;
+    }
+    std::unique_ptr<Dialog> dialog(new Dialog(std::move(view)));
+    if (decrypt) {
+        QString text = dialog->m_view->text();
+        const int at = text.indexOf(QStringLiteral("encryption"));
+        if (at >= 0) text.replace(at, 10, QStringLiteral("decryption"));
+        dialog->m_view->setText(text);
+        dialog->m_view->setTitle(QStringLiteral("Vornex Decrypt"));
+        dialog->m_isDecryptDialog = true;
+    }
+    return dialog;
+}

@@ -1,0 +1,125 @@
+// The passphrase dialogs of the framework's operations and of the text editor. Each writes the
+// passphrase into the caller's 256-byte secure block (NUL-terminated, cut to 255 bytes) and
+// answers 0 for OK and 1 for Cancel.
+#pragma once
+
+#include "dialogs/views.h"
+
+#include <memory>
+
+// Whether passphrase fields hide what is typed; class-wide, set by the dialogs' creation methods
+// just before their window is made.
+class PasswordTextField {
+  public:
+    static void setObscure(bool flag);
+    static bool getObscure();
+};
+
+// The Options button's wait for the preference editor: the button stays disabled until the
+// editor reports that it is up, at most about 15 one-second turns.
+class OptionsButtonTimer {
+  public:
+    // Opens the editor on tab and disables the button.
+    void start(PassphraseView& view, const QString& tab);
+    // Milliseconds until the timer fires; negative when it is not running.
+    int pendingMs() const;
+    // The timer action: runs when the time has come.
+    void fireIfDue(PassphraseView& view);
+    int preferencesTimeOut() const { return m_timeOut; }
+    bool isRunning() const { return m_running; }
+
+  private:
+    bool m_running = false;
+    uint64_t m_fireAt = 0;
+    int m_timeOut = 0;
+};
+
+// What every passphrase dialog shares: the window, the caller's buffer, the modal run.
+class PassphraseDialog {
+  public:
+    virtual ~PassphraseDialog();
+    PassphraseDialog(const PassphraseDialog&) = delete;
+    PassphraseDialog& operator=(const PassphraseDialog&) = delete;
+
+    // The window, made on first use; nullptr when its layout cannot be loaded.
+    PassphraseView* dialogPanel();
+    // 0: OK (passphrase stored), 1: Cancel. A dialog whose window cannot be made answers 1.
+    virtual int run();
+
+    virtual void pressOkButton() = 0;
+    virtual void pressCancelButton();
+    virtual void pressHelpButton();
+    virtual void pressOptionsButton();
+    // The Options button's timer action.
+    void enableOptionsButton();
+    int preferencesTimeOut() const { return m_options.preferencesTimeOut(); }
+
+  protected:
+    PassphraseDialog(char* buffer, PassphraseViewSetup setup, QString helpPage,
+                     QString optionsTab = QString());
+    // Called once the window is made, before it is shown.
+    virtual void windowLoaded(PassphraseView&) {}
+    // Runs the action the user took.
+    virtual void dispatch(DialogAction action);
+    void endModal(int code);
+    // The passphrase in field 0 goes into the caller's buffer.
+    void storePassphrase(const SecureText& text);
+
+    char* m_passwdPtr;
+    PassphraseViewSetup m_setup;
+    QString m_helpPage;
+    QString m_optionsTab;
+    std::unique_ptr<PassphraseView> m_view;
+    OptionsButtonTimer m_options;
+    bool m_ended = false;
+    int m_code = 1;
+};
+
+class EncryptTextDialog : public PassphraseDialog {
+  public:
+    static std::unique_ptr<EncryptTextDialog> encryptTextDialogWithPswd(char* buffer);
+    void pressOkButton() override;
+
+  protected:
+    EncryptTextDialog(char* buffer, PassphraseViewSetup setup, QString helpPage,
+                      QString optionsTab = QString());
+};
+
+class EncryptFileDialog : public EncryptTextDialog {
+  public:
+    static std::unique_ptr<EncryptFileDialog> encryptFileDialogWithPswd(char* buffer);
+    bool isDeleteFiles() const;
+
+  protected:
+    EncryptFileDialog(char* buffer, PassphraseViewSetup setup);
+    void windowLoaded(PassphraseView& view) override;
+};
+
+class DecryptTextDialog : public PassphraseDialog {
+  public:
+    static std::unique_ptr<DecryptTextDialog> decryptTextDialogWithPswd(char* buffer);
+    void pressOkButton() override;
+
+  protected:
+    DecryptTextDialog(char* buffer, PassphraseViewSetup setup, QString helpPage,
+                      QString optionsTab = QString());
+};
+
+class DecryptFileDialog : public DecryptTextDialog {
+  public:
+    static std::unique_ptr<DecryptFileDialog> decryptFileDialogWithPswd(char* buffer);
+    bool isDeleteFiles() const;
+    bool isAllFiles() const;
+
+  protected:
+    DecryptFileDialog(char* buffer, PassphraseViewSetup setup);
+    void windowLoaded(PassphraseView& view) override;
+};
+
+// The messages of the passphrase checks.
+namespace passphrasetexts {
+extern const QString kEnterEncryption; // "Please enter an encryption passphrase."
+extern const QString kEnterDecryption; // "Please enter a decryption passphrase."
+extern const QString kMismatchTitle;   // "Passphrases do not match"
+extern const QString kMismatchText;    // "Passphrases are case sensitive, ..."
+} // namespace passphrasetexts

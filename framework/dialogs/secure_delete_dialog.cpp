@@ -1,0 +1,55 @@
+#include "dialogs/secure_delete_dialog.h"
+
+#include "dialogs/dialog_prefs.h"
+
+std::unique_ptr<SecureDeleteDialog> SecureDeleteDialog::secureDeleteDialog() {
+    std::unique_ptr<ReminderView> view =
+        ViewFactory::current().makeReminderView(QStringLiteral("SecureDeleteDialog"));
+    if (!view) {
+        ViewFactory::current().log(QStringLiteral("Failed to load SecureDeleteDialog.nib"));
+        ViewFactory::current().beep();
+        return nullptr;
+    }
+    view->setDontRemindChecked(false);
+    return std::unique_ptr<SecureDeleteDialog>(new SecureDeleteDialog(std::move(view)));
+}
+
+int SecureDeleteDialog::run() {
+    m_ended = false;
+    m_code = 1;
+    while (!m_ended) {
+        switch (m_view->nextAction()) {
+        case ReminderAction::Ok:
+            pressOkButton();
+            break;
+        case ReminderAction::Cancel:
+        case ReminderAction::Closed:
+            pressCancelButton();
+            break;
+        case ReminderAction::Help:
+            pressHelpButton();
+            break;
+        }
+    }
+    return m_code;
+}
+
+void SecureDeleteDialog::endModal(int code) {
+    m_view->close();
+    m_code = code;
+    m_ended = true;
+}
+
+void SecureDeleteDialog::pressOkButton() {
+    if (m_view->isDontRemindChecked())
+        dialogprefs::setBool(false, QStringLiteral("sdRemindDelete"));
+    endModal(0);
+}
+
+void SecureDeleteDialog::pressCancelButton() {
+    endModal(1);
+}
+
+void SecureDeleteDialog::pressHelpButton() {
+    ViewFactory::current().openHelpPage(QStringLiteral("html/secure_del_reminder.html"));
+}

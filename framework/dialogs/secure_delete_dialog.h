@@ -1,0 +1,25 @@
+// The reminder shown before a secure deletion: 0 when the user confirmed, 1 otherwise. Its check
+// box turns the reminder off for later deletions.
+#pragma once
+
+#include "dialogs/views.h"
+
+#include <memory>
+
+class SecureDeleteDialog {
+  public:
+    // nullptr when the layout cannot be loaded.
+    static std::unique_ptr<SecureDeleteDialog> secureDeleteDialog();
+    int run();
+    void pressOkButton();
+    void pressCancelButton();
+    void pressHelpButton();
+    ReminderView* window() const { return m_view.get(); }
+
+  private:
+    explicit SecureDeleteDialog(std::unique_ptr<ReminderView> view) : m_view(std::move(view)) {}
+    void endModal(int code);
+    std::unique_ptr<ReminderView> m_view;
+    bool m_ended = false;
+    int m_code = 1;
+};

@@ -1,0 +1,185 @@
+// What the dialogs ask of a user interface. The dialog classes hold every rule (texts, checks,
+// answers, timers); a view only shows things and reports what the user did. The program installs
+// one ViewFactory (widgets, terminal, or the scripted one of the tests).
+#pragma once
+
+#include "dialogs/secure_text.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+// ---- alerts ---------------------------------------------------------------------------------
+
+enum class AlertStyle { Informational, Critical, Sheet };
+
+// A modal message. Buttons answer 1 (the default), 0 (the alternate) and -1 (the other);
+// empty button texts are left out.
+struct Alert {
+    QString title;
+    QString text;
+    QString defaultButton = QStringLiteral("OK");
+    QString alternateButton;
+    QString otherButton;
+    AlertStyle style = AlertStyle::Informational;
+
+    int buttonCount() const {
+        return 1 + (alternateButton.isEmpty() ? 0 : 1) + (otherButton.isEmpty() ? 0 : 1);
+    }
+};
+
+class AlertView {
+  public:
+    virtual ~AlertView() = default;
+    virtual int run(const Alert& alert) = 0;
+};
+
+// ---- passphrase dialogs ---------------------------------------------------------------------
+
+enum class DialogAction { None, TextChanged, Ok, Cancel, Help, Options, Closed };
+
+enum class CheckBox { DeleteFiles, AllFiles };
+
+struct PassphraseViewSetup {
+    QString layout;          // "EncryptTextDialog", "AutoEncryptDialog", ...
+    int fields = 1;          // 2 when the passphrase is typed twice
+    bool encrypting = false; // the passphrase makes a new archive or text
+    bool obscure = true;     // hide what is typed
+    bool deleteBox = false;  // delete after encryption / decryption
+    bool allFilesBox = false;
+    bool optionsButton = false;
+    bool floating = false; // stays above other applications' windows
+};
+
+class PassphraseView {
+  public:
+    virtual ~PassphraseView() = default;
+    // Shows the window; the modal session begins.
+    virtual void open() = 0;
+    // Waits for the user's next action, at most timeoutMs milliseconds (negative: without limit),
+    // and answers None when the time ran out.
+    virtual DialogAction nextAction(int timeoutMs) = 0;
+    // What field 0 or 1 holds now.
+    virtual SecureText fieldText(int field) = 0;
+    virtual void clearField(int field) = 0;
+    virtual void focusField(int field) = 0;
+    virtual bool isChecked(CheckBox box) const = 0;
+    virtual void setChecked(CheckBox box, bool checked) = 0;
+    virtual void setOptionsEnabled(bool enabled) = 0;
+    virtual void setCancelTitle(const QString& title) = 0;
+    // Closes the window; the modal session ends.
+    virtual void close() = 0;
+};
+
+// ---- progress -------------------------------------------------------------------------------
+
+class ProgressView {
+  public:
+    virtual ~ProgressView() = default;
+    virtual void setTitle(const QString& title) = 0;
+    virtual void setText(const QString& text) = 0;
+    // percent from 0 to 100; percentText is the formatted figure ("42.0%").
+    virtual void setProgress(double percent, const QString& percentText) = 0;
+    // Begins the modal session and shows the window.
+    virtual void open() = 0;
+    // One turn of the session: handles pending events and answers whether Cancel was pressed.
+    virtual bool poll() = 0;
+    // Ends the session and closes the window.
+    virtual void close() = 0;
+};
+
+// ---- overwrite question ---------------------------------------------------------------------
+
+enum class OverwriteAction { Yes, YesToAll, Cancel, Browse, Help, Closed };
+
+class OverwriteView {
+  public:
+    virtual ~OverwriteView() = default;
+    // The layout's question text and window title, so the dialog can adapt them.
+    virtual QString text() const = 0;
+    virtual void setText(const QString& text) = 0;
+    virtual QString title() const = 0;
+    virtual void setTitle(const QString& title) = 0;
+    virtual QString filename() const = 0;
+    virtual void setFilename(const QString& path) = 0;
+    // Waits for the next button.
+    virtual OverwriteAction nextAction() = 0;
+    // The save panel, starting in folder and proposing name; nullopt when the user cancelled it.
+    virtual std::optional<QString> chooseSavePath(const QString& folder, const QString& name) = 0;
+    virtual void close() = 0;
+};
+
+// ---- member list ----------------------------------------------------------------------------
+
+enum class ListAction { Ok, Cancel, Select, Deselect, Help, Closed };
+
+class ListView {
+  public:
+    virtual ~ListView() = default;
+    // The names shown; they cannot be edited.
+    virtual void setNames(const QStringList& names) = 0;
+    virtual void selectAll() = 0;
+    virtual void deselectAll() = 0;
+    virtual bool isSelected(int row) const = 0;
+    virtual ListAction nextAction() = 0;
+    virtual void close() = 0;
+};
+
+// ---- reminder before a secure deletion ------------------------------------------------------
+
+enum class ReminderAction { Ok, Cancel, Help, Closed };
+
+class ReminderView {
+  public:
+    virtual ~ReminderView() = default;
+    virtual bool isDontRemindChecked() const = 0;
+    virtual void setDontRemindChecked(bool checked) = 0;
+    virtual ReminderAction nextAction() = 0;
+    virtual void close() = 0;
+};
+
+// ---- About panel ----------------------------------------------------------------------------
+
+class AboutView {
+  public:
+    virtual ~AboutView() = default;
+    virtual void setVersionText(const QString& text) = 0;
+    // Shows the panel without blocking.
+    virtual void show() = 0;
+    virtual bool isOpen() const = 0;
+    virtual void close() = 0;
+};
+
+// ---- the factory ----------------------------------------------------------------------------
+
+// Every make* takes the layout name of its dialog and returns nullptr when that layout cannot be
+// loaded; the dialog then logs "Failed to load <layout>.nib" and beeps.
+class ViewFactory {
+  public:
+    virtual ~ViewFactory() = default;
+    virtual std::unique_ptr<AlertView> makeAlertView() = 0;
+    virtual std::unique_ptr<PassphraseView>
+    makePassphraseView(const PassphraseViewSetup& setup) = 0;
+    virtual std::unique_ptr<ProgressView> makeProgressView(const QString& layout) = 0;
+    virtual std::unique_ptr<OverwriteView> makeOverwriteView(const QString& layout) = 0;
+    virtual std::unique_ptr<ListView> makeListView(const QString& layout) = 0;
+    virtual std::unique_ptr<ReminderView> makeReminderView(const QString& layout) = 0;
+    virtual std::unique_ptr<AboutView> makeAboutView(const QString& layout) = 0;
+
+    virtual void beep() = 0;
+    // A page of the help book "Vornex Help", such as "html/encrypt.html".
+    virtual void openHelpPage(const QString& page) = 0;
+    virtual void log(const QString& message) = 0;
+    // The automatic dialogs bring the program to the front and hide it again afterwards.
+    virtual void activateApplication() = 0;
+    virtual void hideApplication() = 0;
+
+    // The installed factory; without one, no dialog window can be made and alerts only go to
+    // the log (see alert.h for their answer).
+    static ViewFactory& current();
+    // nullptr removes it. The caller keeps ownership.
+    static void install(ViewFactory* factory);
+};
