@@ -9,6 +9,12 @@
 #include "vornex/sdk.h"
 
 #include <cstring>
+#include <ostream>
+
+// Readable failure messages for Qt strings.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 class RecordingPrefPane : public PrefPane {
   public:
