@@ -70,6 +70,18 @@ template <typename T> bool secureGrow(T*& p, uint32_t n) {
     return true;
 }
 
+// Element access to tables in secure blocks, whose 4-byte prefix leaves 8-byte elements
+// unaligned.
+template <typename T> T tableGet(const T* table, int64_t i) {
+    T v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(table) + i * int64_t(sizeof(T)), sizeof v);
+    return v;
+}
+template <typename T, typename V> void tableSet(T* table, int64_t i, V value) {
+    T v = value;
+    std::memcpy(reinterpret_cast<uint8_t*>(table) + i * int64_t(sizeof(T)), &v, sizeof v);
+}
+
 // A secure copy of n bytes with a terminating zero; null when refused.
 char* secureString(const void* bytes, uint32_t n);
 

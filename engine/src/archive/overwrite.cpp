@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "archive/archive_state.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
 
@@ -29,7 +30,8 @@ char* secureCopy(const char* s) {
 int32_t find(const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = 0; i < Archive_FileOverwritePermitted; ++i)
-        if (Archive_FileOverwriteFrom[i] && strcasecmp(Archive_FileOverwriteFrom[i], name) == 0)
+        if (vx::tableGet(Archive_FileOverwriteFrom, i) &&
+            strcasecmp(vx::tableGet(Archive_FileOverwriteFrom, i), name) == 0)
             return i;
     return -1;
 }
@@ -44,8 +46,8 @@ void InitFileOverwritePermissions(void) {
 
 void KillFileOverwritePermissions(void) {
     for (int32_t i = 0; i < g_capacity; ++i) {
-        if (Archive_FileOverwriteFrom) sfree(Archive_FileOverwriteFrom[i]);
-        if (Archive_FileOverwriteTo) sfree(Archive_FileOverwriteTo[i]);
+        if (Archive_FileOverwriteFrom) sfree(vx::tableGet(Archive_FileOverwriteFrom, i));
+        if (Archive_FileOverwriteTo) sfree(vx::tableGet(Archive_FileOverwriteTo, i));
     }
     sfree(Archive_FileOverwriteFrom);
     sfree(Archive_FileOverwriteTo);
@@ -57,7 +59,7 @@ void KillFileOverwritePermissions(void) {
 void PermitFileOverwrite(const char* from, const char* to) {
     if (from == nullptr) return;
     int32_t i = find(from);
-    if (i >= 0 && Archive_FileOverwriteTo[i] != nullptr) return;
+    if (i >= 0 && vx::tableGet(Archive_FileOverwriteTo, i) != nullptr) return;
     if (Archive_FileOverwritePermitted == g_capacity) {
         if (g_capacity > INT32_MAX / 2 - 8) return;
         int32_t cap = g_capacity ? g_capacity * 2 : 16;
@@ -68,23 +70,25 @@ void PermitFileOverwrite(const char* from, const char* to) {
         auto* t = static_cast<char**>(srealloc(Archive_FileOverwriteTo, bytes));
         if (t == nullptr) return;
         Archive_FileOverwriteTo = t;
-        for (int32_t k = g_capacity; k < cap; ++k)
-            f[k] = t[k] = nullptr;
+        for (int32_t k = g_capacity; k < cap; ++k) {
+            vx::tableSet(f, k, static_cast<char*>(nullptr));
+            vx::tableSet(t, k, static_cast<char*>(nullptr));
+        }
         g_capacity = cap;
     }
     int32_t k = Archive_FileOverwritePermitted;
     // Slots past the count may still hold strings of an earlier use of the table.
-    sfree(Archive_FileOverwriteFrom[k]);
-    sfree(Archive_FileOverwriteTo[k]);
-    Archive_FileOverwriteFrom[k] = secureCopy(from);
-    Archive_FileOverwriteTo[k] = secureCopy(to);
-    if (Archive_FileOverwriteFrom[k] == nullptr) return;
+    sfree(vx::tableGet(Archive_FileOverwriteFrom, k));
+    sfree(vx::tableGet(Archive_FileOverwriteTo, k));
+    vx::tableSet(Archive_FileOverwriteFrom, k, secureCopy(from));
+    vx::tableSet(Archive_FileOverwriteTo, k, secureCopy(to));
+    if (vx::tableGet(Archive_FileOverwriteFrom, k) == nullptr) return;
     Archive_FileOverwritePermitted = k + 1;
 }
 
 const char* FileOverwritePermitted(const char* name) {
     int32_t i = find(name);
-    return i >= 0 ? Archive_FileOverwriteTo[i] : nullptr;
+    return i >= 0 ? vx::tableGet(Archive_FileOverwriteTo, i) : nullptr;
 }
 
 } // extern "C"

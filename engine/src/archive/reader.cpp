@@ -133,8 +133,8 @@ int32_t hostForm(const char* stored, uint32_t n, char* out, uint32_t* outLength)
 
 void freeTablesInternal() {
     for (uint32_t i = 0; i < g_tableCapacity; ++i) {
-        if (Archive_arrFilename) sfree(Archive_arrFilename[i]);
-        if (Archive_arrFileInfo) sfree(Archive_arrFileInfo[i]);
+        if (Archive_arrFilename) sfree(vx::tableGet(Archive_arrFilename, i));
+        if (Archive_arrFileInfo) sfree(vx::tableGet(Archive_arrFileInfo, i));
     }
     void** tables[] = {reinterpret_cast<void**>(&Archive_arrFilename),
                        reinterpret_cast<void**>(&Archive_arrFilenameLength),
@@ -185,10 +185,10 @@ int32_t storeRecord(uint32_t i, const Record& r) {
     uint32_t hostLength = 0;
     int32_t rc = hostForm(r.name, r.nameLength, host, &hostLength);
     if (rc != 0) return rc;
-    Archive_arrFilename[i] = vx::secureString(host, uint32_t(std::strlen(host)));
-    if (Archive_arrFilename[i] == nullptr) return kVxErrMemory;
+    vx::tableSet(Archive_arrFilename, i, vx::secureString(host, uint32_t(std::strlen(host))));
+    if (vx::tableGet(Archive_arrFilename, i) == nullptr) return kVxErrMemory;
     Archive_arrFilenameLength[i] = hostLength;
-    Archive_arrFileLength[i] = r.dataLength;
+    vx::tableSet(Archive_arrFileLength, i, r.dataLength);
     Archive_arrATime[i] = r.atime;
     Archive_arrMTime[i] = r.mtime;
     Archive_arrAttrib[i] = r.attrib;
@@ -196,9 +196,9 @@ int32_t storeRecord(uint32_t i, const Record& r) {
     Archive_arrFileExtra[i] = r.trailing;
     Archive_arrOptions[i] = r.options;
     if (r.hasCatalog) {
-        Archive_arrFileInfo[i] = static_cast<uint8_t*>(smalloc(VX_CATALOG_INFO_SIZE));
-        if (Archive_arrFileInfo[i] == nullptr) return kVxErrMemory;
-        std::memcpy(Archive_arrFileInfo[i], r.catalog, VX_CATALOG_INFO_SIZE);
+        vx::tableSet(Archive_arrFileInfo, i, static_cast<uint8_t*>(smalloc(VX_CATALOG_INFO_SIZE)));
+        if (vx::tableGet(Archive_arrFileInfo, i) == nullptr) return kVxErrMemory;
+        std::memcpy(vx::tableGet(Archive_arrFileInfo, i), r.catalog, VX_CATALOG_INFO_SIZE);
     }
     return kVxOK;
 }
@@ -226,9 +226,9 @@ void computePositions() {
     uint64_t pos = Archive_nHeaderPos;
     uint64_t streamHead = 8 + (Archive_bUseCBC ? 8 : 0);
     for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
-        Archive_arrFilePos[i] = pos;
+        vx::tableSet(Archive_arrFilePos, i, pos);
         pos = addSat(pos, streamHead);
-        pos = addSat(pos, dataBytes(Archive_arrFileLength[i]));
+        pos = addSat(pos, dataBytes(vx::tableGet(Archive_arrFileLength, i)));
         pos = addSat(pos, Archive_arrFileExtra[i]);
     }
 }
@@ -259,8 +259,8 @@ int32_t extractNumber(int32_t i) {
     // With an index a folder has only its record: there is no stream to open.
     bool stream = !(Archive_bFileIndex && (options & VX_ENTRY_FOLDER));
     if (stream) {
-        if (Archive_arrFilePos[i] > uint64_t(INT64_MAX) ||
-            File_lseeki64(Archive_In_File, int64_t(Archive_arrFilePos[i]), 0) < 0)
+        if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
+            File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
             return kVxErrCorrupt;
         rc = openStreamHere();
         if (rc != 0) {
@@ -270,17 +270,19 @@ int32_t extractNumber(int32_t i) {
         if (!Archive_bFileIndex) {
             Record again;
             rc = readRecord(again, false);
-            if (rc == 0 && again.dataLength != Archive_arrFileLength[i]) rc = kVxErrCorrupt;
+            if (rc == 0 && again.dataLength != vx::tableGet(Archive_arrFileLength, i))
+                rc = kVxErrCorrupt;
             if (rc != 0) {
                 FileIOKill();
                 return rc;
             }
         }
     }
-    rc = ArchiveDecryptHere(Archive_arrFilename[i], Archive_arrFilenameLength[i],
-                            Archive_arrFileLength[i], Archive_arrMTime[i], Archive_arrATime[i],
-                            Archive_arrAttrib[i], stream ? Archive_arrFileExtra[i] : 0, 0, options,
-                            Archive_arrFileInfo[i]);
+    rc = ArchiveDecryptHere(vx::tableGet(Archive_arrFilename, i), Archive_arrFilenameLength[i],
+                            vx::tableGet(Archive_arrFileLength, i), Archive_arrMTime[i],
+                            Archive_arrATime[i], Archive_arrAttrib[i],
+                            stream ? Archive_arrFileExtra[i] : 0, 0, options,
+                            vx::tableGet(Archive_arrFileInfo, i));
     if (stream) FileIOKill();
     return rc;
 }
@@ -290,14 +292,15 @@ int32_t findEntry(const char* name, uint32_t options, bool* cancelled) {
     *cancelled = !vx::shouldContinue();
     if (*cancelled || name == nullptr) return -1;
     for (int32_t i = 0; i < Archive_nNumFiles; ++i)
-        if (Archive_arrOptions[i] == options && std::strcmp(Archive_arrFilename[i], name) == 0)
+        if (Archive_arrOptions[i] == options &&
+            std::strcmp(vx::tableGet(Archive_arrFilename, i), name) == 0)
             return i;
     return -1;
 }
 
 // The key under which an auxiliary entry's destination is recorded.
 int32_t auxKey(int32_t i, char* key) {
-    const char* name = Archive_arrFilename[i];
+    const char* name = vx::tableGet(Archive_arrFilename, i);
     if (Archive_bRelativePaths || !Archive_bDirStructure) {
         const char* leaf = name;
         if (!Archive_bDirStructure) {
@@ -785,7 +788,7 @@ int32_t ArchiveReadSequential(int32_t scanOnly) {
                 rc = growTables(count * 2, count);
         }
         if (rc == 0) {
-            Archive_arrFilePos[count] = uint64_t(pos);
+            vx::tableSet(Archive_arrFilePos, count, uint64_t(pos));
             rc = storeRecord(count, r);
             if (rc == 0) Archive_nNumFiles = int32_t(++count);
         }
@@ -807,7 +810,7 @@ int32_t ArchiveNumFiles(void) {
     Type Name(int32_t i) {                                                                         \
         int32_t rc;                                                                                \
         if (!ensureScanned(&rc) || i < 0 || i >= Archive_nNumFiles) return -1;                     \
-        return Type(Table[i]);                                                                     \
+        return Type(vx::tableGet(Table, i));                                                       \
     }
 VX_ENTRY_QUERY(ArchiveOptions, int32_t, Archive_arrOptions)
 VX_ENTRY_QUERY(ArchiveAttrib, int32_t, Archive_arrAttrib)
@@ -819,7 +822,7 @@ VX_ENTRY_QUERY(ArchiveFileLength, int64_t, Archive_arrFileLength)
 const char* ArchiveFilename(int32_t i) {
     int32_t rc;
     if (!ensureScanned(&rc) || i < 0 || i >= Archive_nNumFiles) return nullptr;
-    return Archive_arrFilename[i];
+    return vx::tableGet(Archive_arrFilename, i);
 }
 
 int32_t ArchiveGetFilenameIndex_orig(const char* name, uint32_t options) {
@@ -917,15 +920,16 @@ int32_t ArchiveRefreshFilenames(void) {
     for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
         if (!vx::shouldContinue()) return kVxErrCancelled;
         char mapped[VX_MAX_PATH];
-        std::strcpy(mapped, Archive_arrFilename[i]);
-        if (SDK_OutFilenameCallback(Archive_arrFilename[i], mapped, SDK_OutFilenameCookie) == 0)
+        std::strcpy(mapped, vx::tableGet(Archive_arrFilename, i));
+        if (SDK_OutFilenameCallback(vx::tableGet(Archive_arrFilename, i), mapped,
+                                    SDK_OutFilenameCookie) == 0)
             continue;
         mapped[VX_MAX_PATH - 1] = '\0';
         uint32_t n = uint32_t(std::strlen(mapped));
         char* fresh = vx::secureString(mapped, n);
         if (fresh == nullptr) return kVxErrMemory;
-        sfree(Archive_arrFilename[i]);
-        Archive_arrFilename[i] = fresh;
+        sfree(vx::tableGet(Archive_arrFilename, i));
+        vx::tableSet(Archive_arrFilename, i, fresh);
         Archive_arrFilenameLength[i] = n;
     }
     return kVxOK;
