@@ -2,10 +2,12 @@
 // passphrase check and versions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -90,4 +92,32 @@ TEST_F(ArchiveTest, RoundTripsEveryWritableCombination) {
                     EXPECT_EQ("", compareTrees(src, out));
                     unlink(archive.c_str());
                 }
+}
+
+TEST_F(ArchiveTest, ResourceForkOnAFileSystemWithoutAttributesIsReportedNotLost) {
+    ScratchDir dir;
+    if (!userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes under /tmp";
+    std::string mnt = dir / "ramfs";
+    makeDirs(mnt);
+    // ramfs keeps no user attributes.
+    if (mount("none", mnt.c_str(), "ramfs", 0, nullptr) != 0)
+        GTEST_SKIP() << "cannot mount a ramfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount(path.c_str()); }
+    } unmount{mnt};
+    makeDirs(dir / "src");
+    writeFile(dir / "src/f", "data fork");
+    setxattr((dir / "src/f").c_str(), VX_RESOURCE_FORK_XATTR, "res", 3, 0);
+    writeFile(dir / "src/g", "after");
+    for (bool index : {true, false}) {
+        WriteOptions o;
+        o.index = index;
+        std::string archive = dir / "r.vxa";
+        ASSERT_EQ(0, writeArchive(archive, dir / "src", {dir / "src/f", dir / "src/g"}, o));
+        // Every entry is extracted, and the lost resource fork makes the result 17.
+        EXPECT_EQ(17, extractArchive(archive, mnt + "/out", o.passphrase));
+        EXPECT_EQ("data fork", readFile(mnt + "/out/f"));
+        EXPECT_EQ("after", readFile(mnt + "/out/g"));
+    }
 }
