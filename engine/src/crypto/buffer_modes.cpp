@@ -33,8 +33,14 @@ struct BlockOp {
     void (*fallback)(const void*, void*);
 };
 
+// One 64-bit operation, so the cipher's next read of the chaining value is not held up
+// by eight byte stores.
 inline void xor8(uint8_t* dst, const uint8_t* src) {
-    for (uint32_t i = 0; i < kBlock; ++i) dst[i] ^= src[i];
+    uint64_t a, b;
+    std::memcpy(&a, dst, sizeof a);
+    std::memcpy(&b, src, sizeof b);
+    a ^= b;
+    std::memcpy(dst, &a, sizeof a);
 }
 
 // Bytes a decrypter reads for a plain length: whole blocks plus one padded block.
