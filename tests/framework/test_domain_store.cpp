@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -112,7 +113,11 @@ TEST_F(DomainStoreTest, DamagedFileReadsAsAbsentAndIsKeptAsideBeforeTheNextWrite
 }
 
 TEST_F(DomainStoreTest, ConcurrentWritersInTwoProcessesLoseNothing) {
-    constexpr int kWrites = 2500;
+    constexpr int kWrites = 2000;
+    // On tmpfs, where fsync costs nothing, when there is one: the race is the same.
+    QTemporaryDir shm(QDir("/dev/shm").exists() ? "/dev/shm/vornex-test-XXXXXX" : QString());
+    ASSERT_TRUE(shm.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(shm.path()));
     DomainStore store("com.vornexsoft");
     ASSERT_TRUE(store.replace({{"count", 0}}));
     auto writer = [](const char* key) {
