@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dialogs/alert.h"
 #include "preferences/domain_store.h"
 #include "vornex/wipe.h"
 
@@ -41,19 +42,18 @@ void installWipeRecordHandlers() {
     SetWipeRecordHandlers(saveRecord, deleteRecord);
 }
 
-void FindOldFile(const char* name, const AlertAsker& ask) {
+void FindOldFile(const char* name) {
     DomainStore store(kDomain);
     const QString key = QString::fromUtf8(name);
     const QVariantMap record = store.read();
-    if (!ask || !record.contains(key)) return;
+    if (!record.contains(key)) return;
     const QString path = record.value(key).toString();
 
-    AlertQuestion question;
-    question.title = QStringLiteral("%1 did not close correctly.").arg(key);
-    question.message = QStringLiteral("Do you want to remove temporary file\n%1?").arg(path);
-    question.defaultButton = QStringLiteral("Yes");
-    question.alternateButton = QStringLiteral("No");
-    if (ask(question) == 1) {
+    const int answer =
+        showAlert(QStringLiteral("%1 did not close correctly.").arg(key),
+                  QStringLiteral("Do you want to remove temporary file\n%1?").arg(path),
+                  QStringLiteral("Yes"), QStringLiteral("No"));
+    if (answer == 1) {
         const QByteArray native = QFile::encodeName(path);
         if (isFillFile(native)) unlink(native.constData());
     }

@@ -3,25 +3,11 @@
 // question at the next start of the program that left one behind.
 #pragma once
 
-#include <QString>
-
-#include <functional>
-
-// One question of an alert panel; the answer follows the alert convention: 1 for the default
-// button, 0 for the alternate one. The dialog layer and tests supply the asker.
-struct AlertQuestion {
-    QString title;
-    QString message;
-    QString defaultButton;
-    QString alternateButton;
-};
-using AlertAsker = std::function<int(const AlertQuestion&)>;
-
 // Makes the engine's SaveWipeFileName and DeleteSavedFile write the record (each write is
 // durable before it returns). Programs that wipe free space call this once at start-up.
 void installWipeRecordHandlers();
 
-// Asks, when the record holds a fill file of program name, whether to remove it; removes it
-// on "Yes". The entry is dropped either way, so the question comes once per leftover file.
-// Only a regular file named like a fill file is ever deleted.
-void FindOldFile(const char* name, const AlertAsker& ask);
+// Asks through the alert facility, when the record holds a fill file of program name, whether
+// to remove it, and removes it on "Yes". The entry is dropped either way, so the question comes
+// once per leftover file. Only a regular file named like a fill file is ever deleted.
+void FindOldFile(const char* name);

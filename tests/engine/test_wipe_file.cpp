@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "vornex/files.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_internal.h"
 
@@ -113,6 +114,26 @@ TEST_F(WipeFileTest, HandleReportsWholeChunksOfTheBlockMultiple) {
         }
         EXPECT_EQ(sizeOf(path), 0) << "the fork is emptied";
     }
+}
+
+// The exported form takes a fork reference of the file primitives and closes it.
+TEST_F(WipeFileTest, HandleOfTheFilePrimitives) {
+    const std::string path = makeFile("ref", 999);
+    const int32_t fork = File_SOpen(path.c_str(), VX_FILE_WRITE, 0);
+    ASSERT_GE(fork, 0);
+    ASSERT_EQ(WipeFileHandle(fork, path.c_str(), 4096), 0);
+    ASSERT_EQ(m_rec.reports.size(), 40u);
+    EXPECT_EQ(m_rec.reports.back().done, 15951);
+    EXPECT_EQ(m_rec.reports.back().total, 16384);
+    EXPECT_EQ(sizeOf(path), 0);
+    EXPECT_EQ(File_Close(fork), 1) << "already closed";
+
+    const std::string tail = makeFile("tail", 5);
+    const int32_t slackFork = File_SOpen(tail.c_str(), VX_FILE_WRITE, 0);
+    ASSERT_GE(slackFork, 0);
+    ASSERT_EQ(WipeFileSlackHandle(slackFork, tail.c_str(), 4096), 0);
+    EXPECT_EQ(sizeOf(tail), 5);
+    EXPECT_EQ(File_Close(slackFork), 1) << "already closed";
 }
 
 // Every pass reaches the file before the next begins: zeros, ones, random, its complement,

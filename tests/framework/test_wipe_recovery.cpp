@@ -15,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dialogs/scripted/scripted_views.h"
 #include "preferences/domain_store.h"
 #include "test_support.h"
 #include "vornex/vornex.h"
@@ -49,15 +50,8 @@ class WipeRecoveryTest : public ConfigHomeTest {
         return path;
     }
 
-    AlertAsker answering(int answer) {
-        return [this, answer](const AlertQuestion& q) {
-            m_asked.push_back(q);
-            return answer;
-        };
-    }
-
     QTemporaryDir m_tmp;
-    std::vector<AlertQuestion> m_asked;
+    ScriptedViewFactory m_views;
 };
 
 TEST_F(WipeRecoveryTest, RecordIsOnDiskAtOnceAndKeyedByProgram) {
@@ -71,8 +65,8 @@ TEST_F(WipeRecoveryTest, RecordIsOnDiskAtOnceAndKeyedByProgram) {
 }
 
 TEST_F(WipeRecoveryTest, NoRecordAsksNothing) {
-    FindOldFile("Vornex Wipe", answering(1));
-    EXPECT_TRUE(m_asked.empty());
+    FindOldFile("Vornex Wipe");
+    EXPECT_TRUE(m_views.alerts().empty());
     DeleteSavedFile("Vornex Wipe"); // no domain: nothing is created
     EXPECT_FALSE(QFile::exists(configDir() + "/com.vornexsoft.temp.json"));
 }
@@ -80,16 +74,16 @@ TEST_F(WipeRecoveryTest, NoRecordAsksNothing) {
 TEST_F(WipeRecoveryTest, AnswerNoKeepsTheFileAndAsksOnlyOnce) {
     const QString path = makeFile("_temp0badf00d.vorx");
     SaveWipeFileName(QFile::encodeName(path).constData(), "Vornex Wipe");
-    FindOldFile("Vornex Wipe", answering(0));
-    ASSERT_EQ(m_asked.size(), 1u);
-    EXPECT_EQ(m_asked[0].title, "Vornex Wipe did not close correctly.");
-    EXPECT_EQ(m_asked[0].message, "Do you want to remove temporary file\n" + path + "?");
-    EXPECT_EQ(m_asked[0].defaultButton, "Yes");
-    EXPECT_EQ(m_asked[0].alternateButton, "No");
+    m_views.answerAlert(0);
+    FindOldFile("Vornex Wipe");
+    ASSERT_EQ(m_views.alerts().size(), 1u);
+    EXPECT_EQ(m_views.alerts()[0].title, "Vornex Wipe did not close correctly.");
+    EXPECT_EQ(m_views.alerts()[0].text, "Do you want to remove temporary file\n" + path + "?");
+    EXPECT_EQ(m_views.alerts()[0].buttons, (QStringList{"Yes", "No"}));
     EXPECT_TRUE(QFile::exists(path));
     EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
-    FindOldFile("Vornex Wipe", answering(1));
-    EXPECT_EQ(m_asked.size(), 1u);
+    FindOldFile("Vornex Wipe");
+    EXPECT_EQ(m_views.alerts().size(), 1u);
 }
 
 TEST_F(WipeRecoveryTest, AnswerYesRemovesOnlyAFillFile) {
@@ -97,8 +91,9 @@ TEST_F(WipeRecoveryTest, AnswerYesRemovesOnlyAFillFile) {
     const QString other = makeFile("thesis.odt");
     SaveWipeFileName(QFile::encodeName(fill).constData(), "Vornex Wipe");
     SaveWipeFileName(QFile::encodeName(other).constData(), "VornexSentry");
-    FindOldFile("Vornex Wipe", answering(1));
-    FindOldFile("VornexSentry", answering(1));
+    m_views.answerAlert(1).answerAlert(1);
+    FindOldFile("Vornex Wipe");
+    FindOldFile("VornexSentry");
     EXPECT_FALSE(QFile::exists(fill));
     EXPECT_TRUE(QFile::exists(other)) << "a record naming another file deletes nothing";
     EXPECT_TRUE(onDisk().isEmpty());
@@ -146,8 +141,9 @@ TEST_F(WipeRecoveryTest, KilledFreeSpaceWipeIsRecoveredAtNextStart) {
     EXPECT_EQ(recorded, mountPoint + "/" + left[0]);
     EXPECT_GE(QFileInfo(recorded).size(), 10000000);
 
-    FindOldFile("Vornex Wipe", answering(1));
-    EXPECT_EQ(m_asked.size(), 1u);
+    m_views.answerAlert(1);
+    FindOldFile("Vornex Wipe");
+    EXPECT_EQ(m_views.alerts().size(), 1u);
     EXPECT_FALSE(QFile::exists(recorded));
     EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
     struct statvfs after;
