@@ -1,0 +1,406 @@
+#include "text/text_crypto.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <cstring>
+
+#include "dialogs/alert.h"
+#include "dialogs/passphrase_dialogs.h"
+#include "preferences/preferences.h"
+#include "prefpane/pref_pane.h"
+#include "text/armour.h"
+#include "text/text_payload.h"
+#include "vornex/fileio.h"
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+#include "vornex/wipe.h"
+
+#ifndef VORNEX_WEBSITE
+#define VORNEX_WEBSITE "https://www.vornexsoft.com/"
+#endif
+
+using namespace textpayload;
+
+namespace texttexts {
+const QString kTagsTitle =
+    QStringLiteral("One, either, or both Vornex Text encryption tags could not be found.");
+const QString kTagsText = QStringLiteral(
+    "This means that this message is most likely not encrypted. You can only decrypt messages "
+    "that have previously been encrypted.\n\nWould you like to decrypt the message anyway?");
+const QString kChecksumTitle = QStringLiteral("The decrypted text has an invalid checksum value.");
+const QString kChecksumText =
+    QStringLiteral("This is most likely because of data corruption.\n\nWould you like to decrypt "
+                   "the message anyway?");
+const QString kFutureTitle =
+    QStringLiteral("This file was encrypted with a future version of Vornex Text.");
+const QString kPassphraseTitle = QStringLiteral("Incorrect passphrase.");
+const QString kCorruptTitle =
+    QStringLiteral("The current message is corrupted and cannot be decrypted.");
+const QString kCorruptText =
+    QStringLiteral("If you have downloaded this message, you should try downloading it "
+                   "again.\n\nThe decryption process will abort.");
+const QString kTempFilesText =
+    QStringLiteral("Temporary files could not be generated in the temporary directory. Make sure "
+                   "that it is not read only. Aborting.");
+const QString kNoAlgorithmTitle =
+    QStringLiteral("You have not selected an encryption algorithm yet.");
+const QString kNoAlgorithmText =
+    QStringLiteral("Before you encrypt any files, you must specify which encryption algorithm "
+                   "you would like to use. \nThe encryption options dialog box will now be "
+                   "displayed.");
+const QString kMustSpecifyTitle =
+    QStringLiteral("You must specify an algorithm before encrypting.");
+const QString kMustSpecifyText =
+    QStringLiteral("If you do not wish to specify an encryption algorithm at this time, press "
+                   "Cancel and the encryption process will be aborted.");
+} // namespace texttexts
+
+using namespace texttexts;
+
+namespace {
+
+const QString kError = QStringLiteral("Error");
+const QString kInternalError = QStringLiteral("Internal error");
+
+// The engine runs for exactly the length of one operation.
+class EngineSession {
+  public:
+    EngineSession() { InitVornexSDK(); }
+    ~EngineSession() {
+        FileIOKill();
+        KillVornexSDK();
+    }
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+};
+
+// The caller-owned 256-byte passphrase block of the dialogs.
+class PassphraseBlock {
+  public:
+    PassphraseBlock() : m_data(static_cast<char*>(smalloc(256))) {}
+    ~PassphraseBlock() { release(); }
+    PassphraseBlock(const PassphraseBlock&) = delete;
+    PassphraseBlock& operator=(const PassphraseBlock&) = delete;
+    char* data() { return m_data; }
+    uint32_t length() const { return m_data ? uint32_t(strnlen(m_data, 255)) : 0; }
+    void release() {
+        sfree(m_data);
+        m_data = nullptr;
+    }
+
+  private:
+    char* m_data;
+};
+
+Preferences& prefs() {
+    return *Preferences::preferencesWithDomainName(kVornexDomain);
+}
+
+void setPassCounts() {
+    SetMemPasses(prefs().getInt(QStringLiteral("sdOverwriteMem"), 10));
+    SetDiskPasses(prefs().getInt(QStringLiteral("sdOverwriteHD"), 4));
+}
+
+void showEngineError(int32_t code) {
+    showCriticalAlert(kError, QString::fromUtf8(GetErrorText(code)));
+}
+
+void showCorrupt() {
+    showCriticalAlert(kCorruptTitle, kCorruptText, QStringLiteral("Ok"));
+}
+
+// Lets the preference editor's notifications arrive, one second at a time, until it reports
+// changed settings.
+void waitForDefaultsChanged(PrefPane& pane) {
+    while (!pane.isDefaultsChanged()) {
+        if (QCoreApplication::instance() != nullptr) {
+            QEventLoop loop;
+            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            QThread::sleep(1);
+        }
+    }
+}
+
+// The algorithm from the preferences, opening the editor until one is chosen; -1 when the user
+// gave up.
+int chooseAlgorithm() {
+    const QString key = QStringLiteral("eAlgorithm");
+    int algorithm = prefs().getInt(key, -1);
+    for (bool first = true; algorithm == -1; first = false) {
+        if (first) {
+            showAlert(kNoAlgorithmTitle, kNoAlgorithmText);
+        } else if (showAlert(kMustSpecifyTitle, kMustSpecifyText, QStringLiteral("OK"),
+                             QStringLiteral("Cancel")) != 1) {
+            return -1;
+        }
+        PrefPane& pane = *PrefPane::prefPane();
+        pane.resetDefaultsChanged();
+        pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
+        waitForDefaultsChanged(pane);
+        algorithm = prefs().getInt(key, -1);
+    }
+    return algorithm;
+}
+
+QByteArray withChecksum(const SecureBuffer& payload) {
+    QByteArray bytes(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
+    const uint32_t crc = memcrc(payload.data(), payload.size());
+    for (int i = 0; i < 4; ++i)
+        bytes += char(uint8_t(crc >> (8 * i)));
+    return bytes;
+}
+
+} // namespace
+
+QString getErrorString(const QString& path, int error) {
+    QString reason;
+    switch (error) {
+    case ENOENT:
+        reason = QStringLiteral("File or path not found.");
+        break;
+    case EACCES:
+        reason = QStringLiteral("Given path is a directory or file is read-only.");
+        break;
+    case EEXIST:
+        reason = QStringLiteral("The filename already exists.");
+        break;
+    case EINVAL:
+        reason = QStringLiteral("Invalid oflag or shflag argument.");
+        break;
+    case EMFILE:
+        reason = QStringLiteral("No more file handles available.");
+        break;
+    default:
+        reason = QStringLiteral("Unknown error.\nAborting.");
+        break;
+    }
+    return QStringLiteral("A fatal error occured when accessing the file:\n\t %1\n\n").arg(path) +
+           reason;
+}
+
+std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncryptSettings& settings,
+                                        TextEnding* ending) {
+    TextEnding unused;
+    TextEnding& end = ending ? *ending : unused;
+    end = TextEnding::Failed;
+    EngineSession engine;
+    TempFiles temp; // declared after the engine: wiped before it stops
+
+    if (!temp.create()) {
+        showCriticalAlert(kError, kTempFilesText);
+        return std::nullopt;
+    }
+    if (rtf.size() > INT32_MAX ||
+        !writeFile(temp.text(), reinterpret_cast<const uint8_t*>(rtf.constData()),
+                   uint32_t(rtf.size()))) {
+        showCriticalAlert(kInternalError, QStringLiteral("The RTF file could not be saved. The "
+                                                         "encryption process will now abort."));
+        return std::nullopt;
+    }
+    Fork out, in;
+    for (auto [fork, path, flags] : {std::tuple{&out, &temp.payload(), VX_FILE_WRITE_DATA},
+                                     std::tuple{&in, &temp.text(), VX_FILE_READ_DATA}}) {
+        if (!fork->open(*path, flags)) {
+            showCriticalAlert(kError, getErrorString(QFile::decodeName(*path)));
+            return std::nullopt;
+        }
+    }
+
+    PassphraseBlock passphrase;
+    if (passphrase.data() == nullptr) {
+        showEngineError(kVxErrMemory);
+        return std::nullopt;
+    }
+    if (EncryptTextDialog::encryptTextDialogWithPswd(passphrase.data())->run() != 0) {
+        end = TextEnding::Cancelled;
+        return std::nullopt;
+    }
+    const int algorithm = settings.algorithm ? *settings.algorithm : chooseAlgorithm();
+    if (algorithm == -1) {
+        end = TextEnding::Cancelled;
+        return std::nullopt;
+    }
+
+    setPassCounts();
+    // The preference may hold an identifier that cannot encrypt (read-only or unknown).
+    if (!IsImplementedEncryptionAlgorithm(algorithm)) {
+        showEngineError(kVxErrUnsupportedAlgorithm);
+        return std::nullopt;
+    }
+    const bool cbc = (settings.cbc ? *settings.cbc : prefs().getBool("eCBCMode", true)) &&
+                     !IsStreamAlgorithm(algorithm);
+    const bool compress =
+        settings.compress ? *settings.compress : prefs().getInt("eCompress", 1) != 0;
+
+    int32_t rc =
+        writeHeaderAndOpenStream(out.ref(), algorithm, cbc, passphrase.data(), passphrase.length());
+    passphrase.release();
+    if (rc != kVxOK) {
+        showEngineError(rc);
+        return std::nullopt;
+    }
+
+    SecureBuffer text;
+    if ((rc = readWholeFork(in.ref(), text)) != kVxOK) {
+        showEngineError(rc);
+        return std::nullopt;
+    }
+    SecureBuffer packed;
+    bool useCompressed = false;
+    if (compress) {
+        const uint64_t room = uint64_t(double(text.size()) * 1.01) + 12;
+        uint32_t packedLength = uint32_t(room);
+        if (room > UINT32_MAX || !packed.allocate(packedLength) ||
+            SDK_compress(packed.data(), &packedLength, text.data(), text.size()) != kVxOK)
+            return std::nullopt; // silently, as the editor always did
+        useCompressed = packedLength < text.size();
+        packed.setSize(packedLength);
+    }
+    const SecureBuffer& stored = useCompressed ? packed : text;
+    rc = writeRecords(out.ref(), cbc, text.size(), useCompressed, stored.data(), stored.size());
+    FileIOKill();
+    text.release();
+    packed.release();
+    out.close();
+    in.close();
+    if (rc != kVxOK) {
+        showEngineError(rc);
+        return std::nullopt;
+    }
+
+    SecureBuffer payload;
+    Fork back;
+    if (!back.open(temp.payload(), VX_FILE_READ_DATA)) {
+        showCriticalAlert(kError, getErrorString(QFile::decodeName(temp.payload())));
+        return std::nullopt;
+    }
+    if ((rc = readWholeFork(back.ref(), payload)) != kVxOK) {
+        showEngineError(rc);
+        return std::nullopt;
+    }
+    back.close();
+    QByteArray block = armour::wrap(withChecksum(payload), prefs().getInt("ktWrapChar", 70));
+    temp.remove();
+    end = TextEnding::Done;
+    return block;
+}
+
+std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* ending) {
+    TextEnding unused;
+    TextEnding& end = ending ? *ending : unused;
+    end = TextEnding::Cancelled;
+    EngineSession engine;
+    TempFiles temp;
+
+    if (!temp.create()) {
+        showCriticalAlert(kError, kTempFilesText);
+        end = TextEnding::Failed;
+        return std::nullopt;
+    }
+    armour::Body body = armour::locate(input, false);
+    if (!body.tagsFound) {
+        if (showAlert(kTagsTitle, kTagsText, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+            return std::nullopt;
+        body = armour::locate(input, true);
+    }
+    const QByteArray payload = armour::decode(body.characters);
+    body.characters.clear();
+    if (payload.size() < qsizetype(kChecksumSize + 1)) return std::nullopt; // silently
+    const uint32_t n = uint32_t(payload.size()) - kChecksumSize;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(payload.constData());
+    const uint32_t stored = uint32_t(bytes[n]) | uint32_t(bytes[n + 1]) << 8 |
+                            uint32_t(bytes[n + 2]) << 16 | uint32_t(bytes[n + 3]) << 24;
+    if (memcrc(bytes, n) != stored &&
+        showAlert(kChecksumTitle, kChecksumText, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+        return std::nullopt;
+
+    end = TextEnding::Failed;
+    if (!writeFile(temp.payload(), bytes, n)) {
+        showCriticalAlert(kError, getErrorString(QFile::decodeName(temp.payload())));
+        return std::nullopt;
+    }
+    setPassCounts();
+    Fork in, out;
+    for (auto [fork, path, flags] : {std::tuple{&in, &temp.payload(), VX_FILE_READ_DATA},
+                                     std::tuple{&out, &temp.text(), VX_FILE_WRITE_DATA}}) {
+        if (!fork->open(*path, flags)) {
+            showCriticalAlert(kError, getErrorString(QFile::decodeName(*path)));
+            return std::nullopt;
+        }
+    }
+
+    Header header;
+    if (readFormat(in.ref(), header) != kVxOK) {
+        showCorrupt();
+        return std::nullopt;
+    }
+    if (header.format > kFormatWritten) {
+        showCriticalAlert(kFutureTitle,
+                          QStringLiteral("Please visit the VornexSoft web site at:\n\t%1\nto "
+                                         "download a new version of Vornex. This file cannot be "
+                                         "decrypted.")
+                              .arg(QStringLiteral(VORNEX_WEBSITE)),
+                          QStringLiteral("Ok"));
+        return std::nullopt;
+    }
+    if (readCheck(in.ref(), header) != kVxOK) {
+        showCorrupt();
+        return std::nullopt;
+    }
+
+    PassphraseBlock passphrase;
+    if (passphrase.data() == nullptr) {
+        showEngineError(kVxErrMemory);
+        return std::nullopt;
+    }
+    if (DecryptTextDialog::decryptTextDialogWithPswd(passphrase.data())->run() != 0) {
+        end = TextEnding::Cancelled;
+        return std::nullopt;
+    }
+    int32_t rc = checkPassphrase(header, passphrase.data(), passphrase.length());
+    if (rc == kVxErrPassphrase) {
+        showAlert(kPassphraseTitle, QString(), QStringLiteral("Cancel"));
+        return std::nullopt;
+    }
+    if (rc == kVxOK) rc = openStream(in.ref(), header, passphrase.data(), passphrase.length());
+    passphrase.release();
+    if (rc != kVxOK) {
+        rc == kVxErrCorrupt ? showCorrupt() : showEngineError(rc);
+        return std::nullopt;
+    }
+
+    Records records;
+    rc = readRecords(in.ref(), header, records);
+    SecureBuffer text;
+    if (rc == kVxOK) rc = expandRecords(records, text);
+    FileIOKill();
+    records.data.release();
+    if (rc != kVxOK) {
+        rc == kVxErrMemory ? showEngineError(rc) : showCorrupt();
+        return std::nullopt;
+    }
+
+    const bool written =
+        text.size() == 0 ||
+        File_WritePlaintext(out.ref(), text.data(), text.size()) == int32_t(text.size());
+    text.release();
+    in.close();
+    out.close();
+    QFile file(QFile::decodeName(temp.text()));
+    if (!written || !file.open(QIODevice::ReadOnly)) {
+        showCriticalAlert(kInternalError, QStringLiteral("The RTF file could not be opened. The "
+                                                         "decryption process will now abort."));
+        return std::nullopt;
+    }
+    QByteArray result = file.readAll();
+    file.close();
+    temp.remove();
+    end = TextEnding::Done;
+    return result;
+}
