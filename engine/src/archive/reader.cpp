@@ -124,7 +124,9 @@ int32_t hostForm(const char* stored, uint32_t n, char* out, uint32_t* outLength)
     char raw[VX_ARCHIVE_NAME_MAX + 1];
     std::memcpy(raw, stored, n);
     raw[n] = '\0';
-    bool holdsZero = std::strlen(raw) != n;
+    // A zero byte, or a name too long for a host path, keeps the stored length so the
+    // extractor refuses it instead of using a shortened name.
+    bool holdsZero = std::strlen(raw) != n || n >= VX_MAX_PATH;
     int32_t rc = SDKCvtOutPath(raw, out);
     if (rc != 0) return rc;
     *outLength = holdsZero ? n : uint32_t(std::strlen(out));
@@ -405,6 +407,8 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
     Archive_bAllowAbsolute = 0;
     Archive_bCompressed = 0;
     g_lostResourceFork = false;
+    if (Archive_In_File >= 0) File_Close(Archive_In_File);
+    Archive_In_File = -1;
     if (path == nullptr || (destinationFolder == nullptr && destinationLength > 0))
         return kVxErrNullArgument;
     Archive_In_File = File_Open(path, VX_FILE_READ_DATA);
