@@ -1,0 +1,430 @@
+// list, wipe and prefs.
+#include "cli_common.h"
+#include "commands.h"
+
+#include "dialogs/alert.h"
+#include "dialogs/progress_dialog.h"
+#include "files/file_utils.h"
+#include "files/ftree.h"
+#include "preferences/preferences.h"
+#include "vornex/archive.h"
+#include "vornex/callbacks.h"
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+#include "vornex/wipe.h"
+#include "wipe/wipe_recovery.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+namespace cli {
+namespace {
+
+QString absolutePath(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+int32_t progressThunk(int64_t done, int64_t total, const char* name, void* window) {
+    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
+}
+
+int32_t continueThunk(void* window) {
+    return static_cast<ProgressDialog*>(window)->continueCallback();
+}
+
+// ---- list -----------------------------------------------------------------------------------
+
+const char* const kListHelp =
+    "Usage: vornex list [options] ARCHIVE\n"
+    "Prints the archive's members, one per line.\n"
+    "\n"
+    "  --json                 an array of objects: name, type (file, folder), size, modified\n"
+    "  --passphrase-file FILE, --passphrase-fd N, --batch, --help  as for decrypt\n";
+
+struct ListedMember {
+    QString name;
+    bool folder = false;
+    int64_t size = 0;
+    int32_t modified = 0;
+};
+
+// Opens the archive and reads its member names as decryption would restore them. Index files
+// are extracted into a private folder of our own, so nothing is written beside the archive.
+int listMembers(Session& session, const QString& archive, QList<ListedMember>& out) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        printError(session.command(), QStringLiteral("cannot create a temporary folder"));
+        return kExitFailed;
+    }
+    const QByteArray dest = QFile::encodeName(scratch.path() + '/');
+    const QByteArray path = QFile::encodeName(archive);
+    InitVornexSDK();
+    auto fail = [&](const QString& title, int32_t code) {
+        ArchiveKill();
+        if (code != kVxErrCancelled) showAlert(title, QString::fromUtf8(GetErrorText(code)));
+        KillVornexSDK();
+        return code == kVxErrCancelled ? kExitCancelled : kExitFailed;
+    };
+    int32_t r = ArchiveReadInit(path.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, dest.constData(),
+                                uint32_t(dest.size()), 0, 1);
+    if (r != 0) return fail(QStringLiteral("Failed opening archive"), r);
+
+    char* passphrase = static_cast<char*>(smalloc(256));
+    if (!passphrase) return fail(QStringLiteral("Failed opening archive"), kVxErrMemory);
+    std::memset(passphrase, 0, 256);
+    if (const SecureText* preset = session.views().presetPassphrase()) {
+        preset->copyToPassphraseBuffer(passphrase);
+    } else {
+        SecureText typed;
+        if (session.batch() || session.views().inputFd() < 0) {
+            session.views().refuse(QStringLiteral("a passphrase is needed, and %1")
+                                       .arg(session.batch() ? "batch mode does not ask for one"
+                                                            : "there is no terminal to ask"));
+            sfree(passphrase);
+            ArchiveKill();
+            KillVornexSDK();
+            return kExitCancelled;
+        }
+        if (!session.views().readSecret(QStringLiteral("Passphrase: "), false, typed)) {
+            sfree(passphrase);
+            ArchiveKill();
+            KillVornexSDK();
+            return kExitCancelled;
+        }
+        typed.copyToPassphraseBuffer(passphrase);
+    }
+    const uint32_t length = uint32_t(std::strlen(passphrase));
+    r = ArchiveKeyIsValid(passphrase, length);
+    if (r == 0) r = ArchiveSetPasskey(passphrase, length);
+    sfree(passphrase);
+    if (r != 0) return fail(QStringLiteral("Bad password"), r);
+
+    dict map{};
+    dict_init(&map, 1);
+    DecryptAuxCookie cookie{&map, dest.constData()};
+    SetAuxFileCallback(DecryptAuxFnCallback, &cookie);
+    r = ArchiveExtractAllAux();
+    if (r != 0) {
+        dict_free(&map);
+        return fail(QStringLiteral("Error extracting aux file"), r);
+    }
+    SetOutFilenameCallback(DecryptOutFnCallback, &map);
+    ArchiveRefreshFilenames();
+    const int32_t count = ArchiveNumFiles();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t options = ArchiveOptions(i);
+        if (options & (VX_ENTRY_AUX | VX_ENTRY_RESOURCE)) continue;
+        const char* name = ArchiveFilename(i);
+        if (!name) continue;
+        ListedMember m;
+        m.name = QString::fromUtf8(name);
+        m.folder = (options & VX_ENTRY_FOLDER) != 0;
+        m.size = ArchiveFileLength(i);
+        m.modified = ArchiveMTime(i);
+        out << m;
+    }
+    ArchiveKill();
+    dict_free(&map);
+    KillVornexSDK();
+    return kExitOk;
+}
+
+// ---- wipe -----------------------------------------------------------------------------------
+
+const char* const kWipeHelp =
+    "Usage: vornex wipe free-space MOUNTPOINT...\n"
+    "       vornex wipe slack PATH...\n"
+    "       vornex wipe memory\n"
+    "Overwrites a volume's free space, the unused end of each file's last block (folders:\n"
+    "every file inside), or the free memory and swap, with the passes set in the preferences\n"
+    "(sdOverwriteHD, sdOverwriteMem). Ctrl-C cancels.\n"
+    "\n"
+    "  --batch                never ask\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled.\n";
+
+// One engine wipe under a progress window; the status of its result.
+template <class Wipe>
+int runWipeStep(const QString& command, const QString& title, const QString& what, Wipe wipe) {
+    std::unique_ptr<ProgressDialog> window =
+        ProgressDialog::progressDialogWithTitle(title, QStringLiteral("Wiping"));
+    window->initRun();
+    SetProgressCallback(progressThunk, window.get());
+    SetContinueCallback(continueThunk, window.get());
+    const int32_t r = wipe();
+    window->stopRun();
+    window.reset();
+    SetProgressCallback(nullptr, nullptr);
+    SetContinueCallback(nullptr, nullptr);
+    if (r == 0) return kExitOk;
+    if (r == kVxErrCancelled) {
+        printError(command, QStringLiteral("cancelled"));
+        return kExitCancelled;
+    }
+    printError(command, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(GetErrorText(r))));
+    return kExitFailed;
+}
+
+// ---- prefs ----------------------------------------------------------------------------------
+
+const char* const kPrefsHelp =
+    "Usage: vornex prefs list | get KEY | set KEY VALUE | reset\n"
+    "Reads and writes the shared settings. list shows every key with its value (the default\n"
+    "when the key is not stored); set takes the key's type: yes/no for switches, a number,\n"
+    "a text, JSON for lists; eAlgorithm also takes an algorithm name. reset stores every\n"
+    "default.\n";
+
+QString showValue(const QVariant& v) {
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? QStringLiteral("yes") : QStringLiteral("no");
+    if (v.typeId() == QMetaType::QVariantList || v.typeId() == QMetaType::QVariantMap ||
+        v.typeId() == QMetaType::QStringList)
+        return QString::fromUtf8(
+            QJsonDocument(QJsonValue::fromVariant(v).toArray()).toJson(QJsonDocument::Compact));
+    return v.toString();
+}
+
+std::optional<QVariant> parseValue(const QString& key, const QString& text) {
+    const QVariant model = defaultValues().value(key);
+    const QString t = text.trimmed().toLower();
+    switch (model.typeId()) {
+    case QMetaType::Bool:
+        if (t == "yes" || t == "true" || t == "1" || t == "on") return QVariant(true);
+        if (t == "no" || t == "false" || t == "0" || t == "off") return QVariant(false);
+        return std::nullopt;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: {
+        if (key == QLatin1String("eAlgorithm")) {
+            const int id = parseAlgorithm(text);
+            if (id < 0) return std::nullopt;
+            return QVariant(id);
+        }
+        bool ok = false;
+        const int n = text.trimmed().toInt(&ok);
+        if (!ok || (model.typeId() == QMetaType::UInt && n < 0)) return std::nullopt;
+        return QVariant(n);
+    }
+    case QMetaType::QVariantList: {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isArray()) return std::nullopt;
+        return QVariant(doc.array().toVariantList());
+    }
+    default:
+        return QVariant(text);
+    }
+}
+
+} // namespace
+
+int runList(const QStringList& args) {
+    const QString command = QStringLiteral("list");
+    CommonOptions common;
+    bool json = false;
+    QStringList archives;
+    for (int i = 0; i < args.size(); ++i) {
+        if (!args[i].startsWith('-')) {
+            archives << args[i];
+            continue;
+        }
+        QString error;
+        const ParseResult r = parseCommonOption(args, i, common, error);
+        if (r == ParseResult::Error) return usageError(command, error);
+        if (r == ParseResult::Consumed) continue;
+        if (args[i] == QLatin1String("--json"))
+            json = true;
+        else
+            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
+    }
+    if (common.help) {
+        printOut(QString::fromLatin1(kListHelp).chopped(1));
+        return kExitOk;
+    }
+    if (archives.size() != 1) return usageError(command, QStringLiteral("give one ARCHIVE"));
+    if (!QFileInfo::exists(archives[0])) {
+        printError(command, QStringLiteral("\"%1\": no such file").arg(archives[0]));
+        return kExitFailed;
+    }
+    Session session(command, common);
+    if (!session.presetPassphraseFromOptions(common)) return kExitFailed;
+    QList<ListedMember> members;
+    const int status = listMembers(session, absolutePath(archives[0]), members);
+    if (status != kExitOk) return status;
+    if (json) {
+        QJsonArray array;
+        for (const ListedMember& m : members) {
+            QJsonObject o;
+            o.insert(QStringLiteral("name"), m.name);
+            o.insert(QStringLiteral("type"),
+                     m.folder ? QStringLiteral("folder") : QStringLiteral("file"));
+            o.insert(QStringLiteral("size"), qint64(m.size));
+            o.insert(QStringLiteral("modified"),
+                     QDateTime::fromSecsSinceEpoch(qint64(uint32_t(m.modified)), Qt::UTC)
+                         .toString(Qt::ISODate));
+            array.append(o);
+        }
+        printOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+    } else {
+        for (const ListedMember& m : members)
+            printOut(m.name);
+    }
+    return kExitOk;
+}
+
+int runWipe(const QStringList& args) {
+    const QString command = QStringLiteral("wipe");
+    CommonOptions common;
+    QStringList words;
+    for (int i = 0; i < args.size(); ++i) {
+        if (!args[i].startsWith('-')) {
+            words << args[i];
+            continue;
+        }
+        QString error;
+        const ParseResult r = parseCommonOption(args, i, common, error);
+        if (r == ParseResult::Error) return usageError(command, error);
+        if (r == ParseResult::NotMine)
+            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
+    }
+    if (common.help) {
+        printOut(QString::fromLatin1(kWipeHelp).chopped(1));
+        return kExitOk;
+    }
+    if (words.isEmpty()) return usageError(command, QStringLiteral("free-space, slack or memory?"));
+    const QString what = words.takeFirst();
+    if (what != QLatin1String("free-space") && what != QLatin1String("slack") &&
+        what != QLatin1String("memory"))
+        return usageError(command, QStringLiteral("unknown wipe \"%1\"").arg(what));
+    if (what == QLatin1String("memory") && !words.isEmpty())
+        return usageError(command, QStringLiteral("wipe memory takes no PATH"));
+    if (what != QLatin1String("memory") && words.isEmpty())
+        return usageError(command, QStringLiteral("wipe %1 needs a PATH").arg(what));
+    for (const QString& w : words)
+        if (!QFileInfo::exists(w)) {
+            printError(command, QStringLiteral("\"%1\": no such file or folder").arg(w));
+            return kExitFailed;
+        }
+
+    Session session(command, common);
+    InitVornexSDK();
+    Preferences& p = *Preferences::preferencesWithDomainName(kVornexDomain);
+    SetMemPasses(p.getInt(QStringLiteral("sdOverwriteMem"), 10));
+    SetDiskPasses(p.getInt(QStringLiteral("sdOverwriteHD"), 4));
+    int status = kExitOk;
+    if (what == QLatin1String("memory")) {
+        status = runWipeStep(command, QStringLiteral("Wiping free memory and swap"),
+                             QStringLiteral("memory"), [] { return WipeAllMemory(); });
+    } else if (what == QLatin1String("free-space")) {
+        const char* const key = "vornex";
+        installWipeRecordHandlers();
+        FindOldFile(key);
+        for (const QString& mount : words) {
+            int16_t volume = 0;
+            const QByteArray path = QFile::encodeName(absolutePath(mount));
+            const int32_t r = GetVolumeRefNum(path.constData(), &volume);
+            if (r != 0) {
+                printError(command,
+                           QStringLiteral("%1: %2").arg(mount, QString::fromUtf8(GetErrorText(r))));
+                status = kExitFailed;
+                break;
+            }
+            status = runWipeStep(command, QStringLiteral("Wiping free space of %1").arg(mount),
+                                 mount, [&] { return WipeFreeSpaceVol(volume, key); });
+            if (status != kExitOk) break;
+        }
+    } else {
+        QStringList items;
+        for (const QString& w : words)
+            items << absolutePath(w);
+        DeleteSubFiles(items);
+        AddSubFiles(items);
+        for (const QString& item : items) {
+            const QByteArray path = QFile::encodeName(item);
+            if (GetUnixFileType(path.constData()) != 0) continue;
+            status = runWipeStep(command, QStringLiteral("Wiping file slack"), item,
+                                 [&] { return WipeFileSlack(path.constData()); });
+            if (status != kExitOk) break;
+        }
+    }
+    KillVornexSDK();
+    return status;
+}
+
+int runPrefs(const QStringList& args) {
+    const QString command = QStringLiteral("prefs");
+    if (args.isEmpty()) return usageError(command, QStringLiteral("list, get, set or reset?"));
+    if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        printOut(QString::fromLatin1(kPrefsHelp).chopped(1));
+        return kExitOk;
+    }
+    Preferences& p = *Preferences::initWithDomain(kVornexDomain);
+    const DefaultValues& defaults = defaultValues();
+    const QString& verb = args[0];
+    if (verb == QLatin1String("list") && args.size() == 1) {
+        const QVariantMap stored = p.persistentDomain();
+        for (const QString& key : defaults.keys()) {
+            const bool has = stored.contains(key);
+            printOut(QStringLiteral("%1 = %2%3")
+                         .arg(key, showValue(has ? stored.value(key) : defaults.value(key)),
+                              has ? QString() : QStringLiteral("  (default)")));
+        }
+        return kExitOk;
+    }
+    if (verb == QLatin1String("get") && args.size() == 2) {
+        if (!defaults.contains(args[1]))
+            return usageError(command, QStringLiteral("unknown key \"%1\"").arg(args[1]));
+        const QVariantMap stored = p.persistentDomain();
+        printOut(
+            showValue(stored.contains(args[1]) ? stored.value(args[1]) : defaults.value(args[1])));
+        return kExitOk;
+    }
+    if (verb == QLatin1String("set") && args.size() == 3) {
+        if (!defaults.contains(args[1]))
+            return usageError(command, QStringLiteral("unknown key \"%1\"").arg(args[1]));
+        const std::optional<QVariant> value = parseValue(args[1], args[2]);
+        if (!value)
+            return usageError(command,
+                              QStringLiteral("\"%1\" is not a value for %2").arg(args[2], args[1]));
+        bool written = false;
+        switch (value->typeId()) {
+        case QMetaType::Bool:
+            written = p.setBool(value->toBool(), args[1]);
+            break;
+        case QMetaType::Int:
+            written = p.setInt(value->toInt(), args[1]);
+            break;
+        case QMetaType::QVariantList:
+            written = p.setArray(value->toList(), args[1]);
+            break;
+        default:
+            written = p.setString(value->toString(), args[1]);
+            break;
+        }
+        if (!written) {
+            printError(command, QStringLiteral("the settings could not be written"));
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    if (verb == QLatin1String("reset") && args.size() == 1) {
+        if (!p.setPersistentDomain(defaults.toMap())) {
+            printError(command, QStringLiteral("the settings could not be written"));
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+    return usageError(command, QStringLiteral("list | get KEY | set KEY VALUE | reset"));
+}
+
+} // namespace cli

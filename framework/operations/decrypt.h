@@ -1,0 +1,42 @@
+// Decrypting one archive into the folder that holds it, and the engine callbacks this operation
+// installs.
+#pragma once
+
+#include "operations/outcome.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// Settings of one call that take the place of the preferences and dialog boxes (a command
+// line's flags). Unset fields leave the preferences and the user in charge.
+struct DecryptOptions {
+    QString destination;             // instead of the archive's folder
+    std::optional<bool> overwrite;   // "dOverwrite"
+    std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "dDelete"
+    std::optional<bool> allItems;    // the dialog's extract-everything box
+    // Absolute stored names are restored in place without asking.
+    bool restoreAbsolute = false;
+};
+
+// The question asked before an archive with absolute stored names writes outside the
+// destination folder.
+extern const QString kRestoreAbsoluteTitle;
+
+// path: the archive's absolute path. Reports every outcome to the user; the outcome returned
+// says the same for callers that need it.
+OperationOutcome decryptFile(const QString& path, const DecryptOptions& options = DecryptOptions());
+
+extern "C" {
+// Progress slot; window is the ProgressDialog. Tenths of a percent.
+int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* window);
+// Progress of the archive's deletion afterwards; whole percents.
+int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                           void* window);
+int32_t DecryptContinueCallback(void* window);
+int32_t DecryptOverwriteCallback(const char* path, char* newPath, void* cookie);
+// kind 1: no marker; kind 2: a version the reader does not support. 1 to go on.
+int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char* archivePath,
+                               void* cookie);
+}

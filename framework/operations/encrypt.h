@@ -1,0 +1,39 @@
+// Encrypting files and folders into one archive placed in the folder the items have in common,
+// and the engine callbacks this operation installs.
+#pragma once
+
+#include "operations/outcome.h"
+
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// Settings of one call that take the place of the preferences (a command line's flags). Unset
+// fields leave the preference in charge, as in the windowed programs.
+struct EncryptOptions {
+    std::optional<int> algorithm;    // "eAlgorithm"
+    std::optional<bool> cbc;         // "eCBCMode"
+    std::optional<bool> compress;    // "eCompress"
+    std::optional<bool> overwrite;   // "eOverwrite"
+    std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "eDelete"
+    QString archivePath;             // instead of the name made from the items
+};
+
+// paths: absolute paths, not empty. Reports every outcome to the user; the outcome returned
+// says the same for callers that need it.
+OperationOutcome encryptFiles(const QStringList& paths,
+                              const EncryptOptions& options = EncryptOptions());
+
+extern "C" {
+// Progress slot; window is the ProgressDialog. Whole percents, redrawn at most every 0.5 s.
+int32_t EncryptProgressCallback(int64_t done, int64_t total, const char* name, void* window);
+int32_t DeleteAfterEncryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                           void* window);
+// Continue slot: 0 once Cancel was pressed in the window.
+int32_t EncryptContinueCallback(void* window);
+// Overwrite slot: 1 to write the archive at newPath (VX_CALLBACK_BUFFER bytes), 0 to give up.
+int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie);
+// Compress-filename slot: 0 for files whose extension is listed and enabled in "eExtensions".
+int32_t EncryptCompressFilenameCallback(const char* path, void* cookie);
+}
