@@ -128,10 +128,10 @@ class ScriptedOverwriteView : public OverwriteView {
         auto step = m_f.take({Kind::Overwrite, Kind::Browse}, QStringLiteral("overwrite question"));
         if (!step) return OverwriteAction::Closed;
         if (step->kind == Kind::Browse) {
-            m_chosen = step->path;
+            m_chosen = step->optionalPath();
             return OverwriteAction::Browse;
         }
-        if (step->path) m_path = *step->path;
+        if (step->hasPath) m_path = step->path;
         return OverwriteAction(step->value);
     }
     std::optional<QString> chooseSavePath(const QString& folder, const QString& name) override {
@@ -275,13 +275,13 @@ ScriptedViewFactory&
 ScriptedViewFactory::answerOverwrite(OverwriteAction action,
                                      const std::optional<QString>& editedPath) {
     Step s{Kind::Overwrite, int(action)};
-    s.path = editedPath;
+    s.setPath(editedPath);
     return push(std::move(s));
 }
 
 ScriptedViewFactory& ScriptedViewFactory::browse(const std::optional<QString>& chosen) {
     Step s{Kind::Browse};
-    s.path = chosen;
+    s.setPath(chosen);
     return push(std::move(s));
 }
 

@@ -111,8 +111,18 @@ class ScriptedViewFactory : public ViewFactory, public DialogClock {
         int value = 0;
         QByteArray first;
         QByteArray second;
-        std::optional<QString> path;
+        // A path without std::optional: GCC 12 misreads a nested optional QString as
+        // uninitialised when the step is moved.
+        QString path;
+        bool hasPath = false;
         std::vector<int> rows;
+        void setPath(const std::optional<QString>& p) {
+            hasPath = p.has_value();
+            path = p.value_or(QString());
+        }
+        std::optional<QString> optionalPath() const {
+            return hasPath ? std::optional<QString>(path) : std::nullopt;
+        }
     };
     // The front step when it is of one of the kinds; otherwise notes a problem.
     std::optional<Step> take(std::initializer_list<StepKind> kinds, const QString& asker);
