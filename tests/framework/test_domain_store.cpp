@@ -91,6 +91,16 @@ TEST_F(DomainStoreTest, UnusableDomainNamesFailInsteadOfEscapingTheFolder) {
     }
 }
 
+TEST_F(DomainStoreTest, WritesThatCannotReachTheDiskReportFailure) {
+    // A file where the folder of domain files should be.
+    writeBytes(configDir(), "not a folder");
+    DomainStore store("com.vornexsoft");
+    EXPECT_FALSE(store.update([](QVariantMap& m) { m["k"] = 1; }));
+    EXPECT_FALSE(store.replace({{"k", 1}}));
+    EXPECT_TRUE(store.read().isEmpty());
+    EXPECT_EQ(fileBytes(configDir()), "not a folder");
+}
+
 TEST_F(DomainStoreTest, DamagedFileReadsAsAbsentAndIsKeptAsideBeforeTheNextWrite) {
     DomainStore store("com.vornexsoft");
     const QString path = store.filePath();
