@@ -29,9 +29,11 @@ char g_fillPath[PATH_MAX];
 volatile sig_atomic_t g_signal = 0;
 
 extern "C" void onTerminatingSignal(int sig) {
+    const int savedErrno = errno;
     g_signal = sig;
     // The space comes back at once; the record goes when the wipe loop sees the flag.
     if (g_fillPath[0] != '\0') unlink(g_fillPath);
+    errno = savedErrno;
 }
 
 // Catches the terminating signals for the life of one free-space wipe. When one came, the
