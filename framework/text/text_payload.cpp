@@ -1,7 +1,6 @@
 #include "text/text_payload.h"
 
-#include <QDir>
-#include <QFile>
+#include <QtGlobal>
 
 #include <cerrno>
 #include <cstring>
@@ -90,7 +89,10 @@ void Fork::close() {
 
 bool TempFiles::create() {
     remove();
-    const QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/vxn.XXXXXX";
+    // $TMPDIR as given: a folder that does not exist must fail here, not fall back elsewhere.
+    QByteArray folder = qgetenv("TMPDIR");
+    if (folder.isEmpty()) folder = "/tmp";
+    const QByteArray pattern = folder + "/vxn.XXXXXX";
     for (QByteArray& path : m_paths) {
         QByteArray name = pattern;
         const int fd = mkstemp(name.data());
