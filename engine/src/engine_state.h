@@ -1,6 +1,7 @@
 // Process-wide engine state shared between the engine's modules. Nothing here is exported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vornex/callbacks.h"
@@ -76,6 +77,10 @@ void reportProgress(int64_t done, int64_t total, const char* text);
 using BlockFn = void (*)(const uint8_t* in, uint8_t* out);
 BlockFn blockEncryptFn(int32_t id);
 BlockFn blockDecryptFn(int32_t id);
+// A cipher's bulk form for independent blocks (in may equal out), or null when it has none.
+using BlocksFn = void (*)(const uint8_t* in, uint8_t* out, size_t blocks);
+BlocksFn blocksEncryptFn(int32_t id);
+BlocksFn blocksDecryptFn(int32_t id);
 
 // Writes pass k of the overwrite cycle over an area: zeros, ones, random, complement.
 void fillPattern(void* area, uint32_t length, int32_t pass);

@@ -13,11 +13,12 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 class BufferModes : public EngineTest {
-protected:
+  protected:
     void SetUp() override {
         EngineTest::SetUp();
         if (!oracle::legacyAvailable()) GTEST_SKIP() << "OpenSSL legacy provider not available";
-        for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(0x30 + 7 * i);
+        for (size_t i = 0; i < key.size(); ++i)
+            key[i] = uint8_t(0x30 + 7 * i);
     }
     void TearDown() override {
         BufferKill();
@@ -38,15 +39,16 @@ protected:
 Bytes randomBytes(size_t n, uint32_t seed) {
     std::mt19937 rng(seed);
     Bytes b(n);
-    for (auto& x : b) x = uint8_t(rng());
+    for (auto& x : b)
+        x = uint8_t(rng());
     return b;
 }
 
 TEST(BufferSizes, EncryptedSizeRoundsBlocksUp) {
-    const uint32_t cases[][3] = {{1, 0, 8},    {1, 1, 8},     {1, 8, 8},   {1, 9, 16},
-                                 {7, 13, 16},  {2, 16, 16},   {9, 13, 13}, {6, 0, 0},
-                                 {8, 13, 13},  {3, 5, 5}};
-    for (auto& c : cases) EXPECT_EQ(GetEncryptedSize(int32_t(c[0]), c[1]), c[2]);
+    const uint32_t cases[][3] = {{1, 0, 8},   {1, 1, 8},   {1, 8, 8}, {1, 9, 16},  {7, 13, 16},
+                                 {2, 16, 16}, {9, 13, 13}, {6, 0, 0}, {8, 13, 13}, {3, 5, 5}};
+    for (auto& c : cases)
+        EXPECT_EQ(GetEncryptedSize(int32_t(c[0]), c[1]), c[2]);
 }
 
 TEST_F(BufferModes, BlockByBlockMatchesEcbAndRandomisesTheShortBlock) {
@@ -106,9 +108,12 @@ TEST_F(BufferModes, CbcChainContinuesFromTheEncryptedValueOfAShortBlock) {
     Bytes d0 = ecbDecrypt({out.begin(), out.begin() + 8});
     Bytes x1 = ecbDecrypt({out.begin() + 8, out.begin() + 16});
     Bytes d2 = ecbDecrypt({out.begin() + 16, out.end()});
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(d0[i] ^ iv[i], plain[i]);
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(x1[i] ^ out[i], plain[8 + i]);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(d2[i] ^ x1[i], plain[13 + i]) << "chains from X";
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(d0[i] ^ iv[i], plain[i]);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(x1[i] ^ out[i], plain[8 + i]);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(d2[i] ^ x1[i], plain[13 + i]) << "chains from X";
 
     // A reader with the writer's lengths restores everything.
     BufferKill();
@@ -127,6 +132,36 @@ TEST_F(BufferModes, CbcChainContinuesFromTheEncryptedValueOfAShortBlock) {
     ASSERT_EQ(BufferDecryptCBC(once.data(), &all, out.data(), 24), 0);
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 13, once.begin()));
     EXPECT_FALSE(std::equal(plain.begin() + 13, plain.end(), once.begin() + 13));
+}
+
+TEST_F(BufferModes, LongRunsMatchOpenSslInPlaceOrNot) {
+    // Odd and even block counts, so bulk paths and their last single block both run.
+    for (uint32_t n : {8u, 56u, 64u, 4000u, 4008u}) {
+        SCOPED_TRACE(n);
+        Bytes iv = randomBytes(8, n), plain = randomBytes(n, n + 1);
+        Bytes ecb = oracle::run("bf-ecb", true, key, plain);
+        Bytes cbc = oracle::run("bf-cbc", true, key, plain, iv);
+        uint32_t capacity = n, length = n;
+
+        initBlowfish();
+        Bytes out(n);
+        ASSERT_EQ(BufferEncrypt(out.data(), &capacity, plain.data(), n), 0);
+        EXPECT_EQ(out, ecb);
+        ASSERT_EQ(BufferDecrypt(out.data(), &length, out.data(), n), 0); // in place
+        EXPECT_EQ(out, plain);
+        BufferKill();
+
+        initBlowfish(&iv);
+        Bytes back(n);
+        ASSERT_EQ(BufferDecryptCBC(back.data(), &length, cbc.data(), n), 0);
+        EXPECT_EQ(back, plain);
+        BufferKill();
+        initBlowfish(&iv);
+        Bytes inPlace = cbc;
+        ASSERT_EQ(BufferDecryptCBC(inPlace.data(), &length, inPlace.data(), n), 0);
+        EXPECT_EQ(inPlace, plain);
+        BufferKill();
+    }
 }
 
 TEST_F(BufferModes, BlockByBlockCallsDoNotTouchTheChain) {
@@ -161,7 +196,8 @@ TEST_F(BufferModes, KillScrubsTheChainingValue) {
     Bytes iv = randomBytes(8, 9);
     initBlowfish(&iv);
     BufferKill();
-    for (uint8_t b : Buffer_CurCBC) EXPECT_EQ(b, 0xFF);
+    for (uint8_t b : Buffer_CurCBC)
+        EXPECT_EQ(b, 0xFF);
 }
 
 } // namespace

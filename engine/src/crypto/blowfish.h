@@ -1,6 +1,7 @@
 // Blowfish state, visible to the engine's other modules and its tests. Nothing here is exported.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vornex/ciphers.h"
@@ -14,3 +15,9 @@ extern uint32_t Blowfish_S[4][256];
 extern uint32_t Blowfish_Xl;
 extern uint32_t Blowfish_Xr;
 }
+
+namespace vx {
+// Independent blocks in bulk (block-by-block mode, CBC decryption); in and out may be equal.
+void blowfishEncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+} // namespace vx

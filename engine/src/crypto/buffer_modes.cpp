@@ -22,6 +22,7 @@ constexpr uint32_t kBlock = 8;
 struct BlockOp {
     explicit BlockOp(bool encrypt)
         : fn(encrypt ? vx::blockEncryptFn(nCurAlgorithm) : vx::blockDecryptFn(nCurAlgorithm)),
+          bulk(encrypt ? vx::blocksEncryptFn(nCurAlgorithm) : vx::blocksDecryptFn(nCurAlgorithm)),
           fallback(encrypt ? BlockEncrypt : BlockDecrypt) {}
     void operator()(const uint8_t* in, uint8_t* out) const {
         if (fn)
@@ -29,7 +30,16 @@ struct BlockOp {
         else
             fallback(in, out);
     }
+    // Independent whole blocks; in may equal out.
+    void blocks(const uint8_t* in, uint8_t* out, uint32_t bytes) const {
+        if (bulk)
+            bulk(in, out, bytes / kBlock);
+        else
+            for (uint32_t k = 0; k < bytes; k += kBlock)
+                (*this)(in + k, out + k);
+    }
     vx::BlockFn fn;
+    vx::BlocksFn bulk;
     void (*fallback)(const void*, void*);
 };
 
@@ -129,7 +139,7 @@ int32_t BufferEncrypt(void* outp, const uint32_t* capacity, const void* inp, uin
     }
     const BlockOp encrypt(true);
     const uint32_t full = n / kBlock * kBlock, r = n - full;
-    for (uint32_t k = 0; k < full; k += kBlock) encrypt(in + k, out + k);
+    encrypt.blocks(in, out, full);
     if (r > 0) {
         uint8_t t[kBlock];
         padBlock(t, in + full, r);
@@ -138,8 +148,7 @@ int32_t BufferEncrypt(void* outp, const uint32_t* capacity, const void* inp, uin
     return kVxOK;
 }
 
-int32_t BufferDecrypt(void* outp, const uint32_t* plainLength, const void* inp,
-                      uint32_t inLength) {
+int32_t BufferDecrypt(void* outp, const uint32_t* plainLength, const void* inp, uint32_t inLength) {
     if (int32_t rc = checkDecrypt(outp, plainLength, inp, inLength)) return rc;
     auto* out = static_cast<uint8_t*>(outp);
     const auto* in = static_cast<const uint8_t*>(inp);
@@ -151,7 +160,7 @@ int32_t BufferDecrypt(void* outp, const uint32_t* plainLength, const void* inp,
     }
     const BlockOp decrypt(false);
     const uint32_t p = *plainLength, full = p / kBlock * kBlock, r = p - full;
-    for (uint32_t k = 0; k < full; k += kBlock) decrypt(in + k, out + k);
+    decrypt.blocks(in, out, full);
     if (r > 0) {
         uint8_t x[kBlock];
         decrypt(in + full, x);
@@ -192,17 +201,27 @@ int32_t BufferDecryptCBC(void* outp, const uint32_t* plainLength, const void* in
     const BlockOp decrypt(false);
     uint8_t* v = Buffer_CurCBC;
     const uint32_t p = *plainLength, full = p / kBlock * kBlock, r = p - full;
-    uint8_t c[kBlock];
-    for (uint32_t k = 0; k < full; k += kBlock) {
-        std::memcpy(c, in + k, kBlock);
-        decrypt(c, out + k);
-        xor8(out + k, v);
-        std::memcpy(v, c, kBlock);
+    if (full > 0 && (out + full <= in || in + full <= out)) {
+        // Separate buffers: decrypt every block at once, then chain with the cipher text.
+        decrypt.blocks(in, out, full);
+        xor8(out, v);
+        for (uint32_t k = kBlock; k < full; k += kBlock)
+            xor8(out + k, in + k - kBlock);
+        std::memcpy(v, in + full - kBlock, kBlock);
+    } else {
+        uint8_t c[kBlock];
+        for (uint32_t k = 0; k < full; k += kBlock) {
+            std::memcpy(c, in + k, kBlock);
+            decrypt(c, out + k);
+            xor8(out + k, v);
+            std::memcpy(v, c, kBlock);
+        }
     }
     if (r > 0) {
         uint8_t x[kBlock];
         decrypt(in + full, x);
-        for (uint32_t i = 0; i < r; ++i) out[full + i] = uint8_t(x[i] ^ v[i]);
+        for (uint32_t i = 0; i < r; ++i)
+            out[full + i] = uint8_t(x[i] ^ v[i]);
         std::memcpy(v, x, kBlock);
         ScrambleMemory(x, sizeof x);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "crypto/blowfish.h"
 #include "engine_state.h"
 #include "vornex/buffer.h"
 #include "vornex/ciphers.h"
@@ -19,8 +20,8 @@ char* pszNameBuffer = nullptr;
 char* pszErrBuffer = nullptr;
 char* pszVersion = nullptr;
 char dir_seps[4] = {'\\', ':', '/', '\0'};
-int32_t mapTagsToVornexAlgorithms[6] = {kVxBlowfish, kVxRC4, kVxCAST128, kVxSaferSK128,
-                                        kVxUnimplemented, kVxNewDES};
+int32_t mapTagsToVornexAlgorithms[6] = {kVxBlowfish,   kVxRC4,           kVxCAST128,
+                                        kVxSaferSK128, kVxUnimplemented, kVxNewDES};
 uint8_t* Archive_buffer = nullptr;
 uint8_t* Archive_newbuf = nullptr;
 uint8_t* File_buffer = nullptr;
@@ -66,10 +67,14 @@ struct Cipher {
     void (*encrypt)(const uint8_t*, uint8_t*);
     void (*decrypt)(const uint8_t*, uint8_t*);
     void (*kill)();
+    vx::BlocksFn encryptBlocks = nullptr;
+    vx::BlocksFn decryptBlocks = nullptr;
 };
 
 const Cipher* cipherFor(int32_t id) {
-    static const Cipher kBlowfish{Blowfish_Init, Blowfish_Encrypt, Blowfish_Decrypt, Blowfish_Kill};
+    static const Cipher kBlowfish{
+        Blowfish_Init, Blowfish_Encrypt,          Blowfish_Decrypt,
+        Blowfish_Kill, vx::blowfishEncryptBlocks, vx::blowfishDecryptBlocks};
     static const Cipher kDes{DES_Init, DES_Encrypt, DES_Decrypt, DES_Kill};
     static const Cipher kNewDes{NewDES_Init, NewDES_Encrypt, NewDES_Decrypt, NewDES_Kill};
     static const Cipher kSafer{Safer_Init, Safer_Encrypt, Safer_Decrypt, Safer_Kill};
@@ -178,7 +183,9 @@ void KillVornexSDK(void) {
     BufferKill();
 }
 
-int32_t GetSDKVersion(void) { return 14; }
+int32_t GetSDKVersion(void) {
+    return 14;
+}
 
 const char* GetSDKDate(void) {
     if (pszVersion) return pszVersion;
@@ -187,7 +194,9 @@ const char* GetSDKDate(void) {
     return fallback;
 }
 
-int32_t NumAlgorithms(void) { return 9; }
+int32_t NumAlgorithms(void) {
+    return 9;
+}
 
 const char* GetAlgorithmName(int32_t id) {
     const Algorithm* a = lookup(id);
@@ -238,11 +247,15 @@ int32_t convertVornexAlgorithmToTag(int32_t id) {
     return -1;
 }
 
-void SetAlgorithm(int32_t id) { nCurAlgorithm = id; }
-int32_t GetAlgorithm(void) { return nCurAlgorithm; }
+void SetAlgorithm(int32_t id) {
+    nCurAlgorithm = id;
+}
+int32_t GetAlgorithm(void) {
+    return nCurAlgorithm;
+}
 
-int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
-                      int32_t saltLength, int32_t hashKey, uint16_t maxKeyBits) {
+int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes, int32_t saltLength,
+                      int32_t hashKey, uint16_t maxKeyBits) {
     if (keyLength < 0 || (key == nullptr && keyLength > 0)) return kVxErrNullArgument;
     if (saltBytes == nullptr || saltLength < 0) saltLength = 0;
 
@@ -257,7 +270,8 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
     } else if (length > 0) {
         std::memcpy(material, key, length);
         const auto* s = static_cast<const uint8_t*>(saltBytes);
-        for (int32_t i = 0; i < saltLength; ++i) material[uint32_t(i) % length] ^= s[i];
+        for (int32_t i = 0; i < saltLength; ++i)
+            material[uint32_t(i) % length] ^= s[i];
     }
 
     uint32_t maxBytes = maxKeyBits / 8u;
@@ -334,6 +348,16 @@ BlockFn blockEncryptFn(int32_t id) {
 BlockFn blockDecryptFn(int32_t id) {
     const Cipher* c = cipherFor(id);
     return c ? c->decrypt : nullptr;
+}
+
+BlocksFn blocksEncryptFn(int32_t id) {
+    const Cipher* c = cipherFor(id);
+    return c ? c->encryptBlocks : nullptr;
+}
+
+BlocksFn blocksDecryptFn(int32_t id) {
+    const Cipher* c = cipherFor(id);
+    return c ? c->decryptBlocks : nullptr;
 }
 
 } // namespace vx
