@@ -1,8 +1,183 @@
 #include "text_command.h"
 
-#include <cstdio>
+#include "cli_common.h"
+#include "preferences/preferences.h"
+#include "text/rtf.h"
+#include "text/text_crypto.h"
 
-int runTextCommand(const QStringList&) {
-    std::fputs("vornex text: not available in this build\n", stderr);
-    return 2;
+#include <QFile>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace cli;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: vornex text encrypt [options] < TEXT > BLOCK\n"
+    "       vornex text decrypt [options] < TEXT-WITH-BLOCK > TEXT\n"
+    "\n"
+    "encrypt reads a text on stdin and writes its armoured block on stdout; decrypt reads any\n"
+    "text holding a block and writes the text it carries.\n"
+    "\n"
+    "Options:\n"
+    "  --passphrase-file FILE  the passphrase is the first line of FILE\n"
+    "  --passphrase-fd N       the passphrase is the first line read from descriptor N\n"
+    "  --batch                 never ask; a question that would be needed fails\n"
+    "  --rtf                   encrypt: stdin is RTF already; decrypt: write the RTF itself\n"
+    "  --algorithm NAME|ID     encrypt: blowfish, des, newdes, safer-sk128, cast128, rc4\n"
+    "  --cbc, --no-cbc         encrypt: CBC chaining for block ciphers (default: preferences)\n"
+    "  --compress, --no-compress  encrypt: compression (default: preferences)\n"
+    "  --yes                   decrypt: go on when the tags are missing or the checksum is wrong\n"
+    "\n"
+    "Without a passphrase option the passphrase is asked on the terminal (/dev/tty).\n";
+
+// The text is on stdin, so questions go to the terminal itself; without one there is nobody to
+// ask and the run is a batch run.
+bool hasTerminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The views, preference launcher and preferences of one run, like the other subcommands'
+// session but with the terminal's questions read from /dev/tty while stdin carries the text.
+class TextSession {
+  public:
+    TextSession(const QString& command, bool batch) {
+        TtyOptions tty;
+        tty.batch = batch;
+        tty.programName = QStringLiteral("vornex ") + command;
+        m_views = std::make_unique<TtyViewFactory>(tty);
+        m_pane = std::make_unique<TerminalPrefPane>(*m_views);
+        Preferences::initWithDomain(kVornexDomain);
+        ViewFactory::install(m_views.get());
+        PrefPane::install(m_pane.get());
+    }
+    ~TextSession() {
+        PrefPane::install(nullptr);
+        ViewFactory::install(nullptr);
+    }
+    TextSession(const TextSession&) = delete;
+    TextSession& operator=(const TextSession&) = delete;
+    TtyViewFactory& views() { return *m_views; }
+
+  private:
+    std::unique_ptr<TtyViewFactory> m_views;
+    std::unique_ptr<TerminalPrefPane> m_pane;
+};
+
+QByteArray readStdin() {
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) return QByteArray();
+    return in.readAll();
+}
+
+bool writeStdout(const QByteArray& bytes) {
+    const bool ok = std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+                    std::size_t(bytes.size());
+    return std::fflush(stdout) == 0 && ok;
+}
+
+int statusOf(TextEnding ending) {
+    return ending == TextEnding::Cancelled ? kExitCancelled : kExitFailed;
+}
+
+} // namespace
+
+int runTextCommand(const QStringList& args) {
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+    const QString action = args[0];
+    const QString command = QStringLiteral("text ") + action;
+    const bool encrypting = action == QLatin1String("encrypt");
+    if (!encrypting && action != QLatin1String("decrypt"))
+        return usageError(QStringLiteral("text"),
+                          QStringLiteral("unknown action '%1'").arg(action));
+
+    CommonOptions common;
+    TextEncryptSettings settings;
+    bool rtfMode = false, yes = false;
+    for (int i = 1; i < args.size(); ++i) {
+        QString error;
+        const ParseResult common_ = parseCommonOption(args, i, common, error);
+        if (common_ == ParseResult::Error) return usageError(command, error);
+        if (common_ == ParseResult::Consumed) continue;
+        const OptionWord w = splitOption(args[i]);
+        if (w.name == QLatin1String("--rtf")) {
+            rtfMode = true;
+        } else if (!encrypting && w.name == QLatin1String("--yes")) {
+            yes = true;
+        } else if (encrypting && w.name == QLatin1String("--algorithm")) {
+            const std::optional<QString> value = optionValue(args, i, w);
+            const int id = value ? parseAlgorithm(*value) : -1;
+            if (id < 0)
+                return usageError(command, QStringLiteral("--algorithm takes one of: %1")
+                                               .arg(algorithmNames().join(QStringLiteral(", "))));
+            settings.algorithm = id;
+        } else if (encrypting &&
+                   (w.name == QLatin1String("--cbc") || w.name == QLatin1String("--no-cbc"))) {
+            settings.cbc = w.name == QLatin1String("--cbc");
+        } else if (encrypting && (w.name == QLatin1String("--compress") ||
+                                  w.name == QLatin1String("--no-compress"))) {
+            settings.compress = w.name == QLatin1String("--compress");
+        } else {
+            return usageError(command, QStringLiteral("unknown option '%1'").arg(args[i]));
+        }
+    }
+    if (common.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
+    }
+
+    disableCoreDumps();
+    TextSession session(command, common.batchFlag || !hasTerminal());
+    if (common.hasPassphraseSource()) {
+        SecureText passphrase;
+        QString error;
+        if (!readPassphrase(common, passphrase, error)) {
+            printError(command, error);
+            return kExitFailed;
+        }
+        session.views().setPassphrase(std::move(passphrase));
+    }
+    if (yes) {
+        session.views().presetAlert(texttexts::kTagsTitle, 1);
+        session.views().presetAlert(texttexts::kChecksumTitle, 1);
+    }
+
+    const QByteArray input = readStdin();
+    TextEnding ending = TextEnding::Failed;
+    if (encrypting) {
+        const QByteArray rtf = rtfMode ? input : rtf::fromPlainText(QString::fromUtf8(input));
+        const std::optional<QByteArray> block = encryptString(rtf, settings, &ending);
+        if (!block) {
+            if (ending == TextEnding::Cancelled && !session.views().refusedQuestion())
+                printError(command, QStringLiteral("cancelled; nothing was encrypted"));
+            return statusOf(ending);
+        }
+        if (!writeStdout(*block + '\n')) {
+            printError(command, QStringLiteral("the block could not be written"));
+            return kExitFailed;
+        }
+        return kExitOk;
+    }
+
+    const std::optional<QByteArray> text = decryptString(input, &ending);
+    if (!text) {
+        if (ending == TextEnding::Cancelled && !session.views().refusedQuestion())
+            printError(command, QStringLiteral("nothing was decrypted"));
+        return statusOf(ending);
+    }
+    const QByteArray out = rtfMode || !rtf::isRtf(*text) ? *text : rtf::toPlainText(*text).toUtf8();
+    if (!writeStdout(out)) {
+        printError(command, QStringLiteral("the text could not be written"));
+        return kExitFailed;
+    }
+    return kExitOk;
 }
