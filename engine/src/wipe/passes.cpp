@@ -17,14 +17,23 @@ extern "C" {
 int32_t Wipe_nDiskPasses = kDefaultDiskPasses;
 int32_t Wipe_nMemPasses = kDefaultMemPasses;
 
-void SetDiskPasses(int32_t n) { Wipe_nDiskPasses = n < 1 ? kDefaultDiskPasses : n; }
-void SetMemPasses(int32_t n) { Wipe_nMemPasses = n < 1 ? kDefaultMemPasses : n; }
-int32_t GetDiskPasses(void) { return Wipe_nDiskPasses; }
-int32_t GetMemPasses(void) { return Wipe_nMemPasses; }
+void SetDiskPasses(int32_t n) {
+    Wipe_nDiskPasses = n < 1 ? kDefaultDiskPasses : n;
+}
+void SetMemPasses(int32_t n) {
+    Wipe_nMemPasses = n < 1 ? kDefaultMemPasses : n;
+}
+int32_t GetDiskPasses(void) {
+    return Wipe_nDiskPasses;
+}
+int32_t GetMemPasses(void) {
+    return Wipe_nMemPasses;
+}
 
 void* ScrambleMemory(void* area, uint32_t length) {
     if (area == nullptr || Wipe_nMemPasses < 1) return area;
-    for (int32_t pass = 0; pass < Wipe_nMemPasses; ++pass) vx::fillPattern(area, length, pass);
+    for (int32_t pass = 0; pass < Wipe_nMemPasses; ++pass)
+        vx::fillPattern(area, length, pass);
     // Keep the compiler from treating the final pass as a dead store.
     __asm__ __volatile__("" : : "r"(area) : "memory");
     return area;
