@@ -204,7 +204,9 @@ void TerminalPrefPane::openPreferencesWithTab(const QString&) {
 }
 
 Session::Session(const QString& command, const CommonOptions& options)
-    : m_command(command), m_batch(options.batch()) {
+    : Session(command, options.batch()) {}
+
+Session::Session(const QString& command, bool batch) : m_command(command), m_batch(batch) {
     TtyOptions tty;
     tty.batch = m_batch;
     tty.programName = QStringLiteral("vornex ") + command;

@@ -96,6 +96,8 @@ class TerminalPrefPane : public PrefPane {
 class Session {
   public:
     Session(const QString& command, const CommonOptions& options);
+    // Batch mode decided by the caller (the text commands, whose stdin carries the text).
+    Session(const QString& command, bool batch);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

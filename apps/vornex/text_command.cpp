@@ -43,33 +43,6 @@ bool hasTerminal() {
     return true;
 }
 
-// The views, preference launcher and preferences of one run, like the other subcommands'
-// session but with the terminal's questions read from /dev/tty while stdin carries the text.
-class TextSession {
-  public:
-    TextSession(const QString& command, bool batch) {
-        TtyOptions tty;
-        tty.batch = batch;
-        tty.programName = QStringLiteral("vornex ") + command;
-        m_views = std::make_unique<TtyViewFactory>(tty);
-        m_pane = std::make_unique<TerminalPrefPane>(*m_views);
-        Preferences::initWithDomain(kVornexDomain);
-        ViewFactory::install(m_views.get());
-        PrefPane::install(m_pane.get());
-    }
-    ~TextSession() {
-        PrefPane::install(nullptr);
-        ViewFactory::install(nullptr);
-    }
-    TextSession(const TextSession&) = delete;
-    TextSession& operator=(const TextSession&) = delete;
-    TtyViewFactory& views() { return *m_views; }
-
-  private:
-    std::unique_ptr<TtyViewFactory> m_views;
-    std::unique_ptr<TerminalPrefPane> m_pane;
-};
-
 QByteArray readStdin() {
     QFile in;
     if (!in.open(stdin, QIODevice::ReadOnly)) return QByteArray();
@@ -136,7 +109,7 @@ int runTextCommand(const QStringList& args) {
     }
 
     disableCoreDumps();
-    TextSession session(command, common.batchFlag || !hasTerminal());
+    Session session(command, common.batchFlag || !hasTerminal());
     if (common.hasPassphraseSource()) {
         SecureText passphrase;
         QString error;
