@@ -77,6 +77,40 @@ ParseResult parseCommonOption(const QStringList& args, int& i, CommonOptions& op
     return ParseResult::NotMine;
 }
 
+int parseArguments(const QString& command, const QStringList& args, int first,
+                   CommonOptions& common, QStringList& positional, const OwnOption& own) {
+    bool endOfOptions = false;
+    for (int i = first; i < args.size(); ++i) {
+        if (endOfOptions || !args[i].startsWith('-') || args[i] == QLatin1String("-")) {
+            positional << args[i];
+            continue;
+        }
+        if (args[i] == QLatin1String("--")) {
+            endOfOptions = true;
+            continue;
+        }
+        QString error;
+        ParseResult r = parseCommonOption(args, i, common, error);
+        if (r == ParseResult::NotMine) r = own(splitOption(args[i]), i, error);
+        if (r == ParseResult::NotMine) error = QStringLiteral("unknown option \"%1\"").arg(args[i]);
+        if (r != ParseResult::Consumed) return usageError(command, error);
+    }
+    return kExitOk;
+}
+
+ParseResult takeAlgorithm(const QStringList& args, int& i, const OptionWord& word,
+                          std::optional<int>& id, QString& error) {
+    const std::optional<QString> v = optionValue(args, i, word);
+    const int parsed = v ? parseAlgorithm(*v) : -1;
+    if (parsed >= 0) {
+        id = parsed;
+        return ParseResult::Consumed;
+    }
+    error = QStringLiteral("--algorithm takes one of: %1")
+                .arg(algorithmNames().join(QStringLiteral(", ")));
+    return ParseResult::Error;
+}
+
 bool readPassphrase(const CommonOptions& options, SecureText& out, QString& error) {
     out.clear();
     bool read = false;

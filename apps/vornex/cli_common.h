@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,20 @@ struct OptionWord {
 OptionWord splitOption(const QString& word);
 // The value of an option that takes one: the inline "=value" or the next argument.
 std::optional<QString> optionValue(const QStringList& args, int& i, const OptionWord& word);
+
+// A subcommand's own option at args[i]: takes it (reading a value with optionValue when it has
+// one) and answers Consumed, NotMine (an unknown option) or Error with error set.
+using OwnOption = std::function<ParseResult(const OptionWord& word, int& i, QString& error)>;
+
+// Walks a subcommand's arguments from index first: words that are not options (and all after
+// "--") go to positional, shared options to common, every other option to own. Returns kExitOk,
+// or the usage-error status once the reason is printed.
+int parseArguments(const QString& command, const QStringList& args, int first,
+                   CommonOptions& common, QStringList& positional, const OwnOption& own);
+
+// --algorithm NAME|ID into id; Error with a message listing the names.
+ParseResult takeAlgorithm(const QStringList& args, int& i, const OptionWord& word,
+                          std::optional<int>& id, QString& error);
 
 // The passphrase from --passphrase-file (first line, without its line end) or --passphrase-fd,
 // read straight into a secure block. False with a message when it cannot be read or is empty.

@@ -108,49 +108,30 @@ int runEncrypt(const QStringList& args) {
     EncryptOptions options;
     bool yes = false;
     QStringList paths;
-    bool endOfOptions = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (endOfOptions || !args[i].startsWith('-') || args[i] == QLatin1String("-")) {
-            paths << args[i];
-            continue;
-        }
-        QString error;
-        const ParseResult r = parseCommonOption(args, i, common, error);
-        if (r == ParseResult::Error) return usageError(command, error);
-        if (r == ParseResult::Consumed) continue;
-        const OptionWord w = splitOption(args[i]);
-        if (w.name == QLatin1String("--")) {
-            endOfOptions = true;
-        } else if (w.name == QLatin1String("--algorithm")) {
-            const std::optional<QString> v = optionValue(args, i, w);
-            const int id = v ? parseAlgorithm(*v) : -1;
-            if (id < 0)
-                return usageError(command, QStringLiteral("--algorithm takes one of: %1")
-                                               .arg(algorithmNames().join(QStringLiteral(", "))));
-            options.algorithm = id;
-        } else if (w.name == QLatin1String("--cbc")) {
-            options.cbc = true;
-        } else if (w.name == QLatin1String("--no-cbc")) {
-            options.cbc = false;
-        } else if (w.name == QLatin1String("--compress")) {
-            options.compress = true;
-        } else if (w.name == QLatin1String("--no-compress")) {
-            options.compress = false;
-        } else if (w.name == QLatin1String("--delete")) {
-            options.deleteAfter = true;
-        } else if (w.name == QLatin1String("--overwrite")) {
-            options.overwrite = true;
-        } else if (w.name == QLatin1String("--yes")) {
-            yes = true;
-        } else if (w.name == QLatin1String("--output")) {
-            const std::optional<QString> v = optionValue(args, i, w);
-            if (!v || v->isEmpty())
-                return usageError(command, QStringLiteral("--output needs a path"));
-            options.archivePath = absolutePath(*v);
-        } else {
-            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
-        }
-    }
+    const int parsed = parseArguments(
+        command, args, 0, common, paths, [&](const OptionWord& w, int& i, QString& error) {
+            if (w.name == QLatin1String("--algorithm"))
+                return takeAlgorithm(args, i, w, options.algorithm, error);
+            if (w.name == QLatin1String("--cbc") || w.name == QLatin1String("--no-cbc"))
+                options.cbc = w.name == QLatin1String("--cbc");
+            else if (w.name == QLatin1String("--compress") ||
+                     w.name == QLatin1String("--no-compress"))
+                options.compress = w.name == QLatin1String("--compress");
+            else if (w.name == QLatin1String("--delete"))
+                options.deleteAfter = true;
+            else if (w.name == QLatin1String("--overwrite"))
+                options.overwrite = true;
+            else if (w.name == QLatin1String("--yes"))
+                yes = true;
+            else if (w.name != QLatin1String("--output"))
+                return ParseResult::NotMine;
+            else if (const std::optional<QString> v = optionValue(args, i, w); v && !v->isEmpty())
+                options.archivePath = absolutePath(*v);
+            else
+                return error = QStringLiteral("--output needs a path"), ParseResult::Error;
+            return ParseResult::Consumed;
+        });
+    if (parsed != kExitOk) return parsed;
     if (common.help) return showHelp(kEncryptHelp);
     if (paths.isEmpty()) return usageError(command, QStringLiteral("no PATH given"));
     if (!checkPaths(command, paths)) return kExitFailed;
@@ -173,41 +154,30 @@ int runDecrypt(const QStringList& args) {
     bool yes = false;
     QStringList members;
     QStringList archives;
-    bool endOfOptions = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (endOfOptions || !args[i].startsWith('-') || args[i] == QLatin1String("-")) {
-            archives << args[i];
-            continue;
-        }
-        QString error;
-        const ParseResult r = parseCommonOption(args, i, common, error);
-        if (r == ParseResult::Error) return usageError(command, error);
-        if (r == ParseResult::Consumed) continue;
-        const OptionWord w = splitOption(args[i]);
-        if (w.name == QLatin1String("--")) {
-            endOfOptions = true;
-        } else if (w.name == QLatin1String("--delete")) {
-            options.deleteAfter = true;
-        } else if (w.name == QLatin1String("--overwrite")) {
-            options.overwrite = true;
-        } else if (w.name == QLatin1String("--restore-absolute")) {
-            options.restoreAbsolute = true;
-        } else if (w.name == QLatin1String("--yes")) {
-            yes = true;
-        } else if (w.name == QLatin1String("--member")) {
-            const std::optional<QString> v = optionValue(args, i, w);
-            if (!v || v->isEmpty())
-                return usageError(command, QStringLiteral("--member needs a name"));
-            members << *v;
-        } else if (w.name == QLatin1String("--into")) {
-            const std::optional<QString> v = optionValue(args, i, w);
-            if (!v || v->isEmpty())
-                return usageError(command, QStringLiteral("--into needs a folder"));
-            options.destination = absolutePath(*v);
-        } else {
-            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
-        }
-    }
+    const int parsed = parseArguments(
+        command, args, 0, common, archives, [&](const OptionWord& w, int& i, QString& error) {
+            if (w.name == QLatin1String("--delete"))
+                options.deleteAfter = true;
+            else if (w.name == QLatin1String("--overwrite"))
+                options.overwrite = true;
+            else if (w.name == QLatin1String("--restore-absolute"))
+                options.restoreAbsolute = true;
+            else if (w.name == QLatin1String("--yes"))
+                yes = true;
+            else if (w.name != QLatin1String("--member") && w.name != QLatin1String("--into"))
+                return ParseResult::NotMine;
+            else if (const std::optional<QString> v = optionValue(args, i, w); !v || v->isEmpty())
+                return error = w.name + (w.name == QLatin1String("--member")
+                                             ? QStringLiteral(" needs a name")
+                                             : QStringLiteral(" needs a folder")),
+                       ParseResult::Error;
+            else if (w.name == QLatin1String("--member"))
+                members << *v;
+            else
+                options.destination = absolutePath(*v);
+            return ParseResult::Consumed;
+        });
+    if (parsed != kExitOk) return parsed;
     if (common.help) return showHelp(kDecryptHelp);
     if (archives.isEmpty()) return usageError(command, QStringLiteral("no ARCHIVE given"));
     if (!checkPaths(command, archives)) return kExitFailed;
@@ -235,25 +205,15 @@ int runDelete(const QStringList& args) {
     CommonOptions common;
     bool yes = false;
     QStringList paths;
-    bool endOfOptions = false;
-    for (int i = 0; i < args.size(); ++i) {
-        if (endOfOptions || !args[i].startsWith('-') || args[i] == QLatin1String("-")) {
-            paths << args[i];
-            continue;
-        }
-        const OptionWord w = splitOption(args[i]);
-        if (w.name == QLatin1String("--")) {
-            endOfOptions = true;
-        } else if (w.name == QLatin1String("--yes")) {
+    const int parsed =
+        parseArguments(command, args, 0, common, paths, [&](const OptionWord& w, int&, QString&) {
+            if (w.name != QLatin1String("--yes")) return ParseResult::NotMine;
             yes = true;
-        } else if (w.name == QLatin1String("--batch")) {
-            common.batchFlag = true;
-        } else if (w.name == QLatin1String("--help") || w.name == QLatin1String("-h")) {
-            common.help = true;
-        } else {
-            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
-        }
-    }
+            return ParseResult::Consumed;
+        });
+    if (parsed != kExitOk) return parsed;
+    if (common.hasPassphraseSource())
+        return usageError(command, QStringLiteral("secure deletion takes no passphrase"));
     if (common.help) {
         printOut(QString::fromLatin1(kDeleteHelp) +
                  QStringLiteral("  --batch                never ask: without --yes nothing is "

@@ -233,20 +233,14 @@ int runList(const QStringList& args) {
     CommonOptions common;
     bool json = false;
     QStringList archives;
-    for (int i = 0; i < args.size(); ++i) {
-        if (!args[i].startsWith('-')) {
-            archives << args[i];
-            continue;
-        }
-        QString error;
-        const ParseResult r = parseCommonOption(args, i, common, error);
-        if (r == ParseResult::Error) return usageError(command, error);
-        if (r == ParseResult::Consumed) continue;
-        if (args[i] == QLatin1String("--json"))
-            json = true;
-        else
-            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
-    }
+    const int parsed = parseArguments(command, args, 0, common, archives,
+                                      [&](const OptionWord& w, int&, QString&) {
+                                          if (w.name != QLatin1String("--json"))
+                                              return ParseResult::NotMine;
+                                          json = true;
+                                          return ParseResult::Consumed;
+                                      });
+    if (parsed != kExitOk) return parsed;
     if (common.help) {
         printOut(QString::fromLatin1(kListHelp).chopped(1));
         return kExitOk;
@@ -286,17 +280,10 @@ int runWipe(const QStringList& args) {
     const QString command = QStringLiteral("wipe");
     CommonOptions common;
     QStringList words;
-    for (int i = 0; i < args.size(); ++i) {
-        if (!args[i].startsWith('-')) {
-            words << args[i];
-            continue;
-        }
-        QString error;
-        const ParseResult r = parseCommonOption(args, i, common, error);
-        if (r == ParseResult::Error) return usageError(command, error);
-        if (r == ParseResult::NotMine)
-            return usageError(command, QStringLiteral("unknown option \"%1\"").arg(args[i]));
-    }
+    const int parsed =
+        parseArguments(command, args, 0, common, words,
+                       [](const OptionWord&, int&, QString&) { return ParseResult::NotMine; });
+    if (parsed != kExitOk) return parsed;
     if (common.help) {
         printOut(QString::fromLatin1(kWipeHelp).chopped(1));
         return kExitOk;

@@ -76,33 +76,31 @@ int runTextCommand(const QStringList& args) {
     CommonOptions common;
     TextEncryptSettings settings;
     bool rtfMode = false, yes = false;
-    for (int i = 1; i < args.size(); ++i) {
-        QString error;
-        const ParseResult common_ = parseCommonOption(args, i, common, error);
-        if (common_ == ParseResult::Error) return usageError(command, error);
-        if (common_ == ParseResult::Consumed) continue;
-        const OptionWord w = splitOption(args[i]);
-        if (w.name == QLatin1String("--rtf")) {
-            rtfMode = true;
-        } else if (!encrypting && w.name == QLatin1String("--yes")) {
-            yes = true;
-        } else if (encrypting && w.name == QLatin1String("--algorithm")) {
-            const std::optional<QString> value = optionValue(args, i, w);
-            const int id = value ? parseAlgorithm(*value) : -1;
-            if (id < 0)
-                return usageError(command, QStringLiteral("--algorithm takes one of: %1")
-                                               .arg(algorithmNames().join(QStringLiteral(", "))));
-            settings.algorithm = id;
-        } else if (encrypting &&
-                   (w.name == QLatin1String("--cbc") || w.name == QLatin1String("--no-cbc"))) {
-            settings.cbc = w.name == QLatin1String("--cbc");
-        } else if (encrypting && (w.name == QLatin1String("--compress") ||
-                                  w.name == QLatin1String("--no-compress"))) {
-            settings.compress = w.name == QLatin1String("--compress");
-        } else {
-            return usageError(command, QStringLiteral("unknown option '%1'").arg(args[i]));
-        }
-    }
+    QStringList extra;
+    const int parsed = parseArguments(
+        command, args, 1, common, extra, [&](const OptionWord& w, int& i, QString& error) {
+            if (w.name == QLatin1String("--rtf"))
+                rtfMode = true;
+            else if (!encrypting && w.name == QLatin1String("--yes"))
+                yes = true;
+            else if (!encrypting)
+                return ParseResult::NotMine;
+            else if (w.name == QLatin1String("--algorithm"))
+                return takeAlgorithm(args, i, w, settings.algorithm, error);
+            else if (w.name == QLatin1String("--cbc") || w.name == QLatin1String("--no-cbc"))
+                settings.cbc = w.name == QLatin1String("--cbc");
+            else if (w.name == QLatin1String("--compress") ||
+                     w.name == QLatin1String("--no-compress"))
+                settings.compress = w.name == QLatin1String("--compress");
+            else
+                return ParseResult::NotMine;
+            return ParseResult::Consumed;
+        });
+    if (parsed != kExitOk) return parsed;
+    if (!extra.isEmpty())
+        return usageError(
+            command,
+            QStringLiteral("the text comes on standard input, not as \"%1\"").arg(extra.first()));
     if (common.help) {
         std::fputs(kUsage, stdout);
         return kExitOk;
