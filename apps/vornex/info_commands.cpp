@@ -348,6 +348,18 @@ int runWipe(const QStringList& args) {
     return status;
 }
 
+namespace {
+
+// What a key holds for the user: its stored value, else its default. An algorithm never chosen
+// is not the table's default, since encrypting asks for one first.
+QString shownValue(const QString& key, const QVariantMap& stored, const DefaultValues& defaults) {
+    if (stored.contains(key)) return showValue(stored.value(key));
+    if (key == QLatin1String("eAlgorithm")) return QStringLiteral("none chosen yet");
+    return showValue(defaults.value(key));
+}
+
+} // namespace
+
 int runPrefs(const QStringList& args) {
     const QString command = QStringLiteral("prefs");
     if (args.isEmpty()) return usageError(command, QStringLiteral("list, get, set or reset?"));
@@ -363,7 +375,7 @@ int runPrefs(const QStringList& args) {
         for (const QString& key : defaults.keys()) {
             const bool has = stored.contains(key);
             printOut(QStringLiteral("%1 = %2%3")
-                         .arg(key, showValue(has ? stored.value(key) : defaults.value(key)),
+                         .arg(key, shownValue(key, stored, defaults),
                               has ? QString() : QStringLiteral("  (default)")));
         }
         return kExitOk;
@@ -371,9 +383,7 @@ int runPrefs(const QStringList& args) {
     if (verb == QLatin1String("get") && args.size() == 2) {
         if (!defaults.contains(args[1]))
             return usageError(command, QStringLiteral("unknown key \"%1\"").arg(args[1]));
-        const QVariantMap stored = p.persistentDomain();
-        printOut(
-            showValue(stored.contains(args[1]) ? stored.value(args[1]) : defaults.value(args[1])));
+        printOut(shownValue(args[1], p.persistentDomain(), defaults));
         return kExitOk;
     }
     if (verb == QLatin1String("set") && args.size() == 3) {

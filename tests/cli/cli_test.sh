@@ -78,6 +78,8 @@ mkdir gone && echo x >gone/f
 check "encrypt --delete" 0 $?
 [ -f gone.vxa ] && [ ! -e gone ] || { echo "FAIL: encrypt --delete"; fail=1; }
 
+# Never chosen: not the table's default, since encrypting would ask first.
+[ "$("$V" prefs get eAlgorithm)" = "none chosen yet" ] || { echo "FAIL: prefs get unset"; fail=1; }
 "$V" prefs set eAlgorithm newdes && [ "$("$V" prefs get eAlgorithm)" = 4 ] ||
     { echo "FAIL: prefs set/get"; fail=1; }
 "$V" prefs set eCBCMode maybe 2>/dev/null
