@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_cipher_checks.h"
 #include "engine_fixture.h"
 #include "vornex/ciphers.h"
 #include "vornex/vornex.h"
@@ -132,22 +133,7 @@ TEST_F(NewDesTest, KeyBytesSevenEightNineReachEveryGroup) {
 }
 
 TEST_F(NewDesTest, RoundTripInPlaceAndApart) {
-    std::mt19937 rng(4);
-    for (int n = 0; n < 200; ++n) {
-        uint8_t key[20], plain[8], apart[8], inPlace[8];
-        for (auto& b : key)
-            b = uint8_t(rng());
-        for (auto& b : plain)
-            b = uint8_t(rng());
-        NewDES_Init(key, 20);
-        std::memcpy(inPlace, plain, 8);
-        NewDES_Encrypt(plain, apart);
-        NewDES_Encrypt(inPlace, inPlace);
-        ASSERT_EQ(0, std::memcmp(apart, inPlace, 8));
-        ASSERT_NE(0, std::memcmp(apart, plain, 8));
-        NewDES_Decrypt(inPlace, inPlace);
-        ASSERT_EQ(0, std::memcmp(inPlace, plain, 8));
-    }
+    expectRoundTripInPlaceAndApart(NewDES_Init, NewDES_Encrypt, NewDES_Decrypt, 20, 4);
     NewDES_Kill();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "block_cipher_checks.h"
 #include "engine_fixture.h"
 #include "vornex/ciphers.h"
 #include "vornex/vornex.h"
@@ -88,22 +89,7 @@ TEST_F(SaferTest, OnlyTheFirstSixteenKeyBytesCount) {
 }
 
 TEST_F(SaferTest, RoundTripInPlaceAndApart) {
-    std::mt19937 rng(5);
-    for (int n = 0; n < 200; ++n) {
-        uint8_t key[16], plain[8], apart[8], inPlace[8];
-        for (auto& b : key)
-            b = uint8_t(rng());
-        for (auto& b : plain)
-            b = uint8_t(rng());
-        Safer_Init(key, 16);
-        std::memcpy(inPlace, plain, 8);
-        Safer_Encrypt(plain, apart);
-        Safer_Encrypt(inPlace, inPlace);
-        ASSERT_EQ(0, std::memcmp(apart, inPlace, 8));
-        ASSERT_NE(0, std::memcmp(apart, plain, 8));
-        Safer_Decrypt(inPlace, inPlace);
-        ASSERT_EQ(0, std::memcmp(inPlace, plain, 8));
-    }
+    expectRoundTripInPlaceAndApart(Safer_Init, Safer_Encrypt, Safer_Decrypt, 16, 5);
     Safer_Kill();
 }
 
