@@ -50,7 +50,9 @@ Scratch& scratch() {
     return s;
 }
 
-int32_t yes(int32_t, int32_t, const char*, void*) { return 1; }
+int32_t yes(int32_t, int32_t, const char*, void*) {
+    return 1;
+}
 
 } // namespace
 

@@ -36,15 +36,17 @@ int main(int argc, char** argv) {
     for (const auto& s : settings) {
         InitVornexSDK();
         std::string out = std::string(argv[2]) + "/seed" + std::to_string(n++) + ".vxa";
-        int32_t rc = ArchiveWriteInit(out.c_str(), "fuzz", 4, s.alg, s.cbc, s.index, s.validate, s.dirs,
-                                      s.relative, 1, 1, src.c_str(), uint32_t(src.size()), 10000,
-                                      s.compress, 1);
+        int32_t rc = ArchiveWriteInit(out.c_str(), "fuzz", 4, s.alg, s.cbc, s.index, s.validate,
+                                      s.dirs, s.relative, 1, 1, src.c_str(), uint32_t(src.size()),
+                                      10000, s.compress, 1);
         const char* files[] = {"a.txt", "d/b", "e"};
         if (rc == 0 && ArchiveRandomAccess()) {
-            for (const char* f : files) rc = rc ? rc : ArchiveAddIndexFilename((src + f).c_str());
+            for (const char* f : files)
+                rc = rc ? rc : ArchiveAddIndexFilename((src + f).c_str());
             rc = rc ? rc : ArchiveAddIndexFilename((src + "d").c_str());
         }
-        for (const char* f : files) rc = rc ? rc : ArchiveAddFile((src + f).c_str());
+        for (const char* f : files)
+            rc = rc ? rc : ArchiveAddFile((src + f).c_str());
         rc = rc ? rc : ArchiveAddFile((src + "d").c_str());
         ArchiveKill();
         KillVornexSDK();

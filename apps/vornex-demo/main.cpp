@@ -7,7 +7,8 @@
 
 namespace {
 
-const char kSample[] = "Vornex keeps this sample text secret: 0123456789 abcdefghijklmnopqrstuvwxyz.";
+const char kSample[] =
+    "Vornex keeps this sample text secret: 0123456789 abcdefghijklmnopqrstuvwxyz.";
 const char kPassphrase[] = "demo passphrase";
 
 void hexPrefix(const std::vector<uint8_t>& bytes) {
@@ -27,7 +28,8 @@ bool roundTrip(int32_t id, bool cbc) {
                                 10000);
     };
     int32_t rc = init();
-    if (rc == 0) rc = (cbc ? BufferEncryptCBC : BufferEncrypt)(sealed.data(), &capacity, kSample, n);
+    if (rc == 0)
+        rc = (cbc ? BufferEncryptCBC : BufferEncrypt)(sealed.data(), &capacity, kSample, n);
     BufferKill();
     if (rc == 0) rc = init();
     if (rc == 0)
@@ -49,7 +51,9 @@ int main() {
     std::printf("%s (engine version %d)\n\nAlgorithms:\n", GetSDKDate(), GetSDKVersion());
     for (int32_t id = 1; id <= NumAlgorithms(); ++id) {
         std::printf("  %d  %-30s %-6s key %5d..%-5d bits  %s\n", id, GetAlgorithmName(id),
-                    IsBlockAlgorithm(id) ? "block" : IsStreamAlgorithm(id) ? "stream" : "-",
+                    IsBlockAlgorithm(id)    ? "block"
+                    : IsStreamAlgorithm(id) ? "stream"
+                                            : "-",
                     GetMinKeyLength(id), GetMaxKeyLength(id),
                     IsImplementedEncryptionAlgorithm(id) ? "read/write"
                     : IsImplementedAlgorithm(id)         ? "read only"
@@ -63,7 +67,8 @@ int main() {
         failures += !roundTrip(id, false);
         if (IsBlockAlgorithm(id)) failures += !roundTrip(id, true);
     }
-    std::printf("\n%s\n", failures ? "Some round trips FAILED" : "Every round trip restored the text.");
+    std::printf("\n%s\n",
+                failures ? "Some round trips FAILED" : "Every round trip restored the text.");
     KillVornexSDK();
     return failures ? 1 : 0;
 }

@@ -15,7 +15,8 @@
 
 namespace {
 
-void walk(const std::string& dir, std::vector<std::string>& files, std::vector<std::string>& folders) {
+void walk(const std::string& dir, std::vector<std::string>& files,
+          std::vector<std::string>& folders) {
     DIR* d = opendir(dir.c_str());
     if (!d) return;
     std::vector<std::string> names;
@@ -41,7 +42,8 @@ char* readPassphrase(const char* path, uint32_t* length) {
     if (!pass || !f) std::exit(2);
     size_t n = std::fread(pass, 1, 255, f);
     std::fclose(f);
-    while (n && (pass[n - 1] == '\n' || pass[n - 1] == '\r')) --n;
+    while (n && (pass[n - 1] == '\n' || pass[n - 1] == '\r'))
+        --n;
     pass[n] = 0;
     *length = uint32_t(n);
     return pass;
@@ -51,7 +53,9 @@ char* readPassphrase(const char* path, uint32_t* length) {
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: vxa_bench write ARCHIVE SRC COMPRESS PASSFILE | read ARCHIVE DEST PASSFILE\n");
+        std::fprintf(
+            stderr,
+            "usage: vxa_bench write ARCHIVE SRC COMPRESS PASSFILE | read ARCHIVE DEST PASSFILE\n");
         return 2;
     }
     InitVornexSDK();
@@ -61,8 +65,8 @@ int main(int argc, char** argv) {
         char* pass = readPassphrase(argv[5], &len);
         std::string src = argv[3];
         int compress = std::atoi(argv[4]);
-        rc = ArchiveWriteInit(argv[2], pass, len, 1, 1, 1, 1, 1, 1, 1, 1, src.c_str(), uint32_t(src.size()),
-                              10000, compress, 1);
+        rc = ArchiveWriteInit(argv[2], pass, len, 1, 1, 1, 1, 1, 1, 1, 1, src.c_str(),
+                              uint32_t(src.size()), 10000, compress, 1);
         sfree(pass);
         std::vector<std::string> files, folders;
         walk(src, files, folders);
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
     } else {
         char* pass = readPassphrase(argv[4], &len);
         std::string dest = argv[3];
-        rc = ArchiveReadInit(argv[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, dest.c_str(), uint32_t(dest.size()), 0, 1);
+        rc = ArchiveReadInit(argv[2], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, dest.c_str(),
+                             uint32_t(dest.size()), 0, 1);
         if (rc == 0) rc = ArchiveKeyIsValid(pass, len);
         if (rc == 0) rc = ArchiveSetPasskey(pass, len);
         sfree(pass);

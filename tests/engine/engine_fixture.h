@@ -6,7 +6,7 @@
 #include "vornex/vornex.h"
 
 class EngineTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { InitVornexSDK(); }
     void TearDown() override { KillVornexSDK(); }
 };

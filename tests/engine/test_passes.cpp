@@ -42,7 +42,8 @@ TEST_F(Passes, ScrambleMemoryEndsOnThePatternOfTheLastPass) {
     SetMemPasses(4);
     salt = 99;
     ScrambleMemory(area.data(), 37);
-    for (auto& b : expected) b = uint8_t(~b);
+    for (auto& b : expected)
+        b = uint8_t(~b);
     EXPECT_EQ(area, expected);
 
     SetMemPasses(10);

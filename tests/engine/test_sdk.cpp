@@ -2,9 +2,9 @@
 #include <openssl/sha.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -69,9 +69,11 @@ TEST_F(Sdk, RegistryTable) {
 
 TEST_F(Sdk, SettingsTagsMapBothWays) {
     const int toTag[][2] = {{1, 0}, {9, 1}, {7, 2}, {5, 3}, {3, 4}, {4, 5}, {2, -1}, {6, -1}};
-    for (auto [id, tag] : toTag) EXPECT_EQ(convertVornexAlgorithmToTag(id), tag) << id;
+    for (auto [id, tag] : toTag)
+        EXPECT_EQ(convertVornexAlgorithmToTag(id), tag) << id;
     const int toId[] = {1, 9, 7, 5, 3, 4};
-    for (int tag = 0; tag < 6; ++tag) EXPECT_EQ(convertTagToVornexAlgorithm(tag), toId[tag]);
+    for (int tag = 0; tag < 6; ++tag)
+        EXPECT_EQ(convertTagToVornexAlgorithm(tag), toId[tag]);
     EXPECT_EQ(convertTagToVornexAlgorithm(6), -1);
     EXPECT_EQ(convertTagToVornexAlgorithm(-1), -1);
 }
@@ -83,10 +85,11 @@ TEST_F(Sdk, ErrorTexts) {
     EXPECT_STREQ(GetErrorText(99), "Unrecognized error code");
     EXPECT_STREQ(GetErrorText(22), "Unrecognized error code");
     EXPECT_STREQ(GetErrorText(-1), "Unrecognized error code");
-    EXPECT_EQ(std::string(GetErrorText(5)).rfind("The file has been created with a newer version of "
-                                                 "Vornex. Please download the updated version from "
-                                                 "the VornexSoft web site at:\n\t",
-                                                 0),
+    EXPECT_EQ(std::string(GetErrorText(5))
+                  .rfind("The file has been created with a newer version of "
+                         "Vornex. Please download the updated version from "
+                         "the VornexSoft web site at:\n\t",
+                         0),
               0u);
     std::string corrupt = GetErrorText(16);
     EXPECT_NE(corrupt.find("\n\nIf you have downloaded"), std::string::npos);
@@ -122,7 +125,8 @@ TEST(SdkLifecycle, InitResetsPassCountsAndCallbacks) {
 // shows the material, since RC4 keys on every byte it is given.
 std::vector<uint8_t> rc4Keystream(const std::vector<uint8_t>& key, size_t n) {
     uint8_t s[256];
-    for (int i = 0; i < 256; ++i) s[i] = uint8_t(i);
+    for (int i = 0; i < 256; ++i)
+        s[i] = uint8_t(i);
     for (int i = 0, j = 0; i < 256; ++i) {
         j = (j + s[i] + key[i % key.size()]) & 255;
         std::swap(s[i], s[j]);
@@ -180,10 +184,12 @@ TEST_F(Sdk, MinimumKeyLengthRule) {
         int32_t expected;
     };
     const Case cases[] = {
-        {kVxCAST128, 20, 1, 10000, 0}, {kVxCAST128, 20, 1, 64, 21}, {kVxDES, 7, 0, 10000, 21},
-        {kVxDES, 8, 0, 10000, 0},      {kVxNewDES, 15, 0, 10000, 21}, {kVxNewDES, 16, 0, 128, 0},
-        {kVxBlowfish, 1, 0, 448, 0},   {kVxBlowfish, 20, 1, 7, 21},  {kVxBlowfish, 0, 0, 448, 21},
-        {kVxRC4, 0, 0, 10000, 21},     {kVxNoEncryption, 0, 0, 0, 0}, {kVxUnimplemented, 3, 0, 8, 0},
+        {kVxCAST128, 20, 1, 10000, 0}, {kVxCAST128, 20, 1, 64, 21},
+        {kVxDES, 7, 0, 10000, 21},     {kVxDES, 8, 0, 10000, 0},
+        {kVxNewDES, 15, 0, 10000, 21}, {kVxNewDES, 16, 0, 128, 0},
+        {kVxBlowfish, 1, 0, 448, 0},   {kVxBlowfish, 20, 1, 7, 21},
+        {kVxBlowfish, 0, 0, 448, 21},  {kVxRC4, 0, 0, 10000, 21},
+        {kVxNoEncryption, 0, 0, 0, 0}, {kVxUnimplemented, 3, 0, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id * 1000 + c.length);
@@ -266,9 +272,9 @@ TEST(SdkUtilities, MemcrcIsAdler32) {
     std::mt19937 rng(7);
     for (size_t n : {1u, 100u, 5552u, 5553u, 70000u, 1000000u}) {
         std::vector<uint8_t> data(n);
-        for (auto& b : data) b = uint8_t(rng() | 0xF0); // high bytes stress the overflow bound
-        EXPECT_EQ(memcrc(data.data(), uint32_t(n)),
-                  adler32(1, data.data(), static_cast<uInt>(n)))
+        for (auto& b : data)
+            b = uint8_t(rng() | 0xF0); // high bytes stress the overflow bound
+        EXPECT_EQ(memcrc(data.data(), uint32_t(n)), adler32(1, data.data(), static_cast<uInt>(n)))
             << n;
     }
 }

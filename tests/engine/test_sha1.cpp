@@ -23,7 +23,8 @@ std::string hex(const uint8_t* p, size_t n) {
 std::string sha1Pieces(const std::vector<std::string>& pieces) {
     uint8_t d[20];
     SHA1Init();
-    for (const auto& p : pieces) SHA1Update(p.data(), uint32_t(p.size()));
+    for (const auto& p : pieces)
+        SHA1Update(p.data(), uint32_t(p.size()));
     SHA1Final(d);
     return hex(d, 20);
 }
@@ -42,7 +43,8 @@ TEST(Sha1, AgreesWithOpenSslForAnySplit) {
     std::mt19937 rng(1);
     for (int round = 0; round < 200; ++round) {
         std::string data(rng() % 300, '\0');
-        for (auto& c : data) c = char(rng());
+        for (auto& c : data)
+            c = char(rng());
         uint8_t expected[20];
         ::SHA1(reinterpret_cast<const uint8_t*>(data.data()), data.size(), expected);
         size_t cut = data.empty() ? 0 : rng() % data.size();
@@ -56,8 +58,10 @@ TEST(Sha1, FinalScrubsTheContext) {
     SHA1Update("secret", 6);
     SHA1Final(d);
     // Ten memory passes end on 0xFF.
-    for (uint32_t w : SHA1state) EXPECT_EQ(w, 0xFFFFFFFFu);
-    for (uint8_t b : SHA1buffer) EXPECT_EQ(b, 0xFF);
+    for (uint32_t w : SHA1state)
+        EXPECT_EQ(w, 0xFFFFFFFFu);
+    for (uint8_t b : SHA1buffer)
+        EXPECT_EQ(b, 0xFF);
 }
 
 } // namespace

@@ -11,16 +11,13 @@ VX_BEGIN_DECLS
 /* Path buffers handed to callbacks hold this many bytes. */
 #define VX_CALLBACK_BUFFER 4096
 
-typedef int32_t (*SDKProgressCallback)(int64_t done, int64_t total, const char* text,
-                                       void* cookie);
+typedef int32_t (*SDKProgressCallback)(int64_t done, int64_t total, const char* text, void* cookie);
 typedef int32_t (*SDKContinueCallback)(void* cookie);
-typedef int32_t (*SDKOverwriteCallback)(const char* proposedPath, char* pathBuffer,
-                                        void* cookie);
+typedef int32_t (*SDKOverwriteCallback)(const char* proposedPath, char* pathBuffer, void* cookie);
 typedef int32_t (*SDKVersionCallback)(int32_t reason, int32_t version, const char* archivePath,
                                       void* cookie);
 typedef int32_t (*SDKCompressFilenameCallback)(const char* sourcePath, void* cookie);
-typedef int32_t (*SDKResFilenameCallback)(const char* dataPath, char* resPathBuffer,
-                                          void* cookie);
+typedef int32_t (*SDKResFilenameCallback)(const char* dataPath, char* resPathBuffer, void* cookie);
 typedef int32_t (*SDKInFilenameCallback)(const char* name, char* outBuffer, void* cookie);
 typedef int32_t (*SDKOutFilenameCallback)(const char* storedName, char* outBuffer, void* cookie);
 typedef int32_t (*SDKAuxFileCallback)(const char* path, void* cookie);

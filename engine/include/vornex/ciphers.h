@@ -36,8 +36,7 @@ VX_API void NewDES_Kill(void);
 
 /* SAFER SK-128 uses the first 16 key bytes; length is not used. */
 VX_API void Safer_Init(const uint8_t* key, int32_t length);
-VX_API int32_t Safer_Expand_Userkey(const uint8_t* key1, const uint8_t* key2,
-                                    uint8_t* expandedKey);
+VX_API int32_t Safer_Expand_Userkey(const uint8_t* key1, const uint8_t* key2, uint8_t* expandedKey);
 VX_API void Safer_Encrypt(const uint8_t* in, uint8_t* out);
 VX_API void Safer_Decrypt(const uint8_t* in, uint8_t* out);
 VX_API void Safer_Kill(void);

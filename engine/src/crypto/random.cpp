@@ -17,8 +17,8 @@ void SDK_srand(void) {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     // A 64-bit UTC reading: seconds in the high half, the fraction of a second in the low half.
-    uint64_t reading = (uint64_t(now.tv_sec) << 32) | uint32_t((uint64_t(now.tv_nsec) << 32) /
-                                                               1000000000ull);
+    uint64_t reading =
+        (uint64_t(now.tv_sec) << 32) | uint32_t((uint64_t(now.tv_nsec) << 32) / 1000000000ull);
     salt = uint32_t(std::rand()) + uint32_t(reading >> 32) + uint32_t(reading);
     mult = 50000u + uint32_t(std::rand() % 50000);
 }
@@ -72,14 +72,16 @@ uint32_t memcrc(const void* area, uint32_t n) {
 void notmem(void* area, uint32_t n) {
     auto* p = static_cast<uint8_t*>(area);
     if (p == nullptr) return;
-    for (uint32_t i = 0; i < n; ++i) p[i] = uint8_t(~p[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        p[i] = uint8_t(~p[i]);
 }
 
 void xormem(void* dst, const void* src, uint32_t n) {
     auto* d = static_cast<uint8_t*>(dst);
     const auto* s = static_cast<const uint8_t*>(src);
     if (d == nullptr || s == nullptr) return;
-    for (uint32_t i = 0; i < n; ++i) d[i] ^= s[i];
+    for (uint32_t i = 0; i < n; ++i)
+        d[i] ^= s[i];
 }
 
 int64_t fsize(FILE* stream) {
@@ -94,6 +96,7 @@ int64_t fsize(FILE* stream) {
 void print_hexarray(FILE* stream, const void* bytes, uint32_t n) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (stream == nullptr || p == nullptr) return;
-    for (uint32_t i = 0; i < n; ++i) std::fprintf(stream, "%02x", p[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        std::fprintf(stream, "%02x", p[i]);
 }
 }

@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint32_t kPrefix = 4;
 
-uint8_t* baseOf(void* p) { return static_cast<uint8_t*>(p) - kPrefix; }
+uint8_t* baseOf(void* p) {
+    return static_cast<uint8_t*>(p) - kPrefix;
+}
 
 uint32_t capacityOf(void* p) {
     uint32_t n;

@@ -13,12 +13,16 @@ uint8_t SHA1buffer[64];
 
 namespace {
 
-inline uint32_t rol(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+inline uint32_t rol(uint32_t x, int n) {
+    return (x << n) | (x >> (32 - n));
+}
 
 void transform(uint32_t st[5], const uint8_t block[64]) {
     uint32_t w[80];
-    for (int i = 0; i < 16; ++i) w[i] = vx::loadBE32(block + 4 * i);
-    for (int i = 16; i < 80; ++i) w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (int i = 0; i < 16; ++i)
+        w[i] = vx::loadBE32(block + 4 * i);
+    for (int i = 16; i < 80; ++i)
+        w[i] = rol(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = st[0], b = st[1], c = st[2], d = st[3], e = st[4];
     for (int i = 0; i < 80; ++i) {
         uint32_t f, k;
@@ -84,7 +88,8 @@ void SHA1Update(const void* data, uint32_t length) {
         i = 64 - used;
         std::memcpy(SHA1buffer + used, p, i);
         transform(SHA1state, SHA1buffer);
-        for (; i + 63 < length; i += 64) transform(SHA1state, p + i);
+        for (; i + 63 < length; i += 64)
+            transform(SHA1state, p + i);
         used = 0;
     }
     std::memcpy(SHA1buffer + used, p + i, length - i);
@@ -100,7 +105,8 @@ void SHA1Final(uint8_t digest[20]) {
     SHA1Update(kPad, used < 56 ? 56 - used : 120 - used);
     SHA1Update(lengthBlock, 8);
     if (digest != nullptr)
-        for (int i = 0; i < 5; ++i) vx::storeBE32(digest + 4 * i, SHA1state[i]);
+        for (int i = 0; i < 5; ++i)
+            vx::storeBE32(digest + 4 * i, SHA1state[i]);
     ScrambleMemory(SHA1state, sizeof SHA1state);
     ScrambleMemory(SHA1count, sizeof SHA1count);
     ScrambleMemory(SHA1buffer, sizeof SHA1buffer);
