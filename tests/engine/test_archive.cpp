@@ -94,6 +94,31 @@ TEST_F(ArchiveTest, RoundTripsEveryWritableCombination) {
                 }
 }
 
+TEST_F(ArchiveTest, CompressedPiecesComeBackInOrderWhateverTheirCount) {
+    // Compressed pieces are prepared two at a time; odd counts, a short last piece and
+    // pieces that do not compress must all come back in place.
+    ScratchDir dir;
+    std::string src = dir / "src";
+    makeDirs(src);
+    writeFile(src + "/two", mixedBytes(2000000, 1));
+    writeFile(src + "/three", mixedBytes(3000000, 2));
+    writeFile(src + "/four-and-a-bit", mixedBytes(4000321, 3));
+    writeFile(src + "/noise", std::string(mixedBytes(1000000, 4)) + std::string(1500000, 'z'));
+    std::vector<std::string> items = listTree(src);
+    for (bool cbc : {false, true}) {
+        SCOPED_TRACE(cbc ? "cbc" : "block by block");
+        WriteOptions o;
+        o.cbc = cbc;
+        o.compress = true;
+        o.index = false;
+        const std::string archive = dir / (cbc ? "c.vxa" : "b.vxa");
+        const std::string out = dir / (cbc ? "c" : "b");
+        ASSERT_EQ(0, writeArchive(archive, src + "/", items, o));
+        ASSERT_EQ(0, extractArchive(archive, out + "/", o.passphrase));
+        EXPECT_EQ("", compareTrees(src, out));
+    }
+}
+
 TEST_F(ArchiveTest, ResourceForkOnAFileSystemWithoutAttributesIsReportedNotLost) {
     ScratchDir dir;
     if (!userXattrsWork(dir.path())) GTEST_SKIP() << "no user extended attributes under /tmp";

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_state.h"
@@ -277,33 +279,79 @@ int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t acces
     return ok ? kVxOK : kVxErrWrite;
 }
 
-int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compressIt) {
-    const void* stored = data;
-    uint32_t storedLength = n;
-    uint32_t flag = 0;
-    if (compressIt) {
-        uint64_t room = uint64_t(n) * 101 / 100 + 12;
-        if (room > UINT32_MAX || !vx::secureGrow(Archive_newbuf, uint32_t(room)))
-            return kVxErrMemory;
-        uint32_t packed = vx::secureCapacity(Archive_newbuf);
-        if (SDK_compress(Archive_newbuf, &packed, data, n) != 0) return kVxErrMemory;
-        if (packed < n) {
-            stored = Archive_newbuf;
-            storedLength = packed;
-            flag = 1;
-        }
-    }
-    bool ok = put32(flag) == 0 && put32(n) == 0;
-    if (ok && flag) ok = put32(storedLength) == 0;
-    uint32_t sum = memcrc(stored, storedLength);
+namespace {
+
+// A piece ready to be stored: its compressed form when that is shorter, else the plain bytes.
+struct StoredPiece {
+    const void* bytes = nullptr;
+    uint32_t length = 0; // bytes stored
+    uint32_t plain = 0;  // bytes before compression
+    uint32_t flag = 0;   // 1: compressed
+};
+
+// Room zlib may need for n bytes.
+bool growForCompression(uint8_t*& out, uint32_t n) {
+    uint64_t room = uint64_t(n) * 101 / 100 + 12;
+    return room <= UINT32_MAX && vx::secureGrow(out, uint32_t(room));
+}
+
+// Compresses a piece into out (a secure block grown as needed); 15 when memory is refused.
+int32_t preparePiece(const void* data, uint32_t n, bool compressIt, uint8_t*& out,
+                     StoredPiece& piece) {
+    piece = StoredPiece{data, n, n, 0};
+    if (!compressIt) return kVxOK;
+    if (!growForCompression(out, n)) return kVxErrMemory;
+    uint32_t packed = vx::secureCapacity(out);
+    if (SDK_compress(out, &packed, data, n) != 0) return kVxErrMemory;
+    if (packed < n) piece = StoredPiece{out, packed, n, 1};
+    return kVxOK;
+}
+
+// Writes a prepared piece: flag, plain length, stored length when compressed, the encrypted
+// bytes and their checksum.
+int32_t writePiece(const StoredPiece& piece) {
+    bool ok = put32(piece.flag) == 0 && put32(piece.plain) == 0;
+    if (ok && piece.flag) ok = put32(piece.length) == 0;
+    uint32_t sum = memcrc(piece.bytes, piece.length);
     if (ok) {
-        int32_t rc = Archive_bUseCBC ? FileIOWriteCBC(Archive_Out_File, stored, storedLength)
-                                     : FileIOWrite(Archive_Out_File, stored, storedLength);
+        int32_t rc = Archive_bUseCBC ? FileIOWriteCBC(Archive_Out_File, piece.bytes, piece.length)
+                                     : FileIOWrite(Archive_Out_File, piece.bytes, piece.length);
         if (rc == kVxErrMemory || rc == kVxErrBlockOnly) return rc;
         ok = rc == 0;
     }
     if (ok) ok = put32(sum) == 0;
     return ok ? kVxOK : kVxErrWrite;
+}
+
+// Compresses two pieces at once, the first on a second thread, and writes them in order.
+// Without a thread both are compressed here.
+int32_t writePiecePair(const uint8_t* first, uint8_t*& firstOut, const uint8_t* second,
+                       uint8_t*& secondOut, uint32_t n) {
+    // Both outputs are sized here: releasing a secure block scrubs it with the engine's
+    // generator, which is not for two threads.
+    if (!growForCompression(firstOut, n) || !growForCompression(secondOut, n)) return kVxErrMemory;
+    StoredPiece a, b;
+    int32_t rcA = kVxOK;
+    std::thread worker;
+    try {
+        worker = std::thread([&] { rcA = preparePiece(first, n, true, firstOut, a); });
+    } catch (const std::system_error&) {
+        rcA = preparePiece(first, n, true, firstOut, a);
+    }
+    int32_t rcB = preparePiece(second, n, true, secondOut, b);
+    if (worker.joinable()) worker.join();
+    if (rcA != kVxOK) return rcA;
+    if (rcB != kVxOK) return rcB;
+    int32_t rc = writePiece(a);
+    return rc != kVxOK ? rc : writePiece(b);
+}
+
+} // namespace
+
+int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compressIt) {
+    StoredPiece piece;
+    int32_t rc = preparePiece(data, n, compressIt != 0, Archive_newbuf, piece);
+    return rc != kVxOK ? rc : writePiece(piece);
 }
 
 int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {
@@ -342,13 +390,22 @@ int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOp
         uint64_t n = length / piece;
         uint32_t rest = uint32_t(length % piece);
         vx::reportProgress(0, 100, path);
+        // Compressed pieces go in pairs so that two cores compress at once: the even piece
+        // waits in a second buffer until the odd one has been read. Reports and questions
+        // come in the same order as for single pieces.
+        const bool paired = compressIt && n >= 2;
+        uint8_t* held = nullptr;    // the even piece of a pair
+        uint8_t* heldOut = nullptr; // its compressed form
+        if (paired && !vx::secureGrow(held, piece)) rc = kVxErrMemory;
         for (uint64_t k = 0; rc == 0 && k < n; ++k) {
+            const bool holdThis = paired && k % 2 == 0 && k + 1 < n;
+            uint8_t* into = holdThis ? held : Archive_buffer;
             if (!vx::shouldContinue()) {
                 rc = kVxErrCancelled;
                 break;
             }
             vx::reportProgress(int64_t(2 * k), int64_t(2 * n), path);
-            if (File_ReadPlaintext(fork, Archive_buffer, piece) != int32_t(piece)) {
+            if (File_ReadPlaintext(fork, into, piece) != int32_t(piece)) {
                 rc = kVxErrCorrupt;
                 break;
             }
@@ -357,8 +414,14 @@ int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOp
                 break;
             }
             vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), path);
-            rc = ArchiveWriteDataBlock(Archive_buffer, piece, compressIt);
+            if (holdThis) continue;
+            if (paired && k % 2 == 1)
+                rc = writePiecePair(held, heldOut, Archive_buffer, Archive_newbuf, piece);
+            else
+                rc = ArchiveWriteDataBlock(Archive_buffer, piece, compressIt);
         }
+        sfree(held);
+        sfree(heldOut);
         if (rc == 0 && rest > 0) {
             if (!vx::shouldContinue())
                 rc = kVxErrCancelled;
