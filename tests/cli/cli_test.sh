@@ -88,6 +88,21 @@ check "prefs set with a bad value" 2 $?
 
 "$V" wipe slack data/Docs 2>/dev/null </dev/null
 check "wipe slack" 0 $?
+# Free space of a small volume of its own; only where this run may mount one.
+mkdir -p vol
+if mount -t tmpfs -o size=3m tmpfs vol 2>/dev/null; then
+    echo keep >vol/kept
+    "$V" wipe free-space vol 2>/dev/null </dev/null
+    check "wipe free-space" 0 $?
+    [ "$(cat vol/kept)" = keep ] && [ -z "$(ls vol | grep -v '^kept$')" ] ||
+        { echo "FAIL: wipe free-space left its fill file or touched a file"; fail=1; }
+    ! grep -qs '_temp' "$XDG_CONFIG_HOME/vornex/com.vornexsoft.temp.json" ||
+        { echo "FAIL: wipe free-space left its recovery record"; fail=1; }
+    umount vol
+else
+    echo "note: cannot mount a tmpfs here; wipe free-space not exercised"
+fi
+
 "$V" --version | grep -q "Vornex SDK Version 3.1" || { echo "FAIL: --version"; fail=1; }
 "$V" encrypt --passphrase secret x 2>/dev/null
 check "no passphrase on the command line" 2 $?
