@@ -58,11 +58,15 @@ struct EncryptCall {
     }
 };
 
-// What exists and whether it is a folder, links followed.
-enum class Kind { Missing, File, Folder };
+// What exists and whether it is a folder, links followed. Unnamed: not even the name is there
+// (it vanished, or its bytes are not a name this list can carry), as opposed to a link whose
+// target is missing.
+enum class Kind { Missing, Unnamed, File, Folder };
 Kind kindOf(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return Kind::Missing;
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &st) != 0)
+        return ::lstat(name.constData(), &st) != 0 ? Kind::Unnamed : Kind::Missing;
     return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
 }
 
@@ -266,8 +270,12 @@ OperationOutcome encryptFiles(const QStringList& paths, const EncryptOptions& op
     bool skipAll = false;
     int skipped = 0;
     for (const QString& item : items) {
-        if (kindOf(item) != Kind::File) continue;
-        result = ArchiveAddFile(QFile::encodeName(item).constData());
+        const Kind kind = kindOf(item);
+        if (kind != Kind::File && kind != Kind::Unnamed) continue;
+        // A listed file that cannot be found is not left out in silence: it is a file that
+        // cannot be read, so the user is told and nothing is deleted afterwards.
+        result = kind == Kind::Unnamed ? kVxErrOpen
+                                       : ArchiveAddFile(QFile::encodeName(item).constData());
         if (result == kVxErrOpen) {
             ++skipped;
             if (skipAll) continue;

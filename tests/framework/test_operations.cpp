@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <functional>
 
 #include <sys/fsuid.h>
@@ -273,6 +274,25 @@ TEST_F(OperationsTest, ExistingFilesAskAndYesToAllDoesNotCarryOver) {
     views.answerOverwrite(OverwriteAction::Cancel);
     EXPECT_EQ(decryptFile(path("p.vxa")).status, OperationStatus::Cancelled);
     EXPECT_TRUE(exists("p.vxa"));
+}
+
+TEST_F(OperationsTest, AFileWhoseNameCannotBeCarriedIsReportedNotLeftOutSilently) {
+    write("d/ok.txt", "ok");
+    // Bytes that are not UTF-8: the item list cannot name this file.
+    const QByteArray odd = QFile::encodeName(path("d/")) + QByteArray("bad\xff.txt");
+    FILE* f = std::fopen(odd.constData(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("odd", f);
+    std::fclose(f);
+    views.check(CheckBox::DeleteFiles, true);
+    const OperationOutcome out = encrypt({"d"}, EncryptOptions(), [&] { views.answerAlert(1); });
+    EXPECT_EQ(out.status, OperationStatus::Done);
+    EXPECT_EQ(out.skipped, 1);
+    EXPECT_TRUE(alertTitles().contains("You have no sufficient priveleges"));
+    // Skipped, so nothing was deleted.
+    EXPECT_TRUE(exists("d/ok.txt"));
+    EXPECT_EQ(::access(odd.constData(), F_OK), 0);
+    ::unlink(odd.constData()); // the temporary folder's clean-up cannot name it either
 }
 
 TEST_F(OperationsTest, DeleteAfterEncryptRemovesLinksAsLinks) {
