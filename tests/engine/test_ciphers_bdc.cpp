@@ -12,31 +12,14 @@
 #include "crypto/cast128.h"
 #include "crypto/des.h"
 #include "engine_fixture.h"
+#include "hex.h"
 #include "openssl_oracle.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes hex(const std::string& s) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < s.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string toHex(const uint8_t* p, size_t n) {
-    static const char digits[] = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-std::string toHex(const Bytes& b) {
-    return toHex(b.data(), b.size());
-}
+using testhex::Bytes;
+using testhex::fromHex;
+using testhex::toHex;
 
 Bytes blockOf(uint64_t v) {
     Bytes b(8);
@@ -144,7 +127,7 @@ TEST_F(CipherTest, BlowfishEricYoungEcbVectors) {
         {"fedcba9876543210", "ffffffffffffffff", "6b5c5a9c5d9e0a5a"},
     };
     for (const auto& v : kVectors)
-        expectVector(kBlowfish, hex(v[0]), hex(v[1]), v[2]);
+        expectVector(kBlowfish, fromHex(v[0]), fromHex(v[1]), v[2]);
 }
 
 TEST_F(CipherTest, BlowfishEricYoungVariableKeyVectors) {
@@ -156,10 +139,10 @@ TEST_F(CipherTest, BlowfishEricYoungVariableKeyVectors) {
         "884f80625060b8b4", "1f85031c19e11968", "79d9373a714ca34f", "93142887ee3be15c",
         "03429e838ce2d14b", "a4299e27469ff67b", "afd5aed1c1bc96a8", "10851c0e3858da9f",
         "e6f51ed79b9db21f", "64a6e14afd36b46f", "80c7d7d45a5479ad", "05044b62fa52d080"};
-    const Bytes all = hex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
+    const Bytes all = fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0f0011223344556677");
     for (size_t n = 1; n <= 24; ++n)
-        expectVector(kBlowfish, Bytes(all.begin(), all.begin() + long(n)), hex("fedcba9876543210"),
-                     kCipher[n - 1]);
+        expectVector(kBlowfish, Bytes(all.begin(), all.begin() + long(n)),
+                     fromHex("fedcba9876543210"), kCipher[n - 1]);
 }
 
 TEST_F(OracleTest, BlowfishMatchesOpenSSLForRandomKeysOf1To56Bytes) {
@@ -181,7 +164,7 @@ TEST_F(OracleTest, BlowfishKeysLongerThan72BytesUseOnlyTheFirst72) {
 }
 
 TEST_F(CipherTest, BlowfishEmptyKeyDoesNotCrashAndStillRoundTrips) {
-    const Bytes plain = hex("0123456789abcdef");
+    const Bytes plain = fromHex("0123456789abcdef");
     for (int32_t length : {0, -1}) {
         Blowfish_Init(nullptr, length);
         uint8_t out[8], back[8];
@@ -215,7 +198,8 @@ TEST_F(CipherTest, DesVariablePlaintextVectors) {
         "2fbc291a570db5c4", "e07c30d7e4e26e12", "0953e2258e8e90a1", "5b711bc4ceebf2ee",
         "cc083f1e6d9e85f6", "d2fd8867d50d2dfe", "06e7ea22ce92708f", "166b40b44aba4bd6"};
     for (int i = 0; i < 64; ++i)
-        expectVector(kDES, hex("0101010101010101"), blockOf(uint64_t(1) << (63 - i)), kCipher[i]);
+        expectVector(kDES, fromHex("0101010101010101"), blockOf(uint64_t(1) << (63 - i)),
+                     kCipher[i]);
 }
 
 TEST_F(CipherTest, DesVariableKeyVectors) {
@@ -236,7 +220,7 @@ TEST_F(CipherTest, DesVariableKeyVectors) {
         "ae8e5caa3ca04e85", "9cc62df43b6eed74", "d863dbb5c59a91a0", "a1ab2190545b91d7",
         "0875041e64c570f7", "5a594528bebef1cc", "fcdb3291de21f0c0", "869efd7f9f265a09"};
     for (int i = 0; i < 56; ++i) {
-        Bytes key = hex("0101010101010101");
+        Bytes key = fromHex("0101010101010101");
         key[size_t(i / 7)] = uint8_t(0x80 >> (i % 7));
         expectVector(kDES, key, Bytes(8), kCipher[i]);
     }
@@ -299,7 +283,7 @@ TEST_F(CipherTest, DesPermutationAndSubstitutionVectors) {
         {"1c587f1c13924fef", "305532286d6f295a", "63fac0d034d9f793"},
     };
     for (const auto& v : kVectors)
-        expectVector(kDES, hex(v[0]), hex(v[1]), v[2]);
+        expectVector(kDES, fromHex(v[0]), fromHex(v[1]), v[2]);
 }
 
 TEST_F(OracleTest, DesMatchesOpenSSLForRandomKeys) {
@@ -325,15 +309,15 @@ TEST_F(OracleTest, DesIgnoresTheParityBitOfEveryKeyByte) {
 }
 
 TEST_F(CipherTest, DesUsesOnlyTheFirstEightBytesOfTheMaterial) {
-    Bytes material = hex("0123456789abcdef00112233445566778899aabb");
+    Bytes material = fromHex("0123456789abcdef00112233445566778899aabb");
     DES_Init(material.data(), int32_t(material.size()));
     uint8_t out[8];
-    DES_Encrypt(hex("4e6f772069732074").data(), out);
+    DES_Encrypt(fromHex("4e6f772069732074").data(), out);
     EXPECT_EQ(toHex(out, 8), "3fa40e8a984d4815");
 }
 
 TEST_F(CipherTest, DesPackingHelpersAreBigEndian) {
-    const Bytes bytes = hex("0123456789abcdef");
+    const Bytes bytes = fromHex("0123456789abcdef");
     uint32_t words[2];
     DES_scrunch(bytes.data(), words);
     EXPECT_EQ(words[0], 0x01234567u);
@@ -356,7 +340,7 @@ TEST_F(CipherTest, CastRfc2144SingleBlockVectors) {
         {"0123456712", 12, "7ac816d16e9b302e"},
     };
     for (const auto& v : kVectors) {
-        expectVector(kCAST, hex(v.key), hex("0123456789abcdef"), v.cipher);
+        expectVector(kCAST, fromHex(v.key), fromHex("0123456789abcdef"), v.cipher);
         EXPECT_EQ(CAST_rounds, v.rounds) << v.key;
     }
 }
@@ -366,7 +350,7 @@ TEST_F(OracleTest, CastMatchesOpenSSLForRandomKeysOf5To16Bytes) {
 }
 
 TEST_F(OracleTest, CastRunsTwelveRoundsUpTo10ByteKeysAndSixteenFrom11) {
-    const Bytes data = hex("00112233445566778899aabbccddeeff");
+    const Bytes data = fromHex("00112233445566778899aabbccddeeff");
     Bytes key(16);
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = uint8_t(0xa5 ^ (i * 29));
@@ -378,8 +362,8 @@ TEST_F(OracleTest, CastRunsTwelveRoundsUpTo10ByteKeysAndSixteenFrom11) {
 }
 
 TEST_F(OracleTest, CastUsesTheFirst16BytesOfTwentyByteMaterial) {
-    const Bytes material = hex("000102030405060708090a0b0c0d0e0f10111213");
-    const Bytes data = hex("fedcba9876543210");
+    const Bytes material = fromHex("000102030405060708090a0b0c0d0e0f10111213");
+    const Bytes data = fromHex("fedcba9876543210");
     EXPECT_EQ(toHex(ours(kCAST, material, data)),
               toHex(openssl(kCAST, Bytes(material.begin(), material.begin() + 16), data)));
     EXPECT_EQ(CAST_rounds, 16);
@@ -388,8 +372,8 @@ TEST_F(OracleTest, CastUsesTheFirst16BytesOfTwentyByteMaterial) {
 // ---- All three ----
 
 TEST_F(OracleTest, InPlaceEncryptionAndDecryptionMatchOpenSSL) {
-    const Bytes data = hex("0123456789abcdeffedcba9876543210");
-    const Bytes key = hex("133457799bbcdff1a1b2c3d4e5f60718");
+    const Bytes data = fromHex("0123456789abcdeffedcba9876543210");
+    const Bytes key = fromHex("133457799bbcdff1a1b2c3d4e5f60718");
     for (const Cipher* c : {&kBlowfish, &kDES, &kCAST}) {
         Bytes buffer = data;
         c->init(key.data(), int32_t(key.size()));
@@ -409,7 +393,7 @@ template <size_t N> bool allBytesAre(const void* area, uint8_t value) {
 }
 
 TEST_F(CipherTest, KillScrubsEverySchedule) {
-    const Bytes key = hex("0123456789abcdef0123456789abcdef0123");
+    const Bytes key = fromHex("0123456789abcdef0123456789abcdef0123");
     Blowfish_Init(key.data(), int32_t(key.size()));
     DES_Init(key.data(), 8);
     CAST_Init(key.data(), 16);
@@ -436,9 +420,9 @@ TEST_F(OracleTest, EngineDispatchMatchesOpenSSL) {
         {kVxDES, &kDES, 64, 8},
         {kVxCAST128, &kCAST, 128, 16},
     };
-    const Bytes passphrase = hex("70617373776f7264207769746820612073616c7421");
-    const Bytes salt = hex("a0a1a2a3a4a5a6a7");
-    const Bytes plain = hex("0011223344556677");
+    const Bytes passphrase = fromHex("70617373776f7264207769746820612073616c7421");
+    const Bytes salt = fromHex("a0a1a2a3a4a5a6a7");
+    const Bytes plain = fromHex("0011223344556677");
     for (const auto& c : kCases) {
         for (int hashKey : {0, 1}) {
             Bytes material = Bytes(passphrase.begin(), passphrase.begin() + 20);

@@ -9,6 +9,7 @@
 
 #include "block_cipher_checks.h"
 #include "engine_fixture.h"
+#include "hex.h"
 #include "vornex/ciphers.h"
 #include "vornex/vornex.h"
 
@@ -19,14 +20,8 @@ extern uint8_t NewDES_passkey[60];
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testhex::Bytes;
+using testhex::fromHex;
 
 Bytes passkey() {
     return Bytes(NewDES_passkey, NewDES_passkey + 60);

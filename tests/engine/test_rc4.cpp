@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "hex.h"
 #include "openssl_oracle.h"
 #include "vornex/ciphers.h"
 #include "vornex/vornex.h"
@@ -28,20 +29,8 @@ extern uint8_t RC4_221_xorIndex;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size();) {
-        if (hex[i] == ' ') {
-            ++i;
-            continue;
-        }
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        i += 2;
-    }
-    return out;
-}
+using testhex::Bytes;
+using testhex::fromHex;
 
 Bytes randomBytes(std::mt19937& rng, size_t n) {
     Bytes out(n);

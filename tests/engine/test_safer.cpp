@@ -9,6 +9,7 @@
 
 #include "block_cipher_checks.h"
 #include "engine_fixture.h"
+#include "hex.h"
 #include "vornex/ciphers.h"
 #include "vornex/vornex.h"
 
@@ -20,14 +21,8 @@ extern uint8_t Safer_akey[217];
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes fromHex(const std::string& hex) {
-    Bytes out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testhex::Bytes;
+using testhex::fromHex;
 
 class SaferTest : public EngineTest {};
 

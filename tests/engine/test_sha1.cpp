@@ -7,18 +7,11 @@
 
 #include "engine_fixture.h"
 #include "engine_state.h"
+#include "hex.h"
 
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
+using testhex::toHex;
 
 std::string sha1Pieces(const std::vector<std::string>& pieces) {
     uint8_t d[20];
@@ -26,7 +19,7 @@ std::string sha1Pieces(const std::vector<std::string>& pieces) {
     for (const auto& p : pieces)
         SHA1Update(p.data(), uint32_t(p.size()));
     SHA1Final(d);
-    return hex(d, 20);
+    return toHex(d, 20);
 }
 
 TEST(Sha1, PublishedExamples) {
@@ -48,7 +41,7 @@ TEST(Sha1, AgreesWithOpenSslForAnySplit) {
         uint8_t expected[20];
         ::SHA1(reinterpret_cast<const uint8_t*>(data.data()), data.size(), expected);
         size_t cut = data.empty() ? 0 : rng() % data.size();
-        EXPECT_EQ(sha1Pieces({data.substr(0, cut), data.substr(cut)}), hex(expected, 20));
+        EXPECT_EQ(sha1Pieces({data.substr(0, cut), data.substr(cut)}), toHex(expected, 20));
     }
 }
 
