@@ -71,7 +71,8 @@ void ProgressDialog::setTime() {
     m_t = DialogClock::current().microseconds();
 }
 
-int ProgressDialog::progressCallback(int64_t done, int64_t total, const char* name) {
+int ProgressDialog::progressCallback(int64_t done, int64_t total, const char* name,
+                                     bool wholePercents) {
     if (done != 0 && interval() < kRedrawInterval) {
         nextRun();
         return 1;
@@ -79,6 +80,8 @@ int ProgressDialog::progressCallback(int64_t done, int64_t total, const char* na
     if (name != nullptr) setText(m_prompt + QStringLiteral(":\n") + QString::fromUtf8(name));
     if (total == 0) {
         setProgress(100.0);
+    } else if (!wholePercents) {
+        setProgress(double(done) * 100.0 / double(total));
     } else {
         // Whole percents; the wider product cannot overflow for any pair of 64-bit figures.
         const __int128 percent = (__int128(done) * 100) / total;

@@ -33,7 +33,8 @@ class ProgressDialog {
 
     // The body of the operations' progress callbacks: redraws at most every 500000 microseconds
     // except at the start of an item (done 0), always turning the session. Answers 1.
-    int progressCallback(int64_t done, int64_t total, const char* name);
+    // Whole percents, or tenths when wholePercents is off (decryption shows those).
+    int progressCallback(int64_t done, int64_t total, const char* name, bool wholePercents = true);
     // The body of the continue callbacks: 1 to go on, 0 once Cancel was pressed.
     int continueCallback();
 

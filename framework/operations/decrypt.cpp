@@ -227,18 +227,8 @@ OperationOutcome decryptFile(const QString& path, const DecryptOptions& options)
     return outcome;
 }
 
-int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* cookie) {
-    ProgressDialog& window = *static_cast<ProgressDialog*>(cookie);
-    if (done != 0 && window.interval() < ProgressDialog::kRedrawInterval) {
-        window.nextRun();
-        return 1;
-    }
-    if (name != nullptr)
-        window.setText(window.getPrompt() + QStringLiteral(":\n") + QString::fromUtf8(name));
-    window.setProgress(total == 0 ? 100.0 : double(done) * 100.0 / double(total));
-    window.setTime();
-    window.nextRun();
-    return 1;
+int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* window) {
+    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name, false);
 }
 
 int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,

@@ -7,6 +7,8 @@
 #include "dialogs/secure_delete_dialog.h"
 #include "support/dialog_fixture.h"
 
+#include "operations/decrypt.h"
+
 #include <climits>
 #include <functional>
 
@@ -204,6 +206,21 @@ TEST_F(DialogTest, ProgressRedrawsAtMostEveryHalfSecondExceptAtTheStartOfAnItem)
                            "progress:49.0%", "close"}));
     // Every call turns the session, drawn or not.
     EXPECT_EQ(views.progressPolls(), 7);
+}
+
+TEST_F(DialogTest, DecryptionProgressShowsTenthsOfAPercent) {
+    auto progress =
+        ProgressDialog::progressDialogWithTitle("Vornex Decrypt Progress", "Decrypting");
+    progress->initRun();
+    EXPECT_EQ(DecryptProgressCallback(0, 3, "f", progress.get()), 1);
+    views.advance(500000);
+    DecryptProgressCallback(1, 3, nullptr, progress.get());
+    views.advance(500000);
+    DeleteAfterDecryptProgressCallback(1, 3, nullptr, progress.get()); // whole percents
+    progress->stopRun();
+    EXPECT_EQ(views.progressLog(),
+              QStringList({"title:Vornex Decrypt Progress", "open", "text:Decrypting:\nf",
+                           "progress:0.0%", "progress:33.3%", "progress:33.0%", "close"}));
 }
 
 TEST_F(DialogTest, CancelClosesTheWindowAndStopsTheOperationAtItsNextContinueCall) {
