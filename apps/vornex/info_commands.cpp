@@ -1,10 +1,8 @@
-// list, wipe and prefs.
+// list and prefs.
 #include "cli_common.h"
 #include "commands.h"
 
 #include "dialogs/alert.h"
-#include "dialogs/progress_dialog.h"
-#include "files/file_utils.h"
 #include "files/ftree.h"
 #include "preferences/preferences.h"
 #include "vornex/archive.h"
@@ -12,7 +10,6 @@
 #include "vornex/files.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
-#include "wipe/wipe_recovery.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -31,14 +28,6 @@ namespace {
 
 QString absolutePath(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
-
-int32_t progressThunk(int64_t done, int64_t total, const char* name, void* window) {
-    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
-}
-
-int32_t continueThunk(void* window) {
-    return static_cast<ProgressDialog*>(window)->continueCallback();
 }
 
 // ---- list -----------------------------------------------------------------------------------
@@ -136,42 +125,6 @@ int listMembers(Session& session, const QString& archive, QList<ListedMember>& o
     dict_free(&map);
     KillVornexSDK();
     return kExitOk;
-}
-
-// ---- wipe -----------------------------------------------------------------------------------
-
-const char* const kWipeHelp =
-    "Usage: vornex wipe free-space MOUNTPOINT...\n"
-    "       vornex wipe slack PATH...\n"
-    "       vornex wipe memory\n"
-    "Overwrites a volume's free space, the unused end of each file's last block (folders:\n"
-    "every file inside), or the free memory and swap, with the passes set in the preferences\n"
-    "(sdOverwriteHD, sdOverwriteMem). Ctrl-C cancels.\n"
-    "\n"
-    "  --batch                never ask\n"
-    "\n"
-    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled.\n";
-
-// One engine wipe under a progress window; the status of its result.
-template <class Wipe>
-int runWipeStep(const QString& command, const QString& title, const QString& what, Wipe wipe) {
-    std::unique_ptr<ProgressDialog> window =
-        ProgressDialog::progressDialogWithTitle(title, QStringLiteral("Wiping"));
-    window->initRun();
-    SetProgressCallback(progressThunk, window.get());
-    SetContinueCallback(continueThunk, window.get());
-    const int32_t r = wipe();
-    window->stopRun();
-    window.reset();
-    SetProgressCallback(nullptr, nullptr);
-    SetContinueCallback(nullptr, nullptr);
-    if (r == 0) return kExitOk;
-    if (r == kVxErrCancelled) {
-        printError(command, QStringLiteral("cancelled"));
-        return kExitCancelled;
-    }
-    printError(command, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(GetErrorText(r))));
-    return kExitFailed;
 }
 
 // ---- prefs ----------------------------------------------------------------------------------
@@ -274,78 +227,6 @@ int runList(const QStringList& args) {
             printOut(m.name);
     }
     return kExitOk;
-}
-
-int runWipe(const QStringList& args) {
-    const QString command = QStringLiteral("wipe");
-    CommonOptions common;
-    QStringList words;
-    const int parsed =
-        parseArguments(command, args, 0, common, words,
-                       [](const OptionWord&, int&, QString&) { return ParseResult::NotMine; });
-    if (parsed != kExitOk) return parsed;
-    if (common.help) {
-        printOut(QString::fromLatin1(kWipeHelp).chopped(1));
-        return kExitOk;
-    }
-    if (words.isEmpty()) return usageError(command, QStringLiteral("free-space, slack or memory?"));
-    const QString what = words.takeFirst();
-    if (what != QLatin1String("free-space") && what != QLatin1String("slack") &&
-        what != QLatin1String("memory"))
-        return usageError(command, QStringLiteral("unknown wipe \"%1\"").arg(what));
-    if (what == QLatin1String("memory") && !words.isEmpty())
-        return usageError(command, QStringLiteral("wipe memory takes no PATH"));
-    if (what != QLatin1String("memory") && words.isEmpty())
-        return usageError(command, QStringLiteral("wipe %1 needs a PATH").arg(what));
-    for (const QString& w : words)
-        if (!QFileInfo::exists(w)) {
-            printError(command, QStringLiteral("\"%1\": no such file or folder").arg(w));
-            return kExitFailed;
-        }
-
-    Session session(command, common);
-    InitVornexSDK();
-    Preferences& p = *Preferences::preferencesWithDomainName(kVornexDomain);
-    SetMemPasses(p.getInt(QStringLiteral("sdOverwriteMem"), 10));
-    SetDiskPasses(p.getInt(QStringLiteral("sdOverwriteHD"), 4));
-    int status = kExitOk;
-    if (what == QLatin1String("memory")) {
-        status = runWipeStep(command, QStringLiteral("Wiping free memory and swap"),
-                             QStringLiteral("memory"), [] { return WipeAllMemory(); });
-    } else if (what == QLatin1String("free-space")) {
-        const char* const key = "vornex";
-        installWipeRecordHandlers();
-        FindOldFile(key);
-        for (const QString& mount : words) {
-            int16_t volume = 0;
-            const QByteArray path = QFile::encodeName(absolutePath(mount));
-            const int32_t r = GetVolumeRefNum(path.constData(), &volume);
-            if (r != 0) {
-                printError(command,
-                           QStringLiteral("%1: %2").arg(mount, QString::fromUtf8(GetErrorText(r))));
-                status = kExitFailed;
-                break;
-            }
-            status = runWipeStep(command, QStringLiteral("Wiping free space of %1").arg(mount),
-                                 mount, [&] { return WipeFreeSpaceVol(volume, key); });
-            if (status != kExitOk) break;
-        }
-    } else {
-        QStringList items;
-        for (const QString& w : words)
-            items << absolutePath(w);
-        DeleteSubFiles(items);
-        AddSubFiles(items);
-        for (const QString& item : items) {
-            const QByteArray path = QFile::encodeName(item);
-            if (GetUnixFileType(path.constData()) != 0) continue;
-            status = runWipeStep(command, QStringLiteral("Wiping file slack"), item,
-                                 [&] { return WipeFileSlack(path.constData()); });
-            if (status != kExitOk) break;
-        }
-    }
-    KillVornexSDK();
-    return status;
 }
 
 namespace {
