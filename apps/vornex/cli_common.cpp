@@ -3,13 +3,15 @@
 #include "preferences/preferences.h"
 #include "vornex/sdk.h"
 
-#include <QFile>
+#include "files/path_text.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -20,13 +22,40 @@ void disableCoreDumps() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+Args argumentsOf(int argc, char** argv) {
+    Args args;
+    for (int i = 1; i < argc; ++i)
+        args << QByteArray(argv[i]);
+    return args;
+}
+
+QByteArray absolutePath(const QByteArray& path) {
+    QByteArray full = path;
+    if (!full.startsWith('/')) {
+        char* cwd = ::getcwd(nullptr, 0);
+        full = QByteArray(cwd ? cwd : "/") + '/' + path;
+        std::free(cwd);
+    }
+    // Lexically clean: no empty or "." components, ".." takes the one before it away.
+    QList<QByteArray> kept;
+    for (const QByteArray& part : full.split('/')) {
+        if (part.isEmpty() || part == ".") continue;
+        if (part == "..") {
+            if (!kept.isEmpty()) kept.removeLast();
+            continue;
+        }
+        kept << part;
+    }
+    return '/' + kept.join('/');
+}
+
 bool CommonOptions::batch() const {
     return batchFlag || ::isatty(0) != 1;
 }
 
-OptionWord splitOption(const QString& word) {
+OptionWord splitOption(const QByteArray& word) {
     OptionWord w;
-    const int eq = word.startsWith(QLatin1String("--")) ? int(word.indexOf('=')) : -1;
+    const int eq = word.startsWith("--") ? int(word.indexOf('=')) : -1;
     if (eq < 0) {
         w.name = word;
     } else {
@@ -37,34 +66,43 @@ OptionWord splitOption(const QString& word) {
     return w;
 }
 
-std::optional<QString> optionValue(const QStringList& args, int& i, const OptionWord& word) {
+std::optional<QByteArray> optionValue(const Args& args, int& i, const OptionWord& word) {
     if (word.hasValue) return word.value;
     if (i + 1 >= args.size()) return std::nullopt;
     return args[++i];
 }
 
-ParseResult parseCommonOption(const QStringList& args, int& i, CommonOptions& options,
-                              QString& error) {
+namespace {
+
+ParseResult onlyOneSource(const CommonOptions& options, QString& error) {
+    if (options.passphraseFile.isEmpty() || options.passphraseFd < 0) return ParseResult::Consumed;
+    error = QStringLiteral("give --passphrase-file or --passphrase-fd, not both");
+    return ParseResult::Error;
+}
+
+} // namespace
+
+ParseResult parseCommonOption(const Args& args, int& i, CommonOptions& options, QString& error) {
     const OptionWord w = splitOption(args[i]);
-    if (w.name == QLatin1String("--batch")) {
+    if (w.name == "--batch") {
         options.batchFlag = true;
         return ParseResult::Consumed;
     }
-    if (w.name == QLatin1String("--help") || w.name == QLatin1String("-h")) {
+    if (w.name == "--help" || w.name == "-h") {
         options.help = true;
         return ParseResult::Consumed;
     }
-    if (w.name == QLatin1String("--passphrase-file")) {
-        const std::optional<QString> v = optionValue(args, i, w);
+    if (w.name == "--passphrase-file") {
+        const std::optional<QByteArray> v = optionValue(args, i, w);
         if (!v || v->isEmpty()) {
             error = QStringLiteral("--passphrase-file needs a file name");
             return ParseResult::Error;
         }
         options.passphraseFile = *v;
-        return ParseResult::Consumed;
+        return onlyOneSource(options, error);
     }
-    if (w.name == QLatin1String("--passphrase-fd")) {
-        const std::optional<QString> v = optionValue(args, i, w);
+    if (w.name == "--passphrase-fd") {
+        const std::optional<QByteArray> v = optionValue(args, i, w);
         bool ok = false;
         const int fd = v ? v->toInt(&ok) : -1;
         if (!ok || fd < 0) {
@@ -72,36 +110,37 @@ ParseResult parseCommonOption(const QStringList& args, int& i, CommonOptions& op
             return ParseResult::Error;
         }
         options.passphraseFd = fd;
-        return ParseResult::Consumed;
+        return onlyOneSource(options, error);
     }
     return ParseResult::NotMine;
 }
 
-int parseArguments(const QString& command, const QStringList& args, int first,
-                   CommonOptions& common, QStringList& positional, const OwnOption& own) {
+int parseArguments(const QString& command, const Args& args, int first, CommonOptions& common,
+                   Args& positional, const OwnOption& own) {
     bool endOfOptions = false;
     for (int i = first; i < args.size(); ++i) {
-        if (endOfOptions || !args[i].startsWith('-') || args[i] == QLatin1String("-")) {
+        if (endOfOptions || !args[i].startsWith('-') || args[i] == "-") {
             positional << args[i];
             continue;
         }
-        if (args[i] == QLatin1String("--")) {
+        if (args[i] == "--") {
             endOfOptions = true;
             continue;
         }
         QString error;
         ParseResult r = parseCommonOption(args, i, common, error);
         if (r == ParseResult::NotMine) r = own(splitOption(args[i]), i, error);
-        if (r == ParseResult::NotMine) error = QStringLiteral("unknown option \"%1\"").arg(args[i]);
+        if (r == ParseResult::NotMine)
+            error = QStringLiteral("unknown option \"%1\"").arg(displayPath(args[i]));
         if (r != ParseResult::Consumed) return usageError(command, error);
     }
     return kExitOk;
 }
 
-ParseResult takeAlgorithm(const QStringList& args, int& i, const OptionWord& word,
-                          std::optional<int>& id, QString& error) {
-    const std::optional<QString> v = optionValue(args, i, word);
-    const int parsed = v ? parseAlgorithm(*v) : -1;
+ParseResult takeAlgorithm(const Args& args, int& i, const OptionWord& word, std::optional<int>& id,
+                          QString& error) {
+    const std::optional<QByteArray> v = optionValue(args, i, word);
+    const int parsed = v ? parseAlgorithm(textOf(*v)) : -1;
     if (parsed >= 0) {
         id = parsed;
         return ParseResult::Consumed;
@@ -111,31 +150,73 @@ ParseResult takeAlgorithm(const QStringList& args, int& i, const OptionWord& wor
     return ParseResult::Error;
 }
 
+namespace {
+
+// What a passphrase may be read from: a regular file or a pipe (and, through a descriptor, a
+// socket or a terminal). Anything else, such as /dev/zero, is refused before a byte is read.
+bool readableSource(int fd, bool throughDescriptor, QString& error) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = QString::fromLocal8Bit(strerror(errno));
+        return false;
+    }
+    if (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+    if (throughDescriptor && (S_ISSOCK(st.st_mode) || ::isatty(fd) == 1)) return true;
+    error = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder")
+                                : QStringLiteral("it is neither a regular file nor a pipe");
+    return false;
+}
+
+} // namespace
+
 bool readPassphrase(const CommonOptions& options, SecureText& out, QString& error) {
     out.clear();
-    bool read = false;
+    int fd = -1;
+    bool opened = false;
+    QString source;
     if (!options.passphraseFile.isEmpty()) {
-        const int fd =
-            ::open(QFile::encodeName(options.passphraseFile).constData(), O_RDONLY | O_CLOEXEC);
+        source = QStringLiteral("passphrase file \"%1\"").arg(displayPath(options.passphraseFile));
+        // Not blocking in open: a pipe without a writer must not hang us.
+        fd = ::open(options.passphraseFile.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            error = QStringLiteral("cannot open passphrase file \"%1\": %2")
-                        .arg(options.passphraseFile, QString::fromLocal8Bit(strerror(errno)));
+            error = QStringLiteral("cannot open %1: %2")
+                        .arg(source, QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
-        read = TtyViewFactory::readFirstLine(fd, out);
-        ::close(fd);
+        opened = true;
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     } else if (options.passphraseFd >= 0) {
-        read = TtyViewFactory::readFirstLine(options.passphraseFd, out);
+        source = QStringLiteral("descriptor %1").arg(options.passphraseFd);
+        fd = options.passphraseFd;
     } else {
         error = QStringLiteral("no passphrase source given");
         return false;
     }
-    if (!read || out.empty()) {
-        out.clear();
-        error = QStringLiteral("the passphrase source holds no passphrase");
+    QString why;
+    TtyViewFactory::FirstLine read = TtyViewFactory::FirstLine::Empty;
+    if (readableSource(fd, !opened, why)) read = TtyViewFactory::readFirstLine(fd, out);
+    if (opened) ::close(fd);
+    if (!why.isEmpty()) {
+        error = QStringLiteral("cannot read a passphrase from %1: %2").arg(source, why);
         return false;
     }
-    return true;
+    switch (read) {
+    case TtyViewFactory::FirstLine::Read:
+        return true;
+    case TtyViewFactory::FirstLine::Empty:
+        error = QStringLiteral("the %1 holds no passphrase (its first line is empty)").arg(source);
+        break;
+    case TtyViewFactory::FirstLine::TooLong:
+        error = QStringLiteral("the passphrase in the %1 is longer than %2 bytes, the most an "
+                               "archive takes")
+                    .arg(source)
+                    .arg(SecureText::kPassphraseMax);
+        break;
+    case TtyViewFactory::FirstLine::HoldsNul:
+        error = QStringLiteral("the passphrase in the %1 holds a zero byte").arg(source);
+        break;
+    }
+    return false;
 }
 
 namespace {
@@ -182,14 +263,26 @@ void printError(const QString& command, const QString& message) {
     const QByteArray line =
         (QStringLiteral("vornex") + (command.isEmpty() ? QString() : ' ' + command) +
          QStringLiteral(": ") + message + '\n')
-            .toLocal8Bit();
+            .toUtf8();
     std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
     std::fflush(stderr);
 }
 
-void printOut(const QString& line) {
-    const QByteArray bytes = (line + '\n').toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+bool printOut(const QString& line) {
+    const QByteArray bytes = (line + '\n').toUtf8();
+    return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) ==
+           std::size_t(bytes.size());
+}
+
+bool flushOut() {
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+int finish(bool written) {
+    if (flushOut() && written) return kExitOk;
+    printError(QString(), QStringLiteral("could not write the output: %1")
+                              .arg(QString::fromLocal8Bit(strerror(errno ? errno : EIO))));
+    return kExitFailed;
 }
 
 int usageError(const QString& command, const QString& message) {

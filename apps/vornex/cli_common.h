@@ -7,6 +7,8 @@
 #include "prefpane/pref_pane.h"
 #include "tty_views.h"
 
+#include "files/file_utils.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,12 +30,22 @@ enum ExitStatus {
 // Core dumps off for the life of the process: a dump would carry passphrases and keys.
 void disableCoreDumps();
 
+// The command line as the bytes the program was given: file names need not be UTF-8.
+using Args = QList<QByteArray>;
+Args argumentsOf(int argc, char** argv);
+// Text of an argument that is not a file name (a key, a number).
+inline QString textOf(const QByteArray& argument) {
+    return QString::fromUtf8(argument);
+}
+// An argument naming a file, made absolute and clean; links are not resolved.
+QByteArray absolutePath(const QByteArray& path);
+
 // Options understood by every subcommand that needs a passphrase or may ask questions.
 struct CommonOptions {
-    bool batchFlag = false; // --batch
-    QString passphraseFile; // --passphrase-file FILE
-    int passphraseFd = -1;  // --passphrase-fd N
-    bool help = false;      // --help / -h
+    bool batchFlag = false;    // --batch
+    QByteArray passphraseFile; // --passphrase-file FILE
+    int passphraseFd = -1;     // --passphrase-fd N
+    bool help = false;         // --help / -h
     // Batch mode: --batch, or stdin is not a terminal.
     bool batch() const;
     bool hasPassphraseSource() const { return !passphraseFile.isEmpty() || passphraseFd >= 0; }
@@ -43,18 +55,17 @@ enum class ParseResult { NotMine, Consumed, Error };
 
 // Looks at args[i]; when it is a shared option, takes it (and its value, advancing i) into
 // options. "--opt=value" is accepted as well as "--opt value". On Error, error says why.
-ParseResult parseCommonOption(const QStringList& args, int& i, CommonOptions& options,
-                              QString& error);
+ParseResult parseCommonOption(const Args& args, int& i, CommonOptions& options, QString& error);
 
 // Splits "--name=value" into name and value; value empty and hasValue false without "=".
 struct OptionWord {
-    QString name;
-    QString value;
+    QByteArray name;
+    QByteArray value;
     bool hasValue = false;
 };
-OptionWord splitOption(const QString& word);
+OptionWord splitOption(const QByteArray& word);
 // The value of an option that takes one: the inline "=value" or the next argument.
-std::optional<QString> optionValue(const QStringList& args, int& i, const OptionWord& word);
+std::optional<QByteArray> optionValue(const Args& args, int& i, const OptionWord& word);
 
 // A subcommand's own option at args[i]: takes it (reading a value with optionValue when it has
 // one) and answers Consumed, NotMine (an unknown option) or Error with error set.
@@ -63,12 +74,12 @@ using OwnOption = std::function<ParseResult(const OptionWord& word, int& i, QStr
 // Walks a subcommand's arguments from index first: words that are not options (and all after
 // "--") go to positional, shared options to common, every other option to own. Returns kExitOk,
 // or the usage-error status once the reason is printed.
-int parseArguments(const QString& command, const QStringList& args, int first,
-                   CommonOptions& common, QStringList& positional, const OwnOption& own);
+int parseArguments(const QString& command, const Args& args, int first, CommonOptions& common,
+                   Args& positional, const OwnOption& own);
 
 // --algorithm NAME|ID into id; Error with a message listing the names.
-ParseResult takeAlgorithm(const QStringList& args, int& i, const OptionWord& word,
-                          std::optional<int>& id, QString& error);
+ParseResult takeAlgorithm(const Args& args, int& i, const OptionWord& word, std::optional<int>& id,
+                          QString& error);
 
 // The passphrase from --passphrase-file (first line, without its line end) or --passphrase-fd,
 // read straight into a secure block. False with a message when it cannot be read or is empty.
@@ -84,8 +95,13 @@ QString algorithmName(int id);
 
 // "vornex <command>: message" on stderr.
 void printError(const QString& command, const QString& message);
-// A line on stdout.
-void printOut(const QString& line);
+// A line on stdout. False when it could not be written (a full disk, a closed pipe).
+bool printOut(const QString& line);
+// Flushes stdout; false when something written to it was lost.
+bool flushOut();
+// The status of a command whose output is all on stdout: written (kExitOk) or lost (kExitFailed,
+// with a message), like other tools on a full disk or a closed pipe.
+int finish(bool written);
 // A usage error: the message and a pointer to --help on stderr; answers kExitUsage.
 int usageError(const QString& command, const QString& message);
 // The engine's version text.
@@ -118,6 +134,7 @@ class Session {
     Session& operator=(const Session&) = delete;
 
     TtyViewFactory& views() { return *m_views; }
+    const TtyViewFactory& views() const { return *m_views; }
     const QString& command() const { return m_command; }
     bool batch() const { return m_batch; }
     // Hands the passphrase from --passphrase-file/--passphrase-fd to the views; true when there

@@ -1,15 +1,15 @@
 // The `vornex` subcommands. Each takes the arguments after its name and returns the exit status.
 #pragma once
 
-#include <QStringList>
+#include "cli_common.h"
 
 namespace cli {
 
-int runEncrypt(const QStringList& args);
-int runDecrypt(const QStringList& args);
-int runList(const QStringList& args);
-int runDelete(const QStringList& args);
-int runWipe(const QStringList& args);
-int runPrefs(const QStringList& args);
+int runEncrypt(const Args& args);
+int runDecrypt(const Args& args);
+int runList(const Args& args);
+int runDelete(const Args& args);
+int runWipe(const Args& args);
+int runPrefs(const Args& args);
 
 } // namespace cli

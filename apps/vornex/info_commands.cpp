@@ -4,6 +4,7 @@
 
 #include "dialogs/alert.h"
 #include "files/ftree.h"
+#include "files/path_text.h"
 #include "preferences/preferences.h"
 #include "vornex/archive.h"
 #include "vornex/callbacks.h"
@@ -21,14 +22,12 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace cli {
 namespace {
-
-QString absolutePath(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 // ---- list -----------------------------------------------------------------------------------
 
@@ -40,7 +39,7 @@ const char* const kListHelp =
     "  --passphrase-file FILE, --passphrase-fd N, --batch, --help  as for decrypt\n";
 
 struct ListedMember {
-    QString name;
+    QByteArray name;
     bool folder = false;
     int64_t size = 0;
     int32_t modified = 0;
@@ -48,14 +47,14 @@ struct ListedMember {
 
 // Opens the archive and reads its member names as decryption would restore them. Index files
 // are extracted into a private folder of our own, so nothing is written beside the archive.
-int listMembers(Session& session, const QString& archive, QList<ListedMember>& out) {
+int listMembers(Session& session, const QByteArray& archive, QList<ListedMember>& out) {
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         printError(session.command(), QStringLiteral("cannot create a temporary folder"));
         return kExitFailed;
     }
     const QByteArray dest = QFile::encodeName(scratch.path() + '/');
-    const QByteArray path = QFile::encodeName(archive);
+    const QByteArray& path = archive;
     InitVornexSDK();
     auto fail = [&](const QString& title, int32_t code) {
         ArchiveKill();
@@ -115,7 +114,7 @@ int listMembers(Session& session, const QString& archive, QList<ListedMember>& o
         const char* name = ArchiveFilename(i);
         if (!name) continue;
         ListedMember m;
-        m.name = QString::fromUtf8(name);
+        m.name = QByteArray(name);
         m.folder = (options & VX_ENTRY_FOLDER) != 0;
         m.size = ArchiveFileLength(i);
         m.modified = ArchiveMTime(i);
@@ -181,15 +180,14 @@ std::optional<QVariant> parseValue(const QString& key, const QString& text) {
 
 } // namespace
 
-int runList(const QStringList& args) {
+int runList(const Args& args) {
     const QString command = QStringLiteral("list");
     CommonOptions common;
     bool json = false;
-    QStringList archives;
+    Args archives;
     const int parsed = parseArguments(command, args, 0, common, archives,
                                       [&](const OptionWord& w, int&, QString&) {
-                                          if (w.name != QLatin1String("--json"))
-                                              return ParseResult::NotMine;
+                                          if (w.name != "--json") return ParseResult::NotMine;
                                           json = true;
                                           return ParseResult::Consumed;
                                       });
@@ -199,8 +197,11 @@ int runList(const QStringList& args) {
         return kExitOk;
     }
     if (archives.size() != 1) return usageError(command, QStringLiteral("give one ARCHIVE"));
-    if (!QFileInfo::exists(archives[0])) {
-        printError(command, QStringLiteral("\"%1\": no such file").arg(archives[0]));
+    struct stat st;
+    if (::stat(archives[0].constData(), &st) != 0) {
+        printError(command, QStringLiteral("\"%1\": %2")
+                                .arg(displayPath(archives[0]),
+                                     QString::fromLocal8Bit(std::strerror(errno))));
         return kExitFailed;
     }
     Session session(command, common);
@@ -212,7 +213,15 @@ int runList(const QStringList& args) {
         QJsonArray array;
         for (const ListedMember& m : members) {
             QJsonObject o;
-            o.insert(QStringLiteral("name"), m.name);
+            // Exact: JSON escapes what a terminal would act on. A name that is not UTF-8 also
+            // comes as its bytes.
+            const QString text = QString::fromUtf8(m.name);
+            if (text.toUtf8() == m.name) {
+                o.insert(QStringLiteral("name"), text);
+            } else {
+                o.insert(QStringLiteral("name"), displayPath(m.name));
+                o.insert(QStringLiteral("nameBase64"), QString::fromLatin1(m.name.toBase64()));
+            }
             o.insert(QStringLiteral("type"),
                      m.folder ? QStringLiteral("folder") : QStringLiteral("file"));
             o.insert(QStringLiteral("size"), qint64(m.size));
@@ -221,12 +230,13 @@ int runList(const QStringList& args) {
                          .toString(Qt::ISODate));
             array.append(o);
         }
-        printOut(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
-    } else {
-        for (const ListedMember& m : members)
-            printOut(m.name);
+        return finish(printOut(
+            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed()));
     }
-    return kExitOk;
+    bool written = true;
+    for (const ListedMember& m : members)
+        written = printOut(displayPath(m.name)) && written;
+    return finish(written);
 }
 
 namespace {
@@ -241,7 +251,10 @@ QString shownValue(const QString& key, const QVariantMap& stored, const DefaultV
 
 } // namespace
 
-int runPrefs(const QStringList& args) {
+int runPrefs(const Args& rawArgs) {
+    QStringList args;
+    for (const QByteArray& a : rawArgs)
+        args << textOf(a);
     const QString command = QStringLiteral("prefs");
     if (args.isEmpty()) return usageError(command, QStringLiteral("list, get, set or reset?"));
     if (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
@@ -253,19 +266,20 @@ int runPrefs(const QStringList& args) {
     const QString& verb = args[0];
     if (verb == QLatin1String("list") && args.size() == 1) {
         const QVariantMap stored = p.persistentDomain();
+        bool written = true;
         for (const QString& key : defaults.keys()) {
             const bool has = stored.contains(key);
-            printOut(QStringLiteral("%1 = %2%3")
-                         .arg(key, shownValue(key, stored, defaults),
-                              has ? QString() : QStringLiteral("  (default)")));
+            written = printOut(QStringLiteral("%1 = %2%3")
+                                   .arg(key, shownValue(key, stored, defaults),
+                                        has ? QString() : QStringLiteral("  (default)"))) &&
+                      written;
         }
-        return kExitOk;
+        return finish(written);
     }
     if (verb == QLatin1String("get") && args.size() == 2) {
         if (!defaults.contains(args[1]))
             return usageError(command, QStringLiteral("unknown key \"%1\"").arg(args[1]));
-        printOut(shownValue(args[1], p.persistentDomain(), defaults));
-        return kExitOk;
+        return finish(printOut(shownValue(args[1], p.persistentDomain(), defaults)));
     }
     if (verb == QLatin1String("set") && args.size() == 3) {
         if (!defaults.contains(args[1]))

@@ -3,7 +3,7 @@
 #include "commands.h"
 #include "text_command.h"
 
-#include <QStringList>
+#include "files/path_text.h"
 
 namespace {
 
@@ -28,26 +28,19 @@ const char* const kHelp =
 
 int main(int argc, char** argv) {
     cli::disableCoreDumps();
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+    cli::Args args = cli::argumentsOf(argc, argv);
     if (args.isEmpty()) return cli::usageError(QString(), QStringLiteral("no command given"));
-    const QString command = args.takeFirst();
-    if (command == QLatin1String("--version")) {
-        cli::printOut(cli::versionText());
-        return cli::kExitOk;
-    }
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
-        command == QLatin1String("help")) {
-        cli::printOut(QString::fromLatin1(kHelp));
-        return cli::kExitOk;
-    }
-    if (command == QLatin1String("encrypt")) return cli::runEncrypt(args);
-    if (command == QLatin1String("decrypt")) return cli::runDecrypt(args);
-    if (command == QLatin1String("list")) return cli::runList(args);
-    if (command == QLatin1String("delete")) return cli::runDelete(args);
-    if (command == QLatin1String("wipe")) return cli::runWipe(args);
-    if (command == QLatin1String("prefs")) return cli::runPrefs(args);
-    if (command == QLatin1String("text")) return runTextCommand(args);
-    return cli::usageError(QString(), QStringLiteral("unknown command \"%1\"").arg(command));
+    const QByteArray command = args.takeFirst();
+    if (command == "--version") return cli::finish(cli::printOut(cli::versionText()));
+    if (command == "--help" || command == "-h" || command == "help")
+        return cli::finish(cli::printOut(QString::fromLatin1(kHelp)));
+    if (command == "encrypt") return cli::runEncrypt(args);
+    if (command == "decrypt") return cli::runDecrypt(args);
+    if (command == "list") return cli::runList(args);
+    if (command == "delete") return cli::runDelete(args);
+    if (command == "wipe") return cli::runWipe(args);
+    if (command == "prefs") return cli::runPrefs(args);
+    if (command == "text") return runTextCommand(args);
+    return cli::usageError(QString(),
+                           QStringLiteral("unknown command \"%1\"").arg(displayPath(command)));
 }

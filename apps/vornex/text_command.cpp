@@ -1,6 +1,7 @@
 #include "text_command.h"
 
 #include "cli_common.h"
+#include "files/path_text.h"
 #include "preferences/preferences.h"
 #include "text/rtf.h"
 #include "text/text_crypto.h"
@@ -61,12 +62,12 @@ int statusOf(TextEnding ending) {
 
 } // namespace
 
-int runTextCommand(const QStringList& args) {
-    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+int runTextCommand(const Args& args) {
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h") {
         std::fputs(kUsage, args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? kExitUsage : kExitOk;
     }
-    const QString action = args[0];
+    const QString action = textOf(args[0]);
     const QString command = QStringLiteral("text ") + action;
     const bool encrypting = action == QLatin1String("encrypt");
     if (!encrypting && action != QLatin1String("decrypt"))
@@ -76,31 +77,29 @@ int runTextCommand(const QStringList& args) {
     CommonOptions common;
     TextEncryptSettings settings;
     bool rtfMode = false, yes = false;
-    QStringList extra;
+    Args extra;
     const int parsed = parseArguments(
         command, args, 1, common, extra, [&](const OptionWord& w, int& i, QString& error) {
-            if (w.name == QLatin1String("--rtf"))
+            if (w.name == "--rtf")
                 rtfMode = true;
-            else if (!encrypting && w.name == QLatin1String("--yes"))
+            else if (!encrypting && w.name == "--yes")
                 yes = true;
             else if (!encrypting)
                 return ParseResult::NotMine;
-            else if (w.name == QLatin1String("--algorithm"))
+            else if (w.name == "--algorithm")
                 return takeAlgorithm(args, i, w, settings.algorithm, error);
-            else if (w.name == QLatin1String("--cbc") || w.name == QLatin1String("--no-cbc"))
-                settings.cbc = w.name == QLatin1String("--cbc");
-            else if (w.name == QLatin1String("--compress") ||
-                     w.name == QLatin1String("--no-compress"))
-                settings.compress = w.name == QLatin1String("--compress");
+            else if (w.name == "--cbc" || w.name == "--no-cbc")
+                settings.cbc = w.name == "--cbc";
+            else if (w.name == "--compress" || w.name == "--no-compress")
+                settings.compress = w.name == "--compress";
             else
                 return ParseResult::NotMine;
             return ParseResult::Consumed;
         });
     if (parsed != kExitOk) return parsed;
     if (!extra.isEmpty())
-        return usageError(
-            command,
-            QStringLiteral("the text comes on standard input, not as \"%1\"").arg(extra.first()));
+        return usageError(command, QStringLiteral("the text comes on standard input, not as \"%1\"")
+                                       .arg(displayPath(extra.first())));
     if (common.help) {
         std::fputs(kUsage, stdout);
         return kExitOk;

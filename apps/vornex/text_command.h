@@ -1,7 +1,7 @@
 // `vornex text encrypt|decrypt`: armoured text blocks between stdin and stdout.
 #pragma once
 
-#include <QStringList>
+#include "cli_common.h"
 
 // args: everything after "text" on the command line. Returns the process exit status.
-int runTextCommand(const QStringList& args);
+int runTextCommand(const cli::Args& args);

@@ -4,22 +4,17 @@
 
 #include "dialogs/progress_dialog.h"
 #include "files/file_utils.h"
+#include "files/path_text.h"
 #include "preferences/preferences.h"
 #include "vornex/callbacks.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_recovery.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include <unistd.h>
 
 namespace cli {
 namespace {
-
-QString absolutePath(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
 
 int32_t progressThunk(int64_t done, int64_t total, const char* name, void* window) {
     return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
@@ -67,12 +62,12 @@ int runWipeStep(const QString& command, const QString& title, const QString& wha
 
 } // namespace
 
-int runWipe(const QStringList& args) {
+int runWipe(const Args& rawArgs) {
     const QString command = QStringLiteral("wipe");
     CommonOptions common;
-    QStringList words;
+    Args words;
     const int parsed =
-        parseArguments(command, args, 0, common, words,
+        parseArguments(command, rawArgs, 0, common, words,
                        [](const OptionWord&, int&, QString&) { return ParseResult::NotMine; });
     if (parsed != kExitOk) return parsed;
     if (common.help) {
@@ -80,7 +75,7 @@ int runWipe(const QStringList& args) {
         return kExitOk;
     }
     if (words.isEmpty()) return usageError(command, QStringLiteral("free-space, slack or memory?"));
-    const QString what = words.takeFirst();
+    const QString what = textOf(words.takeFirst());
     if (what != QLatin1String("free-space") && what != QLatin1String("slack") &&
         what != QLatin1String("memory"))
         return usageError(command, QStringLiteral("unknown wipe \"%1\"").arg(what));
@@ -88,9 +83,10 @@ int runWipe(const QStringList& args) {
         return usageError(command, QStringLiteral("wipe memory takes no PATH"));
     if (what != QLatin1String("memory") && words.isEmpty())
         return usageError(command, QStringLiteral("wipe %1 needs a PATH").arg(what));
-    for (const QString& w : words)
-        if (!QFileInfo::exists(w)) {
-            printError(command, QStringLiteral("\"%1\": no such file or folder").arg(w));
+    for (const QByteArray& w : words)
+        if (::access(w.constData(), F_OK) != 0) {
+            printError(command,
+                       QStringLiteral("\"%1\": no such file or folder").arg(displayPath(w)));
             return kExitFailed;
         }
 
@@ -107,9 +103,10 @@ int runWipe(const QStringList& args) {
         const char* const key = "vornex";
         installWipeRecordHandlers();
         FindOldFile(key);
-        for (const QString& mount : words) {
+        for (const QByteArray& word : words) {
+            const QString mount = displayPath(word);
             int16_t volume = 0;
-            const QByteArray path = QFile::encodeName(absolutePath(mount));
+            const QByteArray path = absolutePath(word);
             const int32_t r = GetVolumeRefNum(path.constData(), &volume);
             if (r != 0) {
                 printError(command,
@@ -122,15 +119,14 @@ int runWipe(const QStringList& args) {
             if (status != kExitOk) break;
         }
     } else {
-        QStringList items;
-        for (const QString& w : words)
+        PathList items;
+        for (const QByteArray& w : words)
             items << absolutePath(w);
         DeleteSubFiles(items);
         AddSubFiles(items);
-        for (const QString& item : items) {
-            const QByteArray path = QFile::encodeName(item);
+        for (const QByteArray& path : items) {
             if (GetUnixFileType(path.constData()) != 0) continue;
-            status = runWipeStep(command, QStringLiteral("Wiping file slack"), item,
+            status = runWipeStep(command, QStringLiteral("Wiping file slack"), displayPath(path),
                                  [&] { return WipeFileSlack(path.constData()); });
             if (status != kExitOk) break;
         }

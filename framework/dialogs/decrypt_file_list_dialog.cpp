@@ -1,10 +1,12 @@
 #include "dialogs/decrypt_file_list_dialog.h"
 
-DecryptFileListDialog::DecryptFileListDialog(QStringList& names, std::unique_ptr<ListView> view)
+#include "files/path_text.h"
+
+DecryptFileListDialog::DecryptFileListDialog(PathList& names, std::unique_ptr<ListView> view)
     : m_files(names), m_view(std::move(view)) {}
 
 std::unique_ptr<DecryptFileListDialog>
-DecryptFileListDialog::decryptFileListDialog(QStringList& names) {
+DecryptFileListDialog::decryptFileListDialog(PathList& names) {
     std::unique_ptr<ListView> view =
         ViewFactory::current().makeListView(QStringLiteral("DecryptFileListDialog"));
     if (!view) {
@@ -14,7 +16,10 @@ DecryptFileListDialog::decryptFileListDialog(QStringList& names) {
     }
     std::unique_ptr<DecryptFileListDialog> dialog(
         new DecryptFileListDialog(names, std::move(view)));
-    dialog->m_view->setNames(names);
+    QStringList shown;
+    for (const QByteArray& name : names)
+        shown << displayPath(name);
+    dialog->m_view->setNames(shown);
     dialog->pressSelect();
     return dialog;
 }
@@ -43,6 +48,10 @@ int DecryptFileListDialog::run() {
         }
     }
     return m_code;
+}
+
+QString DecryptFileListDialog::objectValueForRow(int row) const {
+    return row >= 0 && row < m_files.size() ? displayPath(m_files[row]) : QString();
 }
 
 void DecryptFileListDialog::removeNonSelectedFiles() {

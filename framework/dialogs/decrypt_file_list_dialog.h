@@ -2,14 +2,15 @@
 #pragma once
 
 #include "dialogs/views.h"
+#include "files/file_utils.h"
 
 #include <memory>
 
 class DecryptFileListDialog {
   public:
-    // A dialog on the caller's array, which must outlive it; nullptr when the layout cannot be
-    // loaded.
-    static std::unique_ptr<DecryptFileListDialog> decryptFileListDialog(QStringList& names);
+    // A dialog on the caller's array of member names (bytes, shown escaped where they are not
+    // plain text), which must outlive it; nullptr when the layout cannot be loaded.
+    static std::unique_ptr<DecryptFileListDialog> decryptFileListDialog(PathList& names);
     DecryptFileListDialog(const DecryptFileListDialog&) = delete;
     DecryptFileListDialog& operator=(const DecryptFileListDialog&) = delete;
 
@@ -24,15 +25,15 @@ class DecryptFileListDialog {
     void pressHelp();
 
     int numberOfRowsInTableView() const { return int(m_files.size()); }
-    QString objectValueForRow(int row) const { return m_files.value(row); }
+    QString objectValueForRow(int row) const;
     bool shouldEditTableColumn(int) const { return false; }
     ListView* window() const { return m_view.get(); }
 
   private:
-    DecryptFileListDialog(QStringList& names, std::unique_ptr<ListView> view);
+    DecryptFileListDialog(PathList& names, std::unique_ptr<ListView> view);
     void endModal(int code);
 
-    QStringList& m_files;
+    PathList& m_files;
     std::unique_ptr<ListView> m_view;
     bool m_ended = false;
     int m_code = 1;

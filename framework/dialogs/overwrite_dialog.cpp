@@ -1,5 +1,7 @@
 #include "dialogs/overwrite_dialog.h"
 
+#include "files/path_text.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -21,13 +23,17 @@ std::unique_ptr<OverwriteDialog> OverwriteDialog::overwriteDecryptDialog() {
     return make<OverwriteDialog>(true);
 }
 
-void OverwriteDialog::setFilename(const char* utf8Path) {
-    m_view->setFilename(QString::fromUtf8(utf8Path ? utf8Path : ""));
+void OverwriteDialog::setFilename(const char* path) {
+    m_path = path ? QByteArray(path) : QByteArray();
+    m_shown = displayPath(m_path);
+    m_view->setFilename(m_shown);
 }
 
 bool OverwriteDialog::getFilename(char* buffer) const {
     if (buffer == nullptr) return false;
-    const QByteArray path = QFile::encodeName(m_view->filename());
+    // The path as it was given, byte for byte, unless the user changed the text.
+    const QString text = m_view->filename();
+    const QByteArray path = text == m_shown ? m_path : pathFromText(text);
     if (std::size_t(path.size()) >= kPathBuffer || path.contains('\0')) {
         buffer[0] = '\0';
         return false;

@@ -19,7 +19,8 @@ class OverwriteDialog {
     OverwriteDialog(const OverwriteDialog&) = delete;
     OverwriteDialog& operator=(const OverwriteDialog&) = delete;
 
-    void setFilename(const char* utf8Path);
+    // The path in its file-system form; it is shown escaped where it is not plain text.
+    void setFilename(const char* path);
     // The field's path in its file-system form, NUL-terminated, into a buffer of kPathBuffer
     // bytes. A path that does not fit gives an empty string and false, never a shortened path.
     bool getFilename(char* buffer) const;
@@ -41,6 +42,8 @@ class OverwriteDialog {
 
     std::unique_ptr<OverwriteView> m_view;
     bool m_isDecryptDialog = false;
+    QByteArray m_path; // as given
+    QString m_shown;   // as shown
     bool m_ended = false;
     int m_code = 0;
 };

@@ -1,5 +1,7 @@
 #include "dialogs/progress_dialog.h"
 
+#include "files/path_text.h"
+
 #include "dialogs/alert.h"
 #include "dialogs/clock.h"
 
@@ -77,7 +79,8 @@ int ProgressDialog::progressCallback(int64_t done, int64_t total, const char* na
         nextRun();
         return 1;
     }
-    if (name != nullptr) setText(m_prompt + QStringLiteral(":\n") + QString::fromUtf8(name));
+    // A name is bytes that may hold control characters: it is shown escaped.
+    if (name != nullptr) setText(m_prompt + QStringLiteral(":\n") + displayPath(QByteArray(name)));
     if (total == 0) {
         setProgress(100.0);
     } else if (!wholePercents) {

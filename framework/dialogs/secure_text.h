@@ -31,6 +31,8 @@ class SecureText {
     // The caller's passphrase buffer: a 256-byte secure block receiving a NUL-terminated string
     // of at most 255 bytes. The unused rest of the buffer is zeroed.
     static constexpr std::size_t kPassphraseBuffer = 256;
+    // The longest passphrase an archive or text block takes, in bytes.
+    static constexpr std::size_t kPassphraseMax = kPassphraseBuffer - 1;
     void copyToPassphraseBuffer(char* buffer) const;
 
   private:

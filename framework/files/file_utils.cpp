@@ -2,66 +2,64 @@
 
 #include "vornex/sdk.h"
 
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <string>
 #include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-QStringList components(const QString& path) {
-    QStringList out;
-    if (path.startsWith('/')) out.append(QStringLiteral("/"));
-    out.append(path.split('/', Qt::SkipEmptyParts));
+QList<QByteArray> components(const QByteArray& path) {
+    QList<QByteArray> out;
+    if (path.startsWith('/')) out.append(QByteArrayLiteral("/"));
+    for (const QByteArray& part : path.split('/'))
+        if (!part.isEmpty()) out.append(part);
     return out;
 }
 
-bool isExistingFolder(const QString& path) {
+// A folder itself, not a link to one.
+bool isRealFolder(const QByteArray& path) {
     struct stat st;
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Everything below dir, a folder before its contents, names sorted byte-wise so the order
 // does not depend on the file system. Links are listed, never followed.
-void enumerate(const std::string& dir, const std::string& relative, std::vector<std::string>& out) {
-    DIR* d = ::opendir(dir.c_str());
+void enumerate(const QByteArray& dir, const QByteArray& relative, PathList& out) {
+    DIR* d = ::opendir(dir.constData());
     if (!d) return;
-    std::vector<std::string> names;
+    std::vector<QByteArray> names;
     while (const dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     }
     ::closedir(d);
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string rel = relative.empty() ? name : relative + "/" + name;
-        const std::string full = dir + "/" + name;
+    for (const QByteArray& name : names) {
+        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
+        const QByteArray full = dir + '/' + name;
         out.push_back(rel);
-        struct stat st;
-        if (::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) enumerate(full, rel, out);
+        if (isRealFolder(full)) enumerate(full, rel, out);
     }
 }
 
 } // namespace
 
-bool IsSubPath(const QString& folder, const QString& path) {
-    const QStringList f = components(folder);
-    const QStringList p = components(path);
+bool IsSubPath(const QByteArray& folder, const QByteArray& path) {
+    const QList<QByteArray> f = components(folder);
+    const QList<QByteArray> p = components(path);
     if (p.size() <= f.size()) return false;
     for (qsizetype i = 0; i < f.size(); ++i)
         if (f[i] != p[i]) return false;
     return true;
 }
 
-void DeleteSubFiles(QStringList& list) {
+void DeleteSubFiles(PathList& list) {
     for (qsizetype i = list.size() - 1; i >= 0; --i) {
-        if (i >= list.size() || !isExistingFolder(list[i])) continue;
+        if (i >= list.size() || !isRealFolder(list[i])) continue;
         for (qsizetype j = list.size() - 1; j >= 0; --j) {
             if (j == i) continue;
             if (list[j] == list[i] || IsSubPath(list[i], list[j])) {
@@ -72,29 +70,29 @@ void DeleteSubFiles(QStringList& list) {
     }
 }
 
-void DeleteNotExistFiles(QStringList& list) {
-    list.removeIf([](const QString& path) {
+void DeleteNotExistFiles(PathList& list) {
+    list.removeIf([](const QByteArray& path) {
         struct stat st;
-        return ::stat(QFile::encodeName(path).constData(), &st) != 0;
+        return ::stat(path.constData(), &st) != 0;
     });
 }
 
-QString GetCommonPath(const QStringList& list) {
-    if (list.isEmpty()) return QStringLiteral("/");
-    QStringList common = components(list.first());
+QByteArray GetCommonPath(const PathList& list) {
+    if (list.isEmpty()) return QByteArrayLiteral("/");
+    QList<QByteArray> common = components(list.first());
     if (common.size() > 1 || (common.size() == 1 && common[0] != "/")) common.removeLast();
     for (qsizetype e = 1; e < list.size(); ++e) {
-        const QStringList other = components(list[e]);
+        const QList<QByteArray> other = components(list[e]);
         const qsizetype n = std::min(common.size(), other.size());
         qsizetype k = 0;
         while (k < n && common[k] == other[k])
             ++k;
         common = common.mid(0, k);
     }
-    QString path;
+    QByteArray path;
     if (!common.isEmpty() && common[0] == "/") {
         common.removeFirst();
-        path = "/" + common.join('/');
+        path = '/' + common.join('/');
     } else {
         path = common.join('/');
     }
@@ -102,19 +100,19 @@ QString GetCommonPath(const QStringList& list) {
     return path;
 }
 
-void AddSubFiles(QStringList& list) {
+void AddSubFiles(PathList& list) {
     const qsizetype n = list.size();
     for (qsizetype i = 0; i < n; ++i) {
-        if (!isExistingFolder(list[i])) continue;
-        const QString base = list[i].endsWith('/') ? list[i] : list[i] + '/';
-        std::vector<std::string> below;
-        enumerate(QFile::encodeName(list[i]).toStdString(), std::string(), below);
-        for (const std::string& rel : below)
-            list.append(base + QFile::decodeName(rel.c_str()));
+        if (!isRealFolder(list[i])) continue;
+        const QByteArray base = list[i].endsWith('/') ? list[i] : list[i] + '/';
+        PathList below;
+        enumerate(list[i], QByteArray(), below);
+        for (const QByteArray& rel : below)
+            list.append(base + rel);
     }
 }
 
-bool RefreshFileSystem(const QString&) {
+bool RefreshFileSystem(const QByteArray&) {
     return true;
 }
 

@@ -1,29 +1,35 @@
 // Item lists: the selection an operation starts from, reduced, expanded and classified.
-// Paths are absolute; their file-system form is UTF-8 (QFile::encodeName).
+// Paths are absolute and travel as the bytes the file system stores: a name need not be valid
+// UTF-8. Text is made of them only for display (files/path_text.h).
 #pragma once
 
-#include <QString>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 #include <cstdint>
+
+// An item list: absolute paths, byte for byte.
+using PathList = QList<QByteArray>;
 
 // Longest path, in bytes with its terminating NUL, that the item-list and tree buffers hold.
 constexpr int kItemPathBuffer = 4096;
 
 // True when path lies strictly inside folder, compared component by component.
-bool IsSubPath(const QString& folder, const QString& path);
-// Removes every entry that equals, or lies inside, another entry naming an existing folder.
-void DeleteSubFiles(QStringList& list);
+bool IsSubPath(const QByteArray& folder, const QByteArray& path);
+// Removes every entry that equals, or lies inside, another entry naming an existing folder. A
+// link to a folder is not a folder: it contains nothing.
+void DeleteSubFiles(PathList& list);
 // Removes every entry whose path does not exist (links are followed).
-void DeleteNotExistFiles(QStringList& list);
+void DeleteNotExistFiles(PathList& list);
 // The folder common to all entries, ending in "/". The list must not be empty.
-QString GetCommonPath(const QStringList& list);
-// Appends everything below each folder entry, a folder before its contents, links to
-// folders not followed. Entries appended are not expanded again.
-void AddSubFiles(QStringList& list);
+QByteArray GetCommonPath(const PathList& list);
+// Appends everything below each folder entry, a folder before its contents. Links are listed,
+// never followed: neither a link among the entries nor one met below a folder is expanded.
+// Entries appended are not expanded again.
+void AddSubFiles(PathList& list);
 // Tells the desktop that the folder at path (or everything, for an empty path) changed.
 // Linux file managers watch the file system themselves, so there is nothing to send.
-bool RefreshFileSystem(const QString& path = QString());
+bool RefreshFileSystem(const QByteArray& path = QByteArray());
 
 extern "C" {
 // Puts folder + a random name made with format (which takes one unsigned 64-bit number)

@@ -87,10 +87,10 @@ bool writeAll(int fd, const char* data, size_t n) {
 }
 
 // Mount points of the volumes a file could be restored onto (pseudo file systems have no size).
-QStringList mountedVolumeNames() {
-    QStringList names;
+QList<QByteArray> mountedVolumeNames() {
+    QList<QByteArray> names;
     for (const QStorageInfo& v : QStorageInfo::mountedVolumes())
-        if (v.bytesTotal() > 0) names.append(v.rootPath());
+        if (v.bytesTotal() > 0) names.append(QFile::encodeName(v.rootPath()));
     return names;
 }
 
@@ -107,12 +107,11 @@ bool isContainedRelativePath(const char* path) {
 
 } // namespace
 
-FTreeNode* CreateFileTree(const QStringList& list) {
-    const QByteArray first = list.isEmpty() ? QByteArray() : QFile::encodeName(list.first());
+FTreeNode* CreateFileTree(const PathList& list) {
+    const QByteArray first = list.isEmpty() ? QByteArray() : list.first();
     const bool absolute = first.size() < kItemPathBuffer && first.startsWith('/');
     FTreeNode* root = newNode(absolute ? "/" : "", absolute ? 1 : 0, nullptr);
-    for (const QString& entry : list) {
-        const QByteArray path = QFile::encodeName(entry);
+    for (const QByteArray& path : list) {
         if (path.size() >= kItemPathBuffer) continue;
         FTreeNode* current = root;
         forEachComponent(path.constData(), [&](const char* c, size_t len) {
@@ -125,7 +124,7 @@ FTreeNode* CreateFileTree(const QStringList& list) {
     return root;
 }
 
-int32_t RenameVolumeAmong(FTreeNode* node, const QStringList& volumes) {
+int32_t RenameVolumeAmong(FTreeNode* node, const QList<QByteArray>& volumes) {
     static const char kForms[] = "_0123456789abcdefghijklmnopqrstuvwxyz";
     const std::string name = node->name;
     std::string form;
@@ -134,8 +133,8 @@ int32_t RenameVolumeAmong(FTreeNode* node, const QStringList& volumes) {
         for (char& ch : form)
             if (ch == '\\') ch = c;
         // A first-level folder is the path "/" + its name; it clashes with a volume mounted there.
-        if (!volumes.contains(QFile::decodeName(("/" + form).c_str())) &&
-            !volumes.contains(QFile::decodeName(form.c_str()))) {
+        if (!volumes.contains(QByteArray::fromStdString("/" + form)) &&
+            !volumes.contains(QByteArray::fromStdString(form))) {
             std::free(node->newName);
             node->newName = strdup(form.c_str());
             return 1;

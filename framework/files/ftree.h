@@ -3,7 +3,7 @@
 // pairs while an archive is extracted, and the engine callbacks that use them.
 #pragma once
 
-#include <QStringList>
+#include "files/file_utils.h"
 
 #include <cstdint>
 
@@ -63,7 +63,7 @@ int32_t DecryptAuxFnCallback(const char* auxPath, void* cookie);
 int32_t DecryptOutFnCallback(const char* archiveName, char* out, void* map);
 }
 
-FTreeNode* CreateFileTree(const QStringList& list);
+FTreeNode* CreateFileTree(const PathList& list);
 
 // RenameVolume against a given list of volume names (mount points).
-int32_t RenameVolumeAmong(FTreeNode* node, const QStringList& volumes);
+int32_t RenameVolumeAmong(FTreeNode* node, const QList<QByteArray>& volumes);

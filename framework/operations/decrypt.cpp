@@ -6,6 +6,7 @@
 #include "dialogs/passphrase_dialogs.h"
 #include "dialogs/progress_dialog.h"
 #include "files/ftree.h"
+#include "files/path_text.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "vornex/archive.h"
@@ -13,243 +14,302 @@
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include <QDir>
 
 #include <cstring>
+#include <optional>
+#include <sys/stat.h>
 
 const QString kRestoreAbsoluteTitle =
     QStringLiteral("This archive restores its files at absolute paths.");
+const QString kArchiveKeptTitle = QStringLiteral("The archive was kept");
 
 namespace {
-
-// The decrypt side's yes-to-all, separate from the encrypt side's; cleared at every call.
-bool bYesToAll = false;
-std::optional<bool> g_overwrite;
-// The version callback turned down an archive the reader cannot decrypt (as opposed to the user
-// declining to try).
-bool g_versionRefused = false;
 
 // Where the newer-version message sends the user.
 const QString kProductSite = QStringLiteral("https://www.vornexsoft.com/");
 
-struct DecryptCall {
-    bool readerOpen = false;
-    bool mapLive = false;
-    dict map{};
-    std::unique_ptr<ProgressDialog> window;
+bool sameObject(const QByteArray& a, const QByteArray& b) {
+    struct stat x, y;
+    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
 
-    void closeReader() {
-        if (mapLive) dict_free(&map);
-        mapLive = false;
-        if (readerOpen) ArchiveKill();
-        readerOpen = false;
-    }
-    void end() {
-        closeReader();
-        KillVornexSDK();
-        if (window) window->stopRun();
-        window.reset();
-    }
+// One call of decryptFile; the engine's callbacks reach it through their cookie.
+class DecryptJob {
+  public:
+    DecryptJob(const QByteArray& path, const DecryptOptions& options)
+        : m_path(path), m_options(options) {}
+    ~DecryptJob() { closeReader(); }
+    DecryptJob(const DecryptJob&) = delete;
+    DecryptJob& operator=(const DecryptJob&) = delete;
+
+    OperationOutcome run();
+    int32_t overwrite(const char* path, char* newPath);
+    int32_t version(int32_t kind, int32_t version);
+
+  private:
+    bool chooseDestination();
+    int32_t openArchive();
+    bool agreeToAbsoluteNames();
+    bool askPassphrase();
+    int32_t setKey(QString* failedStep);
+    int32_t loadNameMap();
+    bool pickMembers(PathList& names);
+    void withContents(PathList& names) const;
+    void openProgress();
+    void deleteArchive(OperationOutcome& outcome);
+
+    void closeReader();
+    OperationOutcome failed(const QString& title, int32_t code);
+    OperationOutcome end(OperationOutcome outcome);
+
+    QByteArray m_path;
+    DecryptOptions m_options;
+    QByteArray m_destination;
+    bool m_yesToAll = false;
+    // The version callback turned down an archive the reader cannot decrypt (as opposed to the
+    // user declining to try).
+    bool m_versionRefused = false;
+    bool m_deleteAfter = false;
+    bool m_allItems = false;
+    bool m_readerOpen = false;
+    bool m_mapLive = false;
+    dict m_map{};
+    std::optional<ops::EngineSession> m_engine;
+    ops::PassphraseBlock m_passphrase;
+    std::unique_ptr<ProgressDialog> m_window;
 };
 
-OperationOutcome failed(DecryptCall& call, const QString& title, int32_t code) {
-    call.closeReader();
-    if (code != kVxErrCancelled) showAlert(title, QString::fromUtf8(GetErrorText(code)));
-    call.end();
-    return outcomeOfCode(code);
-}
-
-void openProgress(DecryptCall& call) {
-    call.window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Decrypt Progress"),
-                                                          QStringLiteral("Decrypting"));
-    call.window->initRun();
-    SetProgressCallback(DecryptProgressCallback, call.window.get());
-    SetContinueCallback(DecryptContinueCallback, call.window.get());
-}
-
-} // namespace
-
-OperationOutcome decryptFile(const QString& path, const DecryptOptions& options) {
-    // 1. Preparation.
-    bYesToAll = false;
-    g_overwrite = options.overwrite;
-    g_versionRefused = false;
-    InitVornexSDK();
-    ops::setPasses();
-    Preferences& p = ops::prefs();
-    SetOverwriteCallback(DecryptOverwriteCallback, nullptr);
-    SetVersionCallback(DecryptVersionCallback, nullptr);
-    DecryptCall call;
-
-    // 2. Destination.
-    QString destination =
-        options.destination.isEmpty() ? QFileInfo(path).path() : options.destination;
+// 2. The archive's folder, or the one asked for; never the archive itself.
+bool DecryptJob::chooseDestination() {
+    QByteArray destination = m_options.destination;
+    if (destination.isEmpty()) {
+        const qsizetype slash = m_path.lastIndexOf('/');
+        destination = slash <= 0 ? QByteArray("/") : m_path.left(slash);
+    }
     if (!destination.endsWith('/')) destination += '/';
-    const QByteArray destBytes = QFile::encodeName(destination);
-
-    // 3. Open the archive; its header supplies algorithm, modes and flags.
-    const QByteArray archiveBytes = QFile::encodeName(path);
-    int32_t result = ArchiveReadInit(archiveBytes.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                     destBytes.constData(), uint32_t(destBytes.size()), 0, 1);
-    call.readerOpen = true;
-    if (result != 0) {
-        call.closeReader();
-        if (result != kVxErrCancelled && result != kVxErrNewerVersion)
-            showAlert(QStringLiteral("Failed opening archive"),
-                      QString::fromUtf8(GetErrorText(result)));
-        call.end();
-        if (result == kVxErrNewerVersion && !g_versionRefused) return cancelledOutcome();
-        return outcomeOfCode(result);
+    m_destination = destination;
+    const QByteArray bare = destination.size() > 1 ? destination.chopped(1) : destination;
+    if (bare == m_path || sameObject(bare, m_path)) {
+        showAlert(QStringLiteral("Failed opening archive"),
+                  displayPath(bare) + QStringLiteral("\nThe destination folder is the archive "
+                                                     "itself."));
+        return false;
     }
+    return true;
+}
 
-    // Names stored with full paths would be written outside the destination: only with the
-    // user's agreement.
-    if (!ArchiveRelativePaths()) {
-        const bool agreed =
-            options.restoreAbsolute ||
-            showAlert(kRestoreAbsoluteTitle,
-                      QStringLiteral("Its members were stored with their full paths and will be "
-                                     "written there, not into \"%1\", replacing files of the "
-                                     "same names.\nDo you want to restore them at those paths?")
-                          .arg(destination),
-                      QStringLiteral("Restore"), QStringLiteral("Cancel")) == 1;
-        if (!agreed) {
-            call.end();
-            return cancelledOutcome();
-        }
-        ArchiveAllowAbsolutePaths(1);
-    }
+// 3. The header supplies algorithm, modes and flags.
+int32_t DecryptJob::openArchive() {
+    m_readerOpen = true;
+    return ArchiveReadInit(m_path.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                           m_destination.constData(), uint32_t(m_destination.size()), 0, 1);
+}
 
-    // 4. Passphrase.
-    ops::PassphraseBlock passphrase;
+// Names stored with full paths would be written outside the destination: only with the user's
+// agreement.
+bool DecryptJob::agreeToAbsoluteNames() {
+    if (ArchiveRelativePaths()) return true;
+    const bool agreed =
+        m_options.restoreAbsolute ||
+        showAlert(kRestoreAbsoluteTitle,
+                  QStringLiteral("Its members were stored with their full paths and will be "
+                                 "written there, not into \"%1\", replacing files of the same "
+                                 "names.\nDo you want to restore them at those paths?")
+                      .arg(displayPath(m_destination)),
+                  QStringLiteral("Restore"), QStringLiteral("Cancel")) == 1;
+    if (agreed) ArchiveAllowAbsolutePaths(1);
+    return agreed;
+}
+
+// 4, 5. The passphrase and the two boxes; the delete box is remembered when the user asked for
+// that (a flag is for this run).
+bool DecryptJob::askPassphrase() {
     std::unique_ptr<DecryptFileDialog> dialog =
-        passphrase ? DecryptFileDialog::decryptFileDialogWithPswd(passphrase.data()) : nullptr;
-    if (!dialog || dialog->run() != 0) {
-        dialog.reset();
-        passphrase.release();
-        call.end();
-        return cancelledOutcome();
+        m_passphrase ? DecryptFileDialog::decryptFileDialogWithPswd(m_passphrase.data()) : nullptr;
+    if (!dialog || dialog->run() != 0) return false;
+    m_deleteAfter = m_options.deleteAfter.value_or(dialog->isDeleteFiles());
+    m_allItems = m_options.allItems.value_or(dialog->isAllFiles());
+    Preferences& p = ops::prefs();
+    if (!m_options.deleteAfter && p.getBool(QStringLiteral("dRemember"), false))
+        p.setBool(m_deleteAfter, QStringLiteral("dDelete"));
+    return true;
+}
+
+// 6, 7. The passphrase against the check, then as the key; the block goes whatever the result.
+int32_t DecryptJob::setKey(QString* failedStep) {
+    *failedStep = QStringLiteral("Bad password");
+    int32_t r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.length());
+    if (r == 0) {
+        *failedStep = QStringLiteral("Failed setting password");
+        r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.length());
     }
-    const bool deleteAfter = options.deleteAfter.value_or(dialog->isDeleteFiles());
-    const bool allItems = options.allItems.value_or(dialog->isAllFiles());
-    dialog.reset();
+    m_passphrase.release();
+    return r;
+}
 
-    // 5. The delete box's state, kept when the user asked for that (a flag is for this run).
-    if (!options.deleteAfter && p.getBool(QStringLiteral("dRemember"), false))
-        p.setBool(deleteAfter, QStringLiteral("dDelete"));
-
-    // 6. Check the passphrase.
-    const uint32_t length = uint32_t(std::strlen(passphrase.data()));
-    result = ArchiveKeyIsValid(passphrase.data(), length);
-    if (result != 0) {
-        passphrase.release();
-        return failed(call, QStringLiteral("Bad password"), result);
-    }
-
-    // 7. Set the key; the block goes whatever the result.
-    result = ArchiveSetPasskey(passphrase.data(), length);
-    passphrase.release();
-    if (result != 0) return failed(call, QStringLiteral("Failed setting password"), result);
-
-    // 8. The index file restores names that hold backslashes.
-    dict_init(&call.map, 1);
-    call.mapLive = true;
-    DecryptAuxCookie auxCookie{&call.map, destBytes.constData()};
+// 8, 9. The index file restores names that hold backslashes.
+int32_t DecryptJob::loadNameMap() {
+    dict_init(&m_map, 1);
+    m_mapLive = true;
+    DecryptAuxCookie auxCookie{&m_map, m_destination.constData()};
     SetAuxFileCallback(DecryptAuxFnCallback, &auxCookie);
-    result = ArchiveExtractAllAux();
-    if (result != 0) return failed(call, QStringLiteral("Error extracting aux file"), result);
-
-    // 9. Member names through the map.
-    SetOutFilenameCallback(DecryptOutFnCallback, &call.map);
+    const int32_t r = ArchiveExtractAllAux();
+    SetAuxFileCallback(nullptr, nullptr);
+    if (r != 0) return r;
+    SetOutFilenameCallback(DecryptOutFnCallback, &m_map);
     ArchiveRefreshFilenames();
+    return 0;
+}
+
+// 11a. The member list: every name once (a resource fork goes with its data fork).
+bool DecryptJob::pickMembers(PathList& names) {
+    const int32_t count = ArchiveNumFiles();
+    for (int32_t i = 0; i < count; ++i) {
+        if (ArchiveOptions(i) & VX_ENTRY_AUX) continue;
+        const char* name = ArchiveFilename(i);
+        if (!name) continue;
+        names << QByteArray(name);
+        if (ArchiveGetFilenameIndexRes(name) >= 0) ++i;
+    }
+    std::unique_ptr<DecryptFileListDialog> list =
+        DecryptFileListDialog::decryptFileListDialog(names);
+    if (!list || list->run() != 0) return false;
+    list->removeNonSelectedFiles();
+    withContents(names);
+    return true;
+}
+
+// A folder chosen from the list brings everything inside it, in archive order.
+void DecryptJob::withContents(PathList& names) const {
+    PathList folders;
+    for (const QByteArray& name : names)
+        if (ArchiveGetFilenameIndexFolder(name.constData()) >= 0) folders << name + '/';
+    if (folders.isEmpty()) return;
+    const int32_t count = ArchiveNumFiles();
+    for (int32_t i = 0; i < count; ++i) {
+        if (ArchiveOptions(i) & (VX_ENTRY_AUX | VX_ENTRY_RESOURCE)) continue;
+        const QByteArray name(ArchiveFilename(i) ? ArchiveFilename(i) : "");
+        if (names.contains(name)) continue;
+        for (const QByteArray& folder : folders)
+            if (name.startsWith(folder)) {
+                names << name;
+                break;
+            }
+    }
+}
+
+void DecryptJob::openProgress() {
+    m_window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Decrypt Progress"),
+                                                       QStringLiteral("Decrypting"));
+    m_window->initRun();
+    SetProgressCallback(DecryptProgressCallback, m_window.get());
+    SetContinueCallback(DecryptContinueCallback, m_window.get());
+}
+
+// 12. The archive goes only when every member came back.
+void DecryptJob::deleteArchive(OperationOutcome& outcome) {
+    if (!m_allItems) {
+        const QString why = QStringLiteral("\"%1\" still holds members that were not extracted.")
+                                .arg(displayPath(m_path));
+        showAlert(kArchiveKeptTitle, why);
+        outcome.notes << why;
+        return;
+    }
+    if (!ops::confirmOtherNames(ops::filesWithOtherNames({m_path}))) {
+        outcome.notes << QStringLiteral("The archive was kept.");
+        return;
+    }
+    SetProgressCallback(DeleteAfterDecryptProgressCallback, m_window.get());
+    m_window->setTitle(QStringLiteral("Vornex Secure Delete Progress"));
+    m_window->setPrompt(QStringLiteral("Secure Deleting"));
+    ops::secureDeleteItems({m_path}, outcome);
+}
+
+void DecryptJob::closeReader() {
+    if (m_mapLive) dict_free(&m_map);
+    m_mapLive = false;
+    if (m_readerOpen) ArchiveKill();
+    m_readerOpen = false;
+}
+
+OperationOutcome DecryptJob::end(OperationOutcome outcome) {
+    closeReader();
+    m_passphrase.release();
+    if (m_window) m_window->stopRun();
+    m_window.reset();
+    m_engine.reset();
+    return outcome;
+}
+
+OperationOutcome DecryptJob::failed(const QString& title, int32_t code) {
+    closeReader();
+    if (code != kVxErrCancelled)
+        showAlert(title, displayPath(m_path) + '\n' + QString::fromUtf8(GetErrorText(code)));
+    return end(outcomeOfCode(code));
+}
+
+OperationOutcome DecryptJob::run() {
+    // 1. Preparation.
+    m_engine.emplace();
+    SetOverwriteCallback(DecryptOverwriteCallback, this);
+    SetVersionCallback(DecryptVersionCallback, this);
+    if (!chooseDestination()) return end(failedOutcome());
+
+    if (const int32_t r = openArchive(); r != 0) {
+        if (r == kVxErrNewerVersion && !m_versionRefused) return end(cancelledOutcome());
+        if (r == kVxErrNewerVersion) return end(outcomeOfCode(r));
+        return failed(QStringLiteral("Failed opening archive"), r);
+    }
+    if (!agreeToAbsoluteNames()) return end(cancelledOutcome());
+    if (!askPassphrase()) return end(cancelledOutcome());
+    QString failedStep;
+    if (const int32_t r = setKey(&failedStep); r != 0) return failed(failedStep, r);
+    if (const int32_t r = loadNameMap(); r != 0)
+        return failed(QStringLiteral("Error extracting aux file"), r);
 
     // 10. Nothing in it.
     if (ArchiveNumFiles() < 1) {
-        call.closeReader();
-        KillVornexSDK();
+        closeReader();
         showAlert(QStringLiteral("Encrypted archive is empty, possibly the file has been "
                                  "corrupted."),
                   QStringLiteral("If you have downloaded this file, you should try downloading "
                                  "it again."));
-        OperationOutcome o;
-        o.status = OperationStatus::Failed;
-        return o;
+        return end(failedOutcome());
     }
 
     // 11. Extract.
-    if (!allItems) {
-        QStringList names;
-        const int32_t count = ArchiveNumFiles();
-        for (int32_t i = 0; i < count; ++i) {
-            if (ArchiveOptions(i) & VX_ENTRY_AUX) continue;
-            const char* name = ArchiveFilename(i);
-            if (!name) continue;
-            names << QString::fromUtf8(name);
-            if (ArchiveGetFilenameIndexRes(name) >= 0) ++i;
-        }
-        std::unique_ptr<DecryptFileListDialog> list =
-            DecryptFileListDialog::decryptFileListDialog(names);
-        if (!list || list->run() != 0) {
-            call.end();
-            return cancelledOutcome();
-        }
-        list->removeNonSelectedFiles();
-        openProgress(call);
-        for (const QString& name : names) {
-            result = ArchiveExtractFilename(name.toUtf8().constData());
-            if (result != 0) return failed(call, QStringLiteral("Error extracting files"), result);
-        }
+    if (!m_allItems) {
+        PathList names;
+        if (!pickMembers(names)) return end(cancelledOutcome());
+        openProgress();
+        for (const QByteArray& name : names)
+            if (const int32_t r = ArchiveExtractFilename(name.constData()); r != 0)
+                return failed(QStringLiteral("Error extracting files"), r);
     } else {
-        openProgress(call);
-        result = ArchiveExtractAll();
-        if (result != 0) return failed(call, QStringLiteral("Error extracting files"), result);
+        openProgress();
+        if (const int32_t r = ArchiveExtractAll(); r != 0)
+            return failed(QStringLiteral("Error extracting files"), r);
     }
 
     // 12. Success; the archive goes when the user asked for that.
-    call.closeReader();
+    closeReader();
     OperationOutcome outcome;
-    if (deleteAfter) {
-        SetProgressCallback(DeleteAfterDecryptProgressCallback, call.window.get());
-        call.window->setTitle(QStringLiteral("Vornex Secure Delete Progress"));
-        call.window->setPrompt(QStringLiteral("Secure Deleting"));
-        result = WipeFile(archiveBytes.constData());
-        if (result != 0) {
-            if (result != kVxErrCancelled)
-                showAlert(QStringLiteral("Error deleting file"),
-                          QString::fromUtf8(GetErrorText(result)));
-            outcome = outcomeOfCode(result);
-        }
-    }
-
-    // 13. End.
-    call.end();
-    return outcome;
+    if (m_deleteAfter) deleteArchive(outcome);
+    return end(outcome);
 }
 
-int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* window) {
-    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name, false);
-}
-
-int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,
-                                           void* window) {
-    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
-}
-
-int32_t DecryptContinueCallback(void* window) {
-    return static_cast<ProgressDialog*>(window)->continueCallback();
-}
-
-int32_t DecryptOverwriteCallback(const char* path, char* newPath, void*) {
+int32_t DecryptJob::overwrite(const char* path, char* newPath) {
     const bool overwrite =
-        g_overwrite.value_or(ops::prefs().getBool(QStringLiteral("dOverwrite"), false));
-    if (overwrite || bYesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
+        m_options.overwrite.value_or(ops::prefs().getBool(QStringLiteral("dOverwrite"), false));
+    if (overwrite || m_yesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
     const int answer = ops::askOverwrite(OverwriteDialog::overwriteDecryptDialog(), path, newPath);
-    if (answer == 2) bYesToAll = true;
+    if (answer == 2) m_yesToAll = true;
     return answer == 0 ? 0 : 1;
 }
 
-int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char*, void*) {
+int32_t DecryptJob::version(int32_t kind, int32_t version) {
     const QString title = QStringLiteral("Vornex Decrypt");
     if (kind == 1)
         return showAlert(title,
@@ -265,7 +325,7 @@ int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char*, void*
                                   "Vornex 2.0. Vornex 2.21 and upward do not support decryption "
                                   "of pre-2.0 archives. You should re-install an older version "
                                   "of Vornex and use that to decrypt these files."));
-        g_versionRefused = true;
+        m_versionRefused = true;
         return 0;
     }
     if (kind == 2)
@@ -281,4 +341,32 @@ int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char*, void*
                    ? 1
                    : 0;
     return 0;
+}
+
+} // namespace
+
+OperationOutcome decryptFile(const QByteArray& path, const DecryptOptions& options) {
+    DecryptJob job(path, options);
+    return job.run();
+}
+
+int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* window) {
+    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name, false);
+}
+
+int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                           void* window) {
+    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
+}
+
+int32_t DecryptContinueCallback(void* window) {
+    return static_cast<ProgressDialog*>(window)->continueCallback();
+}
+
+int32_t DecryptOverwriteCallback(const char* path, char* newPath, void* cookie) {
+    return static_cast<DecryptJob*>(cookie)->overwrite(path, newPath);
+}
+
+int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char*, void* cookie) {
+    return static_cast<DecryptJob*>(cookie)->version(kind, version);
 }

@@ -2,15 +2,13 @@
 
 #include "dialogs/progress_dialog.h"
 #include "dialogs/secure_delete_dialog.h"
-#include "files/file_utils.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "vornex/callbacks.h"
-#include "vornex/sdk.h"
 
-OperationOutcome deleteFiles(const QStringList& paths) {
+OperationOutcome deleteFiles(const PathList& paths) {
     // 1, 2. The reminder; a reminder that cannot be shown deletes nothing.
-    QStringList items = paths;
+    PathList items = paths;
     if (ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {
         std::unique_ptr<SecureDeleteDialog> reminder = SecureDeleteDialog::secureDeleteDialog();
         if (!reminder || reminder->run() != 0) return cancelledOutcome();
@@ -19,10 +17,10 @@ OperationOutcome deleteFiles(const QStringList& paths) {
     // 3. Contents of folders come into the list, nothing twice.
     DeleteSubFiles(items);
     AddSubFiles(items);
+    if (!ops::confirmOtherNames(ops::filesWithOtherNames(items))) return cancelledOutcome();
 
     // 4, 5. Engine and progress.
-    InitVornexSDK();
-    ops::setPasses();
+    ops::EngineSession engine;
     std::unique_ptr<ProgressDialog> window = ProgressDialog::progressDialogWithTitle(
         QStringLiteral("Vornex Secure Delete Progress"), QStringLiteral("Secure Deleting"));
     window->initRun();
@@ -30,10 +28,9 @@ OperationOutcome deleteFiles(const QStringList& paths) {
     SetContinueCallback(DeleteContinueCallback, window.get());
 
     // 6, 7.
-    const OperationOutcome outcome = ops::secureDeleteItems(items);
+    OperationOutcome outcome;
+    ops::secureDeleteItems(items, outcome);
     window->stopRun();
-    window.reset();
-    KillVornexSDK();
     return outcome;
 }
 

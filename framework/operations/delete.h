@@ -1,15 +1,15 @@
 // Secure deletion of a selection of files and folders, with everything inside the folders.
 #pragma once
 
+#include "files/file_utils.h"
 #include "operations/outcome.h"
-
-#include <QStringList>
 
 #include <cstdint>
 
-// paths: absolute paths. Reports every outcome to the user; the outcome returned says the same
-// for callers that need it.
-OperationOutcome deleteFiles(const QStringList& paths);
+// paths: absolute paths. Links are removed as links: neither a link among the paths nor one
+// inside a folder is followed. Reports every outcome to the user; the outcome returned says the
+// same for callers that need it.
+OperationOutcome deleteFiles(const PathList& paths);
 
 extern "C" {
 // Progress slot; window is the ProgressDialog. Whole percents, redrawn at most every 0.5 s.

@@ -5,8 +5,9 @@
 #include "dialogs/overwrite_dialog.h"
 #include "dialogs/passphrase_dialogs.h"
 #include "dialogs/progress_dialog.h"
-#include "files/file_utils.h"
 #include "files/ftree.h"
+#include "files/path_text.h"
+#include "operations/archive_pending.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
@@ -14,60 +15,81 @@
 #include "vornex/callbacks.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
-#include "vornex/wipe.h"
 
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
-#include <cstdio>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <optional>
+#include <sys/stat.h>
+
+const QString kLeftOutTitle = QStringLiteral("Some items cannot be stored as they are");
+const QString kAbortedTitle = QStringLiteral("Encryption has been aborted");
+const QString kVerifyFailedTitle = QStringLiteral("The archive could not be verified");
+const QString kArchiveAmongItemsText =
+    QStringLiteral("The archive would replace, or lie inside, one of the items to encrypt.");
 
 namespace {
 
-// The encrypt side's yes-to-all, cleared at the start of every call.
-bool bYesToAll = false;
-// This call's replacement for "eOverwrite", and the archive path the overwrite question may
-// have changed (the abort path offers to delete that file).
-std::optional<bool> g_overwrite;
-QString g_archivePath;
+const char kIndexFormat[] = "_INDEX#%016llX.txt";
 
-const QString kIndexFormat = QStringLiteral("_INDEX#%016llX.txt");
+enum class Kind { File, Folder, LeftOut };
 
-// The state an exit path has to undo.
-struct EncryptCall {
-    FTreeNode* root = nullptr;
-    char indexPath[kItemPathBuffer] = {};
-    bool hasIndexPath = false;
-    bool indexWritten = false;
-    bool engineUp = false;
-    std::unique_ptr<ProgressDialog> window;
-
-    void dropIndexAndTree() {
-        if (indexWritten) File_remove(indexPath);
-        indexWritten = false;
-        if (root) DisposeFTree(root);
-        root = nullptr;
+// What an item is for an archive. A link to a file stands for the file's bytes; every other
+// item that cannot be stored as it is gets a reason and is left out.
+Kind kindOf(const QByteArray& path, QString* reason) {
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0) {
+        *reason = ops::systemReason(errno);
+        return Kind::LeftOut;
     }
-    // The end of every path: engine down, progress session over.
-    void end() {
-        dropIndexAndTree();
-        if (engineUp) KillVornexSDK();
-        engineUp = false;
-        if (window) window->stopRun();
-        window.reset();
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    if (S_ISDIR(st.st_mode)) {
+        DIR* d = ::opendir(path.constData());
+        if (d == nullptr) {
+            *reason = QStringLiteral("a folder that cannot be read: ") + ops::systemReason(errno);
+            return Kind::LeftOut;
+        }
+        ::closedir(d);
+        return Kind::Folder;
     }
-};
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(path.constData(), &target) != 0) {
+            *reason = errno == ENOENT  ? QStringLiteral("a link to nothing")
+                      : errno == ELOOP ? QStringLiteral("a link that leads back to itself")
+                                       : QStringLiteral("a link that cannot be followed: ") +
+                                             ops::systemReason(errno);
+            return Kind::LeftOut;
+        }
+        if (S_ISREG(target.st_mode)) return Kind::File;
+        *reason = S_ISDIR(target.st_mode) ? QStringLiteral("a link to a folder")
+                                          : QStringLiteral("a link to a special file");
+        return Kind::LeftOut;
+    }
+    *reason = S_ISFIFO(st.st_mode)   ? QStringLiteral("a named pipe")
+              : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                                     : QStringLiteral("a device");
+    return Kind::LeftOut;
+}
 
-// What exists and whether it is a folder, links followed. Unnamed: not even the name is there
-// (it vanished, or its bytes are not a name this list can carry), as opposed to a link whose
-// target is missing.
-enum class Kind { Missing, Unnamed, File, Folder };
-Kind kindOf(const QString& path) {
-    struct stat st {};
-    const QByteArray name = QFile::encodeName(path);
-    if (::stat(name.constData(), &st) != 0)
-        return ::lstat(name.constData(), &st) != 0 ? Kind::Unnamed : Kind::Missing;
-    return S_ISDIR(st.st_mode) ? Kind::Folder : Kind::File;
+// The real path of an existing folder, or empty.
+QByteArray realFolder(const QByteArray& path) {
+    char* real = ::realpath(path.constData(), nullptr);
+    if (real == nullptr) return QByteArray();
+    QByteArray out(real);
+    std::free(real);
+    return out;
+}
+
+bool sameObject(const QByteArray& a, const QByteArray& b) {
+    struct stat x, y;
+    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
 // Waits for the preference editor to report a change, turning the run loop a second at a time.
@@ -76,11 +98,118 @@ void waitForDefaultsChanged(PrefPane& pane) {
         ops::runLoopOneSecond();
 }
 
-// Step 4: an algorithm must be chosen before anything is written. -1 when the user gave up.
-int chooseAlgorithm() {
+// One call of encryptFiles, from the selection to the end; the engine's callbacks reach it
+// through their cookie.
+class EncryptJob {
+  public:
+    EncryptJob(const PathList& paths, const EncryptOptions& options)
+        : m_items(paths), m_options(options) {}
+    ~EncryptJob() { dropIndexAndTree(); }
+    EncryptJob(const EncryptJob&) = delete;
+    EncryptJob& operator=(const EncryptJob&) = delete;
+
+    OperationOutcome run();
+    int32_t overwrite(const char* path, char* newPath);
+
+  private:
+    bool selectItems();
+    void buildTreeAndIndex();
+    void nameArchive();
+    bool chooseAlgorithm();
+    bool askPassphrase();
+    bool confirmLeftOut();
+    bool archiveAmongItems(const QByteArray& archive) const;
+    void openProgress();
+    int32_t openArchive();
+    int32_t addIndex();
+    int32_t addFiles(bool* aborted);
+    int32_t addFolders();
+    int32_t finishArchive();
+    QString verifyArchive();
+    QByteArray storedName(const QByteArray& item);
+    void deleteItems(OperationOutcome& outcome);
+
+    OperationOutcome failed(const QString& title, int32_t code);
+    OperationOutcome aborted(int32_t code);
+    void dropIndexAndTree();
+    OperationOutcome end(OperationOutcome outcome);
+
+    PathList m_items;
+    EncryptOptions m_options;
+    QList<Kind> m_kinds;
+    QList<LeftOutItem> m_leftOut;
+    QByteArray m_common;
+    FTreeNode* m_root = nullptr;
+    FTreeNode* m_commonNode = nullptr;
+    char m_indexPath[kItemPathBuffer] = {};
+    bool m_hasIndexPath = false;
+    bool m_indexWritten = false;
+    QByteArray m_archivePath;
+    int m_algorithm = -1;
+    bool m_deleteAfter = false;
+    bool m_storeFolder = true;
+    bool m_yesToAll = false;
+    bool m_writerOpen = false;
+    int m_skipped = 0;
+    std::optional<ops::EngineSession> m_engine;
+    ops::PassphraseBlock m_passphrase;
+    std::unique_ptr<ProgressDialog> m_window;
+};
+
+// 1. Selection: folders contain their items once, contents come after their folder; every item
+// is classified before anything is written.
+bool EncryptJob::selectItems() {
+    DeleteSubFiles(m_items);
+    if (m_items.isEmpty()) return false;
+    m_common = GetCommonPath(m_items);
+    AddSubFiles(m_items);
+    for (const QByteArray& item : m_items) {
+        QString reason;
+        m_kinds << kindOf(item, &reason);
+        if (m_kinds.last() == Kind::LeftOut) m_leftOut << LeftOutItem{item, reason};
+    }
+    return true;
+}
+
+// 2. Tree and index.
+void EncryptJob::buildTreeAndIndex() {
+    m_root = CreateFileTree(m_items);
+    m_commonNode = Path2Node(m_root, m_common.constData());
+    m_hasIndexPath = GenerateIndexFile(m_common.constData(), kIndexFormat, m_indexPath) != nullptr;
+    if (m_hasIndexPath) AddPath2FTree(m_root, m_indexPath);
+    if (FindAndRenameBackSlash(m_root, m_commonNode) > 0 && m_hasIndexPath &&
+        WriteFTreeToFile(m_root, m_commonNode, m_indexPath) == 0)
+        m_indexWritten = true;
+}
+
+// 3. The archive's name: "<common folder>.vxa" when the first item is the common folder, else
+// the first item not named with a leading "/" or "." followed by ".vxa", in the common folder.
+void EncryptJob::nameArchive() {
+    if (!m_options.archivePath.isEmpty()) {
+        m_archivePath = m_options.archivePath;
+        return;
+    }
+    if (m_items.first() == m_common) {
+        m_archivePath = m_common + ".vxa";
+        return;
+    }
+    for (const QByteArray& item : m_items) {
+        const QByteArray name = item.mid(item.lastIndexOf('/') + 1);
+        if (name.isEmpty() || name.startsWith('.')) continue;
+        m_archivePath = m_common + name + ".vxa";
+        return;
+    }
+}
+
+// 4. An algorithm must be chosen before anything is written. False when the user gave up.
+bool EncryptJob::chooseAlgorithm() {
+    if (m_options.algorithm) {
+        m_algorithm = *m_options.algorithm;
+        return true;
+    }
     Preferences& p = ops::prefs();
-    int algorithm = p.getInt(QStringLiteral("eAlgorithm"), -1);
-    if (algorithm != -1) return algorithm;
+    m_algorithm = p.getInt(QStringLiteral("eAlgorithm"), -1);
+    if (m_algorithm != -1) return true;
     showAlert(QStringLiteral("You have not selected an encryption algorithm yet."),
               QStringLiteral("Before you encrypt any files, you must specify which encryption "
                              "algorithm you would like to use. \nThe encryption options dialog "
@@ -90,244 +219,328 @@ int chooseAlgorithm() {
         pane.resetDefaultsChanged();
         pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
         waitForDefaultsChanged(pane);
-        algorithm = p.getInt(QStringLiteral("eAlgorithm"), -1);
-        if (algorithm != -1) return algorithm;
+        m_algorithm = p.getInt(QStringLiteral("eAlgorithm"), -1);
+        if (m_algorithm != -1) return true;
         const int answer =
             showAlert(QStringLiteral("You must specify an algorithm before encrypting."),
                       QStringLiteral("If you do not wish to specify an encryption algorithm at "
                                      "this time, press Cancel and the encryption process will be "
                                      "aborted."),
                       QStringLiteral("OK"), QStringLiteral("Cancel"));
-        if (answer != 1) return -1;
+        if (answer != 1) return false;
     }
 }
 
-// The archive's name: "<common folder>.vxa" when the first item is the common folder, else the
-// first item not named with a leading "/" or "." followed by ".vxa", in the common folder.
-QString archivePathFor(const QStringList& items, const QString& common) {
-    if (items.isEmpty()) return QString();
-    if (common == items.first()) return common + QStringLiteral(".vxa");
-    for (const QString& item : items) {
-        const QString name = QFileInfo(item).fileName();
-        if (name.isEmpty() || name.startsWith('/') || name.startsWith('.')) continue;
-        return common + name + QStringLiteral(".vxa");
+// Items that cannot be stored as they are: named before anything happens; the user may go on
+// without them.
+bool EncryptJob::confirmLeftOut() {
+    if (m_leftOut.isEmpty()) return true;
+    QStringList lines;
+    for (const LeftOutItem& item : m_leftOut)
+        lines << QStringLiteral("\"%1\": %2").arg(displayPath(item.path), item.reason);
+    return showAlert(kLeftOutTitle,
+                     lines.join('\n') +
+                         QStringLiteral("\nThese items will not be in the archive, and nothing "
+                                        "will be deleted afterwards."),
+                     QStringLiteral("Continue"), QStringLiteral("Cancel")) == 1;
+}
+
+// 6, 7. The passphrase, and the delete box (remembered when the user asked for that; a flag is
+// for this run only).
+bool EncryptJob::askPassphrase() {
+    std::unique_ptr<EncryptFileDialog> dialog =
+        m_passphrase ? EncryptFileDialog::encryptFileDialogWithPswd(m_passphrase.data()) : nullptr;
+    if (!dialog || dialog->run() != 0) return false;
+    m_deleteAfter = m_options.deleteAfter.value_or(dialog->isDeleteFiles());
+    Preferences& p = ops::prefs();
+    if (!m_options.deleteAfter && p.getBool(QStringLiteral("eRemember"), false))
+        p.setBool(m_deleteAfter, QStringLiteral("eDelete"));
+    return true;
+}
+
+// The archive must not replace an item, nor lie inside a folder among the items: it would be
+// read while it is being written.
+bool EncryptJob::archiveAmongItems(const QByteArray& archive) const {
+    const qsizetype slash = archive.lastIndexOf('/');
+    const QByteArray folder = realFolder(slash <= 0 ? QByteArray("/") : archive.left(slash));
+    const QByteArray real = folder + '/' + archive.mid(slash + 1);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_kinds[i] == Kind::Folder) {
+            const QByteArray item = realFolder(m_items[i]);
+            if (!item.isEmpty() && (real == item || IsSubPath(item, real))) return true;
+        } else if (sameObject(m_items[i], archive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// 8. Progress window and callbacks.
+void EncryptJob::openProgress() {
+    m_window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Encrypt Progress"),
+                                                       QStringLiteral("Encrypting"));
+    m_window->initRun();
+    SetProgressCallback(EncryptProgressCallback, m_window.get());
+    SetContinueCallback(EncryptContinueCallback, m_window.get());
+    SetOverwriteCallback(EncryptOverwriteCallback, this);
+    SetCompressFilenameCallback(EncryptCompressFilenameCallback, nullptr);
+}
+
+// 9. The writer takes its own copy of the passphrase. Ours is kept only when the archive must be
+// read back before the items are deleted.
+int32_t EncryptJob::openArchive() {
+    Preferences& p = ops::prefs();
+    const bool cbc = m_options.cbc.value_or(p.getBool(QStringLiteral("eCBCMode"), true));
+    const int compress = m_options.compress ? (*m_options.compress ? 1 : 0)
+                                            : p.getInt(QStringLiteral("eCompress"), 1);
+    m_writerOpen = true;
+    const int32_t r =
+        ArchiveWriteInit(m_archivePath.constData(), m_passphrase.data(), m_passphrase.length(),
+                         m_algorithm, cbc ? 1 : 0, 1, 1, 1, 1, 1, 1, m_common.constData(),
+                         uint32_t(m_common.size()), 10000, compress, 1);
+    if (!m_deleteAfter) m_passphrase.release();
+    return r;
+}
+
+// 11. The index, when the archive keeps one: files, the index file, then folders last to first.
+int32_t EncryptJob::addIndex() {
+    if (!ArchiveRandomAccess()) return 0;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_kinds[i] != Kind::File) continue;
+        const int32_t r = ArchiveAddIndexFilename(m_items[i].constData());
+        if (r > 1) return r;
+    }
+    if (m_hasIndexPath) ArchiveAddIndexAux(m_indexPath);
+    if (!m_storeFolder) return 0;
+    for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+        if (m_kinds[i] != Kind::Folder) continue;
+        if (const int32_t r = ArchiveAddIndexFilename(m_items[i].constData()); r != 0) return r;
+    }
+    return 0;
+}
+
+// 12. The files, in list order; an unreadable one may be skipped.
+int32_t EncryptJob::addFiles(bool* aborted) {
+    bool skipAll = false;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_kinds[i] != Kind::File) continue;
+        const int32_t r = ArchiveAddFile(m_items[i].constData());
+        if (r == 0) continue;
+        if (r != kVxErrOpen) {
+            *aborted = true;
+            return r;
+        }
+        ++m_skipped;
+        if (skipAll) continue;
+        const int answer = showAlert(
+            QStringLiteral("You have no sufficient priveleges"),
+            QStringLiteral("File \"%1\" cannot be readen.\nYou can skip this file and continue "
+                           "encryption process.")
+                .arg(displayPath(m_items[i])),
+            QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
+        if (answer == 1) continue;
+        if (answer == -1) {
+            skipAll = true;
+            continue;
+        }
+        *aborted = true;
+        return kVxErrOpen;
+    }
+    return 0;
+}
+
+// 13. The folders, last to first.
+int32_t EncryptJob::addFolders() {
+    if (!m_storeFolder) return 0;
+    for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
+        if (m_kinds[i] != Kind::Folder) continue;
+        if (const int32_t r = ArchiveAddFile(m_items[i].constData()); r != 0) return r;
+    }
+    return 0;
+}
+
+// 14. The index file goes in last; closing the writer gives the archive its name.
+int32_t EncryptJob::finishArchive() {
+    if (m_hasIndexPath) ArchiveAddAux(m_indexPath);
+    m_writerOpen = false;
+    return ArchiveKill();
+}
+
+// The name the reader gives an item's entry: its path below the common folder as the tree
+// names it, in host form.
+QByteArray EncryptJob::storedName(const QByteArray& item) {
+    QByteArray relative = item.mid(m_common.size());
+    char name[VX_CALLBACK_BUFFER];
+    if (relative.size() >= VX_CALLBACK_BUFFER) return QByteArray();
+    std::memcpy(name, relative.constData(), size_t(relative.size()) + 1);
+    QByteArray stored;
+    if (EncryptInFnCallback(name, name, m_commonNode))
+        stored = name;
+    else
+        stored = relative.replace('/', '\\');
+    return stored.replace('\\', '/');
+}
+
+// Before the items are destroyed the archive is read back whole: the passphrase check, every
+// piece of every entry, and an entry of the right length for every file and folder. Empty when
+// sound, else why not.
+QString EncryptJob::verifyArchive() {
+    const QString damaged = QStringLiteral("it does not read back whole: ");
+    int32_t r = ArchiveReadInit(m_archivePath.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                m_common.constData(), uint32_t(m_common.size()), 0, 1);
+    if (r == 0) r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.length());
+    if (r == 0) r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.length());
+    m_passphrase.release();
+    if (r == 0) r = ArchiveVerify();
+    if (r != 0) {
+        ArchiveKill();
+        return damaged + QString::fromUtf8(GetErrorText(r));
+    }
+    QHash<QByteArray, QPair<int64_t, int32_t>> entries;
+    const int32_t count = ArchiveNumFiles();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t options = ArchiveOptions(i);
+        if (options & (VX_ENTRY_AUX | VX_ENTRY_RESOURCE)) continue;
+        if (const char* name = ArchiveFilename(i))
+            entries.insert(QByteArray(name), {ArchiveFileLength(i), options});
+    }
+    ArchiveKill();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_kinds[i] == Kind::Folder && !m_storeFolder) continue;
+        const auto found = entries.constFind(storedName(m_items[i]));
+        struct stat st;
+        const bool ok = found != entries.cend() && ::stat(m_items[i].constData(), &st) == 0 &&
+                        (m_kinds[i] == Kind::Folder
+                             ? found->second == VX_ENTRY_FOLDER
+                             : found->second == VX_ENTRY_DATA && found->first == st.st_size);
+        if (!ok)
+            return QStringLiteral("\"%1\" is not in it as it is on disk")
+                .arg(displayPath(m_items[i]));
     }
     return QString();
 }
 
-// The abort path of the file pass.
-OperationOutcome abortEncryption(EncryptCall& call, int32_t result) {
-    call.dropIndexAndTree();
-    ArchiveKill();
-    if (result != kVxErrCancelled && result != kVxErrOpen)
-        showCriticalAlert(QStringLiteral("Error adding file to archive"),
-                          QString::fromUtf8(GetErrorText(result)));
-    const int answer = showAlert(
-        QStringLiteral("Encryption has been aborted"),
-        QStringLiteral("Encrypted archive \"%1\" can be corrupted.\nDo you want to delete it?")
-            .arg(g_archivePath),
-        QStringLiteral("Yes"), QStringLiteral("No"));
-    if (answer == 1) File_remove(QFile::encodeName(g_archivePath).constData());
-    call.end();
-    OperationOutcome o = outcomeOfCode(result);
-    o.archivePath = g_archivePath;
-    return o;
+// 15. The selected items go, contents before their folder.
+void EncryptJob::deleteItems(OperationOutcome& outcome) {
+    if (!ops::confirmOtherNames(ops::filesWithOtherNames(m_items))) {
+        outcome.notes << QStringLiteral("The items were kept.");
+        return;
+    }
+    SetProgressCallback(DeleteAfterEncryptProgressCallback, m_window.get());
+    m_window->setTitle(QStringLiteral("Vornex Secure Delete Progress"));
+    m_window->setPrompt(QStringLiteral("Secure Deleting"));
+    ops::secureDeleteItems(m_items, outcome);
 }
 
-// Step 15: the selected items go, contents before their folder. The outcome of the deletion.
-OperationOutcome deleteItemsAfterEncryption(const QStringList& items, ProgressDialog& window) {
-    SetProgressCallback(DeleteAfterEncryptProgressCallback, &window);
-    window.setTitle(QStringLiteral("Vornex Secure Delete Progress"));
-    window.setPrompt(QStringLiteral("Secure Deleting"));
-    return ops::secureDeleteItems(items);
+void EncryptJob::dropIndexAndTree() {
+    if (m_indexWritten) File_remove(m_indexPath);
+    m_indexWritten = false;
+    if (m_root) DisposeFTree(m_root);
+    m_root = m_commonNode = nullptr;
+}
+
+// Every way out: no writer left open (an unfinished archive is discarded, never renamed into
+// place), the index file gone, the progress session over, the engine down.
+OperationOutcome EncryptJob::end(OperationOutcome outcome) {
+    if (m_writerOpen) {
+        ArchiveAbandon();
+        ArchiveKill();
+        m_writerOpen = false;
+    }
+    dropIndexAndTree();
+    m_passphrase.release();
+    if (m_window) m_window->stopRun();
+    m_window.reset();
+    m_engine.reset();
+    if (outcome.archivePath.isEmpty()) outcome.archivePath = m_archivePath;
+    outcome.leftOut = m_leftOut;
+    outcome.skipped += int(m_leftOut.size());
+    return outcome;
+}
+
+// A step failed: its alert (none for a cancel), then the end.
+OperationOutcome EncryptJob::failed(const QString& title, int32_t code) {
+    if (code != kVxErrCancelled)
+        showAlert(title, displayPath(m_archivePath) + '\n' + QString::fromUtf8(GetErrorText(code)));
+    return end(outcomeOfCode(code));
+}
+
+// The file pass stopped: the archive is discarded, so whatever stood at its name is untouched.
+OperationOutcome EncryptJob::aborted(int32_t code) {
+    if (code != kVxErrCancelled && code != kVxErrOpen)
+        showCriticalAlert(QStringLiteral("Error adding file to archive"),
+                          QString::fromUtf8(GetErrorText(code)));
+    showAlert(kAbortedTitle,
+              QStringLiteral("No archive was written at \"%1\"; a file that stood there is "
+                             "unchanged.")
+                  .arg(displayPath(m_archivePath)));
+    return end(outcomeOfCode(code));
+}
+
+OperationOutcome EncryptJob::run() {
+    if (!selectItems()) return cancelledOutcome();
+    buildTreeAndIndex();
+    nameArchive();
+    if (!chooseAlgorithm() || !confirmLeftOut()) return end(cancelledOutcome());
+
+    m_engine.emplace();
+    if (!askPassphrase()) return end(cancelledOutcome());
+    m_storeFolder = ops::prefs().getBool(QStringLiteral("eStoreFolder"), true);
+    if (!m_archivePath.isEmpty() && archiveAmongItems(m_archivePath)) {
+        showAlert(QStringLiteral("Failed creating archive."),
+                  displayPath(m_archivePath) + '\n' + kArchiveAmongItemsText);
+        return end(failedOutcome());
+    }
+    openProgress();
+
+    if (const int32_t r = openArchive(); r != 0)
+        return failed(QStringLiteral("Failed creating archive."), r);
+    SetInFilenameCallback(EncryptInFnCallback, m_commonNode);
+    if (const int32_t r = addIndex(); r != 0)
+        return failed(QStringLiteral("Error adding index to archive"), r);
+    bool abort = false;
+    if (const int32_t r = addFiles(&abort); abort) return aborted(r);
+    if (const int32_t r = addFolders(); r != 0)
+        return failed(QStringLiteral("Error adding folder to archive"), r);
+    if (const int32_t r = finishArchive(); r != 0)
+        return failed(QStringLiteral("Failed creating archive."), r);
+
+    OperationOutcome outcome;
+    if (m_deleteAfter && m_skipped == 0 && m_leftOut.isEmpty()) {
+        const QString doubt = verifyArchive();
+        if (doubt.isEmpty()) {
+            deleteItems(outcome);
+        } else {
+            showAlert(kVerifyFailedTitle, QStringLiteral("\"%1\": %2\nThe items were kept.")
+                                              .arg(displayPath(m_archivePath), doubt));
+            outcome = failedOutcome(kVxErrCorrupt);
+        }
+    }
+    outcome.skipped = m_skipped;
+    return end(outcome);
+}
+
+int32_t EncryptJob::overwrite(const char* path, char* newPath) {
+    const bool overwrite =
+        m_options.overwrite.value_or(ops::prefs().getBool(QStringLiteral("eOverwrite"), false));
+    if (overwrite || m_yesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
+    const int answer = ops::askOverwrite(OverwriteDialog::overwriteEncryptDialog(), path, newPath);
+    if (answer == 0) return 0;
+    if (answer == 2) m_yesToAll = true;
+    if (std::strcmp(path, newPath) != 0 && archiveAmongItems(QByteArray(newPath))) {
+        showAlert(QStringLiteral("Failed creating archive."),
+                  displayPath(QByteArray(newPath)) + '\n' + kArchiveAmongItemsText);
+        return 0;
+    }
+    m_archivePath = QByteArray(newPath);
+    return 1;
 }
 
 } // namespace
 
-OperationOutcome encryptFiles(const QStringList& paths, const EncryptOptions& options) {
-    // 1. Selection.
-    QStringList items = paths;
-    bYesToAll = false;
-    g_overwrite = options.overwrite;
-    DeleteSubFiles(items);
-    if (items.isEmpty()) return cancelledOutcome();
-    const QString common = GetCommonPath(items);
-    AddSubFiles(items);
-
-    // 2. Tree and index.
-    EncryptCall call;
-    call.root = CreateFileTree(items);
-    const QByteArray commonBytes = QFile::encodeName(common);
-    FTreeNode* commonNode = Path2Node(call.root, commonBytes.constData());
-    call.hasIndexPath =
-        GenerateIndexFile(commonBytes.constData(), kIndexFormat.toLatin1().constData(),
-                          call.indexPath) != nullptr;
-    if (call.hasIndexPath) AddPath2FTree(call.root, call.indexPath);
-    if (FindAndRenameBackSlash(call.root, commonNode) > 0 && call.hasIndexPath &&
-        WriteFTreeToFile(call.root, commonNode, call.indexPath) == 0)
-        call.indexWritten = true;
-
-    // 3. Archive name.
-    g_archivePath =
-        options.archivePath.isEmpty() ? archivePathFor(items, common) : options.archivePath;
-
-    // 4. Algorithm.
-    const int algorithm = options.algorithm ? *options.algorithm : chooseAlgorithm();
-    if (algorithm == -1) {
-        call.end();
-        return cancelledOutcome();
-    }
-
-    // 5. Engine.
-    InitVornexSDK();
-    call.engineUp = true;
-    Preferences& p = ops::prefs();
-    ops::setPasses();
-
-    // 6. Passphrase.
-    ops::PassphraseBlock passphrase;
-    std::unique_ptr<EncryptFileDialog> dialog =
-        passphrase ? EncryptFileDialog::encryptFileDialogWithPswd(passphrase.data()) : nullptr;
-    if (!dialog || dialog->run() != 0) {
-        dialog.reset();
-        passphrase.release();
-        call.end();
-        return cancelledOutcome();
-    }
-    const bool deleteAfter = options.deleteAfter.value_or(dialog->isDeleteFiles());
-    dialog.reset();
-
-    // 7. The box's state, kept when the user asked for that (a flag is for this run only).
-    if (!options.deleteAfter && p.getBool(QStringLiteral("eRemember"), false))
-        p.setBool(deleteAfter, QStringLiteral("eDelete"));
-
-    // 8. Options and progress.
-    const bool cbc = options.cbc.value_or(p.getBool(QStringLiteral("eCBCMode"), true));
-    const int compress =
-        options.compress ? (*options.compress ? 1 : 0) : p.getInt(QStringLiteral("eCompress"), 1);
-    const bool storeFolder = p.getBool(QStringLiteral("eStoreFolder"), true);
-    call.window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Encrypt Progress"),
-                                                          QStringLiteral("Encrypting"));
-    call.window->initRun();
-    SetProgressCallback(EncryptProgressCallback, call.window.get());
-    SetContinueCallback(EncryptContinueCallback, call.window.get());
-    SetOverwriteCallback(EncryptOverwriteCallback, nullptr);
-    SetCompressFilenameCallback(EncryptCompressFilenameCallback, nullptr);
-
-    // 9. Open the archive; the writer keeps its own copy of the passphrase.
-    const QByteArray archiveBytes = QFile::encodeName(g_archivePath);
-    int32_t result = ArchiveWriteInit(archiveBytes.constData(), passphrase.data(),
-                                      uint32_t(std::strlen(passphrase.data())), algorithm,
-                                      cbc ? 1 : 0, 1, 1, 1, 1, 1, 1, commonBytes.constData(),
-                                      uint32_t(commonBytes.size()), 10000, compress, 1);
-    passphrase.release();
-    if (result != 0) {
-        call.dropIndexAndTree();
-        ArchiveKill();
-        if (result != kVxErrCancelled)
-            showAlert(QStringLiteral("Failed creating archive."),
-                      QString::fromUtf8(GetErrorText(result)));
-        call.end();
-        OperationOutcome o = outcomeOfCode(result);
-        o.archivePath = g_archivePath;
-        return o;
-    }
-
-    // 10. In-archive names from the tree.
-    SetInFilenameCallback(EncryptInFnCallback, commonNode);
-
-    // 11. Index pass.
-    if (ArchiveRandomAccess()) {
-        result = 0;
-        for (const QString& item : items) {
-            if (kindOf(item) != Kind::File) continue;
-            const int32_t r = ArchiveAddIndexFilename(QFile::encodeName(item).constData());
-            if (r > 1) {
-                result = r;
-                break;
-            }
-        }
-        if (result == 0 && call.hasIndexPath) ArchiveAddIndexAux(call.indexPath);
-        if (result == 0 && storeFolder) {
-            for (qsizetype i = items.size() - 1; i >= 0 && result == 0; --i)
-                if (kindOf(items[i]) == Kind::Folder)
-                    result = ArchiveAddIndexFilename(QFile::encodeName(items[i]).constData());
-        }
-        if (result != 0) {
-            call.dropIndexAndTree();
-            ArchiveKill();
-            if (result != kVxErrCancelled)
-                showAlert(QStringLiteral("Error adding index to archive"),
-                          QString::fromUtf8(GetErrorText(result)));
-            call.end();
-            OperationOutcome o = outcomeOfCode(result);
-            o.archivePath = g_archivePath;
-            return o;
-        }
-    }
-
-    // 12. Files.
-    bool skipAll = false;
-    int skipped = 0;
-    for (const QString& item : items) {
-        const Kind kind = kindOf(item);
-        if (kind != Kind::File && kind != Kind::Unnamed) continue;
-        // A listed file that cannot be found is not left out in silence: it is a file that
-        // cannot be read, so the user is told and nothing is deleted afterwards.
-        result = kind == Kind::Unnamed ? kVxErrOpen
-                                       : ArchiveAddFile(QFile::encodeName(item).constData());
-        if (result == kVxErrOpen) {
-            ++skipped;
-            if (skipAll) continue;
-            const int answer = showAlert(
-                QStringLiteral("You have no sufficient priveleges"),
-                QStringLiteral("File \"%1\" cannot be readen.\nYou can skip this file and "
-                               "continue encryption process.")
-                    .arg(item),
-                QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
-            if (answer == 1) continue;
-            if (answer == -1) {
-                skipAll = true;
-                continue;
-            }
-            return abortEncryption(call, kVxErrOpen);
-        }
-        if (result != 0) return abortEncryption(call, result);
-    }
-
-    // 13. Folders, last to first.
-    if (storeFolder) {
-        for (qsizetype i = items.size() - 1; i >= 0; --i) {
-            if (kindOf(items[i]) != Kind::Folder) continue;
-            result = ArchiveAddFile(QFile::encodeName(items[i]).constData());
-            if (result != 0) {
-                call.dropIndexAndTree();
-                ArchiveKill();
-                if (result != kVxErrCancelled)
-                    showAlert(QStringLiteral("Error adding folder to archive"),
-                              QString::fromUtf8(GetErrorText(result)));
-                call.end();
-                OperationOutcome o = outcomeOfCode(result);
-                o.archivePath = g_archivePath;
-                return o;
-            }
-        }
-    }
-
-    // 14. Finish the archive.
-    if (call.hasIndexPath) ArchiveAddAux(call.indexPath);
-    ArchiveKill();
-    call.dropIndexAndTree();
-
-    // 15. Delete the selected items, unless one was left out.
-    OperationOutcome outcome;
-    if (deleteAfter && skipped == 0) outcome = deleteItemsAfterEncryption(items, *call.window);
-    outcome.skipped = skipped;
-    outcome.archivePath = g_archivePath;
-
-    // 16. End.
-    call.end();
-    return outcome;
+OperationOutcome encryptFiles(const PathList& paths, const EncryptOptions& options) {
+    EncryptJob job(paths, options);
+    return job.run();
 }
 
 int32_t EncryptProgressCallback(int64_t done, int64_t total, const char* name, void* window) {
@@ -343,18 +556,12 @@ int32_t EncryptContinueCallback(void* window) {
     return static_cast<ProgressDialog*>(window)->continueCallback();
 }
 
-int32_t EncryptOverwriteCallback(const char* path, char* newPath, void*) {
-    const bool overwrite =
-        g_overwrite.value_or(ops::prefs().getBool(QStringLiteral("eOverwrite"), false));
-    if (overwrite || bYesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
-    const int answer = ops::askOverwrite(OverwriteDialog::overwriteEncryptDialog(), path, newPath);
-    if (answer == 2) bYesToAll = true;
-    if (answer != 0) g_archivePath = QFile::decodeName(newPath);
-    return answer == 0 ? 0 : 1;
+int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie) {
+    return static_cast<EncryptJob*>(cookie)->overwrite(path, newPath);
 }
 
 int32_t EncryptCompressFilenameCallback(const char* path, void*) {
-    const QString name = QFileInfo(QFile::decodeName(path)).fileName();
+    const QString name = QFileInfo(QString::fromUtf8(path)).fileName();
     const int dot = int(name.lastIndexOf('.'));
     const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
     if (extension.isEmpty()) return 1;

@@ -2,9 +2,8 @@
 // and the engine callbacks this operation installs.
 #pragma once
 
+#include "files/file_utils.h"
 #include "operations/outcome.h"
-
-#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -17,12 +16,23 @@ struct EncryptOptions {
     std::optional<bool> compress;    // "eCompress"
     std::optional<bool> overwrite;   // "eOverwrite"
     std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "eDelete"
-    QString archivePath;             // instead of the name made from the items
+    QByteArray archivePath;          // instead of the name made from the items
 };
+
+// Titles of the questions and messages callers may want to answer in advance.
+extern const QString kLeftOutTitle;          // items that cannot be stored as they are
+extern const QString kAbortedTitle;          // "Encryption has been aborted"
+extern const QString kVerifyFailedTitle;     // the archive did not read back; originals kept
+extern const QString kArchiveAmongItemsText; // the archive would replace or lie in an item
 
 // paths: absolute paths, not empty. Reports every outcome to the user; the outcome returned
 // says the same for callers that need it.
-OperationOutcome encryptFiles(const QStringList& paths,
+//
+// The archive is written under a temporary name beside its final one and takes that name only
+// when complete: a failure never leaves a partial archive, and never destroys a file it was to
+// replace. With deletion afterwards the items go only once the archive was read back whole and
+// found to hold every one of them.
+OperationOutcome encryptFiles(const PathList& paths,
                               const EncryptOptions& options = EncryptOptions());
 
 extern "C" {
@@ -33,6 +43,7 @@ int32_t DeleteAfterEncryptProgressCallback(int64_t done, int64_t total, const ch
 // Continue slot: 0 once Cancel was pressed in the window.
 int32_t EncryptContinueCallback(void* window);
 // Overwrite slot: 1 to write the archive at newPath (VX_CALLBACK_BUFFER bytes), 0 to give up.
+// The cookie is the running encryption.
 int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie);
 // Compress-filename slot: 0 for files whose extension is listed and enabled in "eExtensions".
 int32_t EncryptCompressFilenameCallback(const char* path, void* cookie);

@@ -2,7 +2,7 @@
 
 #include "dialogs/alert.h"
 #include "dialogs/overwrite_dialog.h"
-#include "files/file_utils.h"
+#include "files/path_text.h"
 #include "preferences/preferences.h"
 #include "vornex/callbacks.h"
 #include "vornex/files.h"
@@ -11,13 +11,15 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ops {
 
@@ -41,8 +43,38 @@ void runLoopOneSecond() {
     }
 }
 
+namespace {
+
+void clearCallbackSlots() {
+    SetProgressCallback(nullptr, nullptr);
+    SetContinueCallback(nullptr, nullptr);
+    SetOverwriteCallback(nullptr, nullptr);
+    SetVersionCallback(nullptr, nullptr);
+    SetCompressFilenameCallback(nullptr, nullptr);
+    SetResFilenameCallback(nullptr, nullptr);
+    SetInFilenameCallback(nullptr, nullptr);
+    SetOutFilenameCallback(nullptr, nullptr);
+    SetAuxFileCallback(nullptr, nullptr);
+}
+
+} // namespace
+
+EngineSession::EngineSession() {
+    InitVornexSDK();
+    setPasses();
+}
+
+EngineSession::~EngineSession() {
+    clearCallbackSlots();
+    KillVornexSDK();
+}
+
 PassphraseBlock::PassphraseBlock() : m_block(static_cast<char*>(smalloc(256))) {
     if (m_block) std::memset(m_block, 0, 256);
+}
+
+uint32_t PassphraseBlock::length() const {
+    return m_block ? uint32_t(strnlen(m_block, 256)) : 0;
 }
 
 void PassphraseBlock::release() {
@@ -69,40 +101,73 @@ int askOverwrite(std::unique_ptr<OverwriteDialog> dialog, const char* path, char
     return answer;
 }
 
-OperationOutcome secureDeleteItems(const QStringList& items) {
-    OperationOutcome outcome;
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+PathList filesWithOtherNames(const PathList& items) {
+    PathList found;
+    for (const QByteArray& item : items) {
+        struct stat st;
+        if (::lstat(item.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+            found << item;
+    }
+    return found;
+}
+
+const QString kOtherNamesTitle = QStringLiteral("Some files have other names");
+
+bool confirmOtherNames(const PathList& files) {
+    if (files.isEmpty()) return true;
+    constexpr int kShown = 10;
+    QStringList lines;
+    for (qsizetype i = 0; i < files.size() && i < kShown; ++i)
+        lines << displayPath(files[i]);
+    if (files.size() > kShown)
+        lines << QStringLiteral("... and %1 more").arg(files.size() - kShown);
+    const QString text =
+        QStringLiteral("%1 of the files to be destroyed also exist under other names (hard "
+                       "links). Their data will be gone under every name:\n%2")
+            .arg(files.size())
+            .arg(lines.join('\n'));
+    return showAlert(kOtherNamesTitle, text, QStringLiteral("Delete"), QStringLiteral("Cancel")) ==
+           1;
+}
+
+void secureDeleteItems(const PathList& items, OperationOutcome& outcome) {
+    const auto fail = [&](const QString& title, const QByteArray& path, int error) {
+        showAlert(title, displayPath(path) + '\n' + systemReason(error));
+        outcome.status = OperationStatus::Failed;
+    };
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        const QByteArray path = QFile::encodeName(items[i]);
-        switch (GetUnixFileType(path.constData())) {
-        case 1:
+        const QByteArray& path = items[i];
+        struct stat st;
+        if (::lstat(path.constData(), &st) != 0) continue; // gone already
+        if (S_ISDIR(st.st_mode)) {
             if (File_rmdir(path.constData()) != 0) {
-                showAlert(QStringLiteral("Error deleting folder: "), items[i]);
-                outcome.status = OperationStatus::Failed;
-                return outcome;
+                fail(QStringLiteral("Error deleting folder: "), path, errno);
+                return;
             }
-            break;
-        case 0: {
+        } else if (S_ISREG(st.st_mode)) {
             const int32_t r = WipeFile(path.constData());
             if (r != 0) {
                 if (r != kVxErrCancelled)
                     showAlert(QStringLiteral("Error deleting files"),
-                              QString::fromUtf8(GetErrorText(r)));
-                return outcomeOfCode(r);
+                              displayPath(path) + '\n' + QString::fromUtf8(GetErrorText(r)));
+                const OperationOutcome ended = outcomeOfCode(r);
+                outcome.status = ended.status;
+                outcome.code = r;
+                return;
             }
-            break;
-        }
-        case 2:
-            if (std::remove(path.constData()) != 0) {
-                showAlert(QStringLiteral("Error deleting symbolic link: "), items[i]);
-                outcome.status = OperationStatus::Failed;
-                return outcome;
+            if (st.st_nlink > 1) outcome.otherLinks << path;
+        } else if (S_ISLNK(st.st_mode)) {
+            if (::unlink(path.constData()) != 0) {
+                fail(QStringLiteral("Error deleting symbolic link: "), path, errno);
+                return;
             }
-            break;
-        default:
-            break;
         }
+        // Anything else (a device, a pipe, a socket) is left.
     }
-    return outcome;
 }
 
 } // namespace ops

@@ -1,9 +1,8 @@
 // Pieces the encrypt, decrypt and delete operations share.
 #pragma once
 
+#include "files/file_utils.h"
 #include "operations/outcome.h"
-
-#include <QStringList>
 
 #include <memory>
 
@@ -20,6 +19,17 @@ void setPasses();
 // program without one.
 void runLoopOneSecond();
 
+// The engine for the length of one operation: started with the pass counts of the settings;
+// when it goes, every callback slot is emptied (no slot may point at a window or a job that
+// is gone) and the engine is shut down.
+class EngineSession {
+  public:
+    EngineSession();
+    ~EngineSession();
+    EngineSession(const EngineSession&) = delete;
+    EngineSession& operator=(const EngineSession&) = delete;
+};
+
 // The caller's 256-byte secure block for a passphrase, scrubbed and freed by release() or when
 // it goes.
 class PassphraseBlock {
@@ -30,6 +40,7 @@ class PassphraseBlock {
     PassphraseBlock& operator=(const PassphraseBlock&) = delete;
     explicit operator bool() const { return m_block != nullptr; }
     char* data() const { return m_block; }
+    uint32_t length() const;
     void release();
 
   private:
@@ -43,9 +54,21 @@ bool copyPath(const char* path, char* buffer);
 // 2 Yes to all. A question that cannot be shown answers Cancel.
 int askOverwrite(std::unique_ptr<OverwriteDialog> dialog, const char* path, char* newPath);
 
+// The system's reason for the last failure (errno), as text.
+QString systemReason(int error);
+
+// The files among items that have other names (hard links): destroying their data destroys it
+// under every name.
+PathList filesWithOtherNames(const PathList& items);
+// Before files with other names are destroyed, the user is told and asked; true to go on (also
+// when there are none).
+extern const QString kOtherNamesTitle;
+bool confirmOtherNames(const PathList& files);
+
 // Securely deletes the items from the last to the first (contents before their folder): files
-// are wiped, folders removed once empty, links removed as links, anything else left. The first
-// failure is reported with its alert and ends the deletion.
-OperationOutcome secureDeleteItems(const QStringList& items);
+// are wiped, folders removed once empty, links removed as links (never followed), anything
+// else left. The first failure is reported with its alert and ends the deletion; outcome takes
+// the status and notes the files that had other names.
+void secureDeleteItems(const PathList& items, OperationOutcome& outcome);
 
 } // namespace ops

@@ -72,9 +72,14 @@ check "delete without --yes" 3 $?
 check "delete --yes" 0 $?
 [ ! -e o1 ] || { echo "FAIL: o1 still there"; fail=1; }
 
-# Encrypt with --delete removes the items after the archive is complete.
+# Encrypt with --delete removes the items after the archive is complete; in batch mode only with
+# --yes.
 mkdir gone && echo x >gone/f
 "$V" encrypt --batch --algorithm des --delete --passphrase-file pass gone >/dev/null 2>&1 </dev/null
+check "encrypt --delete without --yes" 3 $?
+[ -f gone/f ] && [ ! -e gone.vxa ] || { echo "FAIL: encrypt --delete without --yes"; fail=1; }
+"$V" encrypt --batch --yes --algorithm des --delete --passphrase-file pass gone >/dev/null 2>&1 \
+    </dev/null
 check "encrypt --delete" 0 $?
 [ -f gone.vxa ] && [ ! -e gone ] || { echo "FAIL: encrypt --delete"; fail=1; }
 

@@ -320,26 +320,28 @@ TEST_F(DialogTest, APathTooLongForTheBufferIsRefusedNotShortened) {
 // ---- member list ----------------------------------------------------------------------------
 
 TEST_F(DialogTest, MemberListStartsAllSelectedAndKeepsTheChosenNamesInOrder) {
-    QStringList names{"a.txt", "dir\\b.txt", "dir", "c"};
+    PathList names{"a.txt", "dir\\b.txt", "dir", "c\xff"};
     views.selectRows({3, 1}).pressList(ListAction::Ok);
     auto dialog = DecryptFileListDialog::decryptFileListDialog(names);
     EXPECT_EQ(dialog->numberOfRowsInTableView(), 4);
     EXPECT_EQ(dialog->objectValueForRow(1), "dir\\b.txt");
+    // A name that is not text is shown escaped, and still selected by its bytes.
+    EXPECT_EQ(dialog->objectValueForRow(3), "c\\xFF");
     EXPECT_FALSE(dialog->shouldEditTableColumn(0));
     EXPECT_EQ(dialog->run(), 0);
     dialog->removeNonSelectedFiles();
-    EXPECT_EQ(names, QStringList({"dir\\b.txt", "c"}));
+    EXPECT_EQ(names, PathList({"dir\\b.txt", "c\xff"}));
 }
 
 TEST_F(DialogTest, MemberListButtons) {
-    QStringList all{"x", "y"};
+    PathList all{"x", "y"};
     views.pressList(ListAction::Ok);
     auto untouched = DecryptFileListDialog::decryptFileListDialog(all);
     EXPECT_EQ(untouched->run(), 0);
     untouched->removeNonSelectedFiles();
-    EXPECT_EQ(all, QStringList({"x", "y"}));
+    EXPECT_EQ(all, PathList({"x", "y"}));
 
-    QStringList none{"x", "y"};
+    PathList none{"x", "y"};
     views.pressList(ListAction::Deselect).pressList(ListAction::Help).pressList(ListAction::Ok);
     auto deselected = DecryptFileListDialog::decryptFileListDialog(none);
     EXPECT_EQ(deselected->run(), 0);
@@ -347,10 +349,10 @@ TEST_F(DialogTest, MemberListButtons) {
     EXPECT_TRUE(none.isEmpty());
     EXPECT_EQ(eventsStartingWith("help "), QStringList{"help html/file_selection.html"});
 
-    QStringList kept{"x"};
+    PathList kept{"x"};
     views.pressList(ListAction::Cancel);
     EXPECT_EQ(DecryptFileListDialog::decryptFileListDialog(kept)->run(), 1);
-    EXPECT_EQ(kept, QStringList{"x"});
+    EXPECT_EQ(kept, PathList{"x"});
 }
 
 // ---- reminder and About ---------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,17 +16,20 @@ namespace {
 class FileListTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
-    QString path(const QString& rel) const { return m_dir.path() + "/" + rel; }
-    void makeFile(const QString& rel) {
-        QDir().mkpath(QFileInfo(path(rel)).path());
-        QFile f(path(rel));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray path(const QByteArray& rel) const {
+        return QFile::encodeName(m_dir.path()) + "/" + rel;
     }
-    void makeDir(const QString& rel) { ASSERT_TRUE(QDir().mkpath(path(rel))); }
-    void makeLink(const QString& target, const QString& rel) {
-        ASSERT_EQ(symlink(QFile::encodeName(target).constData(),
-                          QFile::encodeName(path(rel)).constData()),
-                  0);
+    void makeFile(const QByteArray& rel) {
+        QDir().mkpath(QFileInfo(QFile::decodeName(path(rel))).path());
+        const int fd = ::open(path(rel).constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    void makeDir(const QByteArray& rel) {
+        ASSERT_TRUE(QDir().mkpath(QFile::decodeName(path(rel))));
+    }
+    void makeLink(const QByteArray& target, const QByteArray& rel) {
+        ASSERT_EQ(symlink(target.constData(), path(rel).constData()), 0);
     }
 
   private:
@@ -50,8 +54,8 @@ TEST(IsSubPath, ComparesWholeComponents) {
 
 TEST(GetCommonPath, CutsAtTheFirstDifferentComponent) {
     struct Case {
-        QStringList list;
-        QString common;
+        PathList list;
+        QByteArray common;
     } const cases[] = {
         {{"/Users/ann/doc.txt"}, "/Users/ann/"},
         {{"/a/b/c"}, "/a/b/"},
@@ -68,15 +72,17 @@ TEST(GetCommonPath, CutsAtTheFirstDifferentComponent) {
 TEST_F(FileListTest, DeleteSubFilesKeepsOnlyTheOutermostFolders) {
     makeFile("D/inner/f");
     makeFile("X");
-    QStringList list = {path("D/inner/f"), path("D"), path("X"),    path("D"),
-                        path("D/inner"),   path("X"), path("gone"), path("gone/x")};
+    makeLink(path("D"), "L");
+    PathList list = {path("D/inner/f"), path("D"),    path("X"),      path("D"), path("D/inner"),
+                     path("X"),         path("gone"), path("gone/x"), path("L"), path("L/inner")};
     DeleteSubFiles(list);
     // A folder selected twice remains once; a file selected twice stays twice; a path that is
-    // no existing folder contains nothing.
-    EXPECT_EQ(list, (QStringList{path("X"), path("D"), path("X"), path("gone"), path("gone/x")}));
+    // no existing folder contains nothing, and neither does a link to a folder.
+    EXPECT_EQ(list, (PathList{path("X"), path("D"), path("X"), path("gone"), path("gone/x"),
+                              path("L"), path("L/inner")}));
 
     DeleteNotExistFiles(list);
-    EXPECT_EQ(list, (QStringList{path("X"), path("D"), path("X")}));
+    EXPECT_EQ(list, (PathList{path("X"), path("D"), path("X"), path("L"), path("L/inner")}));
 }
 
 TEST_F(FileListTest, AddSubFilesListsFoldersBeforeContentsAndHiddenItemsWithoutFollowingLinks) {
@@ -86,10 +92,14 @@ TEST_F(FileListTest, AddSubFilesListsFoldersBeforeContentsAndHiddenItemsWithoutF
     makeDir("Other/deep");
     makeLink(path("Other"), "D/link");
     makeFile("F");
-    QStringList list = {path("F"), path("D")};
+    // A name that is not UTF-8 is listed byte for byte.
+    makeFile("D/caf\xe9");
+    // A link given as an item is not expanded either: it stands for itself.
+    PathList list = {path("F"), path("D"), path("D/link")};
     AddSubFiles(list);
-    EXPECT_EQ(list, (QStringList{path("F"), path("D"), path("D/.hidden"), path("D/a"), path("D/b"),
-                                 path("D/b/.dot"), path("D/b/.dot/f"), path("D/link")}));
+    EXPECT_EQ(list, (PathList{path("F"), path("D"), path("D/link"), path("D/.hidden"), path("D/a"),
+                              path("D/b"), path("D/b/.dot"), path("D/b/.dot/f"), path("D/caf\xe9"),
+                              path("D/link")}));
 }
 
 TEST_F(FileListTest, UnixFileTypeLooksAtThePathItself) {
@@ -97,23 +107,23 @@ TEST_F(FileListTest, UnixFileTypeLooksAtThePathItself) {
     makeDir("dir");
     makeLink(path("dir"), "link");
     makeLink(path("missing"), "dangling");
-    ASSERT_EQ(mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+    ASSERT_EQ(mkfifo(path("fifo").constData(), 0600), 0);
     struct Case {
         const char* rel;
         int32_t type;
     } const cases[] = {{"file", 0},     {"dir", 1},  {"link", 2},
                        {"dangling", 2}, {"fifo", 3}, {"missing", 4}};
     for (const Case& c : cases)
-        EXPECT_EQ(GetUnixFileType(QFile::encodeName(path(c.rel)).constData()), c.type) << c.rel;
+        EXPECT_EQ(GetUnixFileType(path(c.rel).constData()), c.type) << c.rel;
 }
 
 TEST_F(FileListTest, GenerateIndexFileNeverNamesAnExistingObject) {
-    const QByteArray folder = QFile::encodeName(path(""));
+    const QByteArray folder = path("");
     char out[kItemPathBuffer];
     ASSERT_EQ(GenerateIndexFile(folder.constData(), "_INDEX#%016llX.txt", out), out);
-    const QString name = QFile::decodeName(out).mid(folder.size());
+    const QString name = QString::fromUtf8(out + folder.size());
     EXPECT_TRUE(QRegularExpression("^_INDEX#[0-9A-F]{16}\\.txt$").match(name).hasMatch()) << out;
-    EXPECT_FALSE(QFileInfo::exists(QFile::decodeName(out)));
+    EXPECT_NE(::access(out, F_OK), 0);
 
     // A format that always gives the same name shows what happens once every try is taken.
     ASSERT_NE(GenerateIndexFile(folder.constData(), "fixed", out), nullptr);

@@ -25,9 +25,9 @@ std::string newNameOf(FTreeNode* root, const char* path) {
 }
 
 // The children of one folder below the common folder /c/, renamed.
-Tree renamedSiblings(const QStringList& names) {
-    QStringList list;
-    for (const QString& n : names)
+Tree renamedSiblings(const PathList& names) {
+    PathList list;
+    for (const QByteArray& n : names)
         list.append("/c/f/" + n);
     Tree root(CreateFileTree(list));
     FindAndRenameBackSlash(root.get(), Path2Node(root.get(), "/c/"));
@@ -70,22 +70,22 @@ TEST(FileTree, BuildsByteExactNodesWithFirstLevelParentsNull) {
     Tree relative(CreateFileTree({"rel/x", "/abs"}));
     EXPECT_STREQ(relative->name, "");
     const std::string tooLong = "/" + std::string(kItemPathBuffer, 'x');
-    Tree skipped(CreateFileTree({"/a", QString::fromStdString(tooLong)}));
+    Tree skipped(CreateFileTree({"/a", QByteArray::fromStdString(tooLong)}));
     EXPECT_EQ(skipped->childCount, 1);
 }
 
 TEST(RenameChildren, ReplacementNames) {
     struct Case {
         const char* what;
-        QStringList names;
+        PathList names;
         const char* path;
         const char* replacement;
     };
-    QStringList thirtySeven;
+    PathList thirtySeven;
     for (const char c : std::string("0123456789abcdefghijklmnopqrstuvwxyz"))
-        thirtySeven.append(QString("a\\") + c);
+        thirtySeven.append(QByteArray("a\\") + c);
     thirtySeven.append("b\\0");
-    QStringList folded = thirtySeven;
+    PathList folded = thirtySeven;
     for (const char* s :
          {"sib0", "sib1", "sib2", "sib3", "sib4", "sib5", "sib6", "sib7", "sib8", "sib9", "sibA"})
         folded.append(s);
@@ -93,8 +93,8 @@ TEST(RenameChildren, ReplacementNames) {
         {"first", {"x\\1", "x\\2", "x\\3"}, "/c/f/x\\1", "x_10"},
         {"second", {"x\\1", "x\\2", "x\\3"}, "/c/f/x\\2", "x_21"},
         {"third", {"x\\1", "x\\2", "x\\3"}, "/c/f/x\\3", "x_32"},
-        {"36th", thirtySeven + QStringList{"long"}, "/c/f/a\\z", "a_z_z"},
-        {"37th moves left", thirtySeven + QStringList{"long"}, "/c/f/b\\0", "b_00_"},
+        {"36th", thirtySeven + PathList{"long"}, "/c/f/a\\z", "a_z_z"},
+        {"37th moves left", thirtySeven + PathList{"long"}, "/c/f/b\\0", "b_00_"},
         // "sibA" takes "a" at position 3 as well, so the 37th gets "b".
         {"case folded", folded, "/c/f/b\\0", "b_0b_"},
         {"backslashes kept out", {"\\\\"}, "/c/f/\\\\", "__0"},
@@ -113,9 +113,9 @@ TEST(RenameVolume, TakesTheFirstFormNoMountedVolumeHas) {
     EXPECT_STREQ(node->newName, "a_b");
     EXPECT_EQ(RenameVolumeAmong(node, {"/", "/a_b", "/a0b"}), 1);
     EXPECT_STREQ(node->newName, "a1b");
-    QStringList all;
+    QList<QByteArray> all;
     for (const char c : std::string("_0123456789abcdefghijklmnopqrstuvwxyz"))
-        all.append(QString("/a") + c + "b");
+        all.append(QByteArray("/a") + c + "b");
     EXPECT_EQ(RenameVolumeAmong(node, all), 0);
     EXPECT_STREQ(node->newName, "azb");
 
@@ -155,9 +155,9 @@ TEST(IndexFile, RecordsEveryChangedPathAndInNamesMatchIt) {
 
 TEST(IndexFile, CommonFolderRootRenamesNothingBelowIt) {
     Tree root(CreateFileTree({"/Users/a\\b/x", "/Volumes/Disk/y\\z"}));
-    const QString commonPath = GetCommonPath({"/Users/a\\b/x", "/Volumes/Disk/y\\z"});
+    const QByteArray commonPath = GetCommonPath({"/Users/a\\b/x", "/Volumes/Disk/y\\z"});
     ASSERT_EQ(commonPath, "/");
-    FTreeNode* common = Path2Node(root.get(), commonPath.toUtf8().constData());
+    FTreeNode* common = Path2Node(root.get(), commonPath.constData());
     ASSERT_EQ(common, root.get());
     EXPECT_EQ(FindAndRenameBackSlash(root.get(), common), 0);
     EXPECT_EQ(inName(common, "Volumes/Disk/y\\z"), "\\Volumes\\Disk\\y\\z");

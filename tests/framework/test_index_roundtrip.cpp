@@ -31,21 +31,24 @@ QByteArray readFile(const QString& path) {
 }
 
 QStringList tree(const QString& root) {
-    QStringList list{root};
+    PathList list{QFile::encodeName(root)};
     AddSubFiles(list);
     list.removeFirst();
-    for (QString& p : list)
-        p = p.mid(root.size());
-    return list;
+    QStringList names;
+    for (const QByteArray& p : list)
+        names << QFile::decodeName(p).mid(root.size());
+    return names;
 }
 
 // Encrypts the selection into archive; returns the engine's first non-zero code.
-int32_t encryptSelection(QStringList list, const QString& archive, bool compress,
+int32_t encryptSelection(const QStringList& selection, const QString& archive, bool compress,
                          bool* indexWritten) {
+    PathList list;
+    for (const QString& p : selection)
+        list << QFile::encodeName(p);
     DeleteSubFiles(list);
-    const QString common = GetCommonPath(list);
+    const QByteArray commonFs = GetCommonPath(list);
     AddSubFiles(list);
-    const QByteArray commonFs = QFile::encodeName(common);
 
     FTreeNode* root = CreateFileTree(list);
     FTreeNode* commonNode = Path2Node(root, commonFs.constData());
@@ -59,21 +62,18 @@ int32_t encryptSelection(QStringList list, const QString& archive, bool compress
         QFile::encodeName(archive).constData(), kPass, uint32_t(strlen(kPass)), kVxBlowfish, 1, 1,
         1, 1, 1, 1, 1, commonFs.constData(), uint32_t(commonFs.size()), 10000, compress ? 1 : 0, 1);
     SetInFilenameCallback(EncryptInFnCallback, commonNode);
-    auto isFolder = [](const QString& p) { return QFileInfo(p).isDir(); };
+    auto isFolder = [](const QByteArray& p) { return QFileInfo(QFile::decodeName(p)).isDir(); };
     if (rc == 0 && ArchiveRandomAccess()) {
-        for (const QString& p : list)
-            if (rc == 0 && !isFolder(p))
-                rc = ArchiveAddIndexFilename(QFile::encodeName(p).constData());
+        for (const QByteArray& p : list)
+            if (rc == 0 && !isFolder(p)) rc = ArchiveAddIndexFilename(p.constData());
         ArchiveAddIndexAux(index);
         for (qsizetype i = list.size() - 1; i >= 0; --i)
-            if (rc == 0 && isFolder(list[i]))
-                rc = ArchiveAddIndexFilename(QFile::encodeName(list[i]).constData());
+            if (rc == 0 && isFolder(list[i])) rc = ArchiveAddIndexFilename(list[i].constData());
     }
-    for (const QString& p : list)
-        if (rc == 0 && !isFolder(p)) rc = ArchiveAddFile(QFile::encodeName(p).constData());
+    for (const QByteArray& p : list)
+        if (rc == 0 && !isFolder(p)) rc = ArchiveAddFile(p.constData());
     for (qsizetype i = list.size() - 1; i >= 0; --i)
-        if (rc == 0 && isFolder(list[i]))
-            rc = ArchiveAddFile(QFile::encodeName(list[i]).constData());
+        if (rc == 0 && isFolder(list[i])) rc = ArchiveAddFile(list[i].constData());
     if (rc == 0) ArchiveAddAux(index);
     const int32_t killed = ArchiveKill();
     if (*indexWritten) unlink(index);

@@ -4,6 +4,7 @@
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
+#include "operations/op_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,10 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -27,6 +30,7 @@ class OperationsTest : public DialogTest {
         prefs().setInt(kVxBlowfish, QStringLiteral("eAlgorithm"));
     }
     QString path(const QString& rel) const { return root + '/' + rel; }
+    QByteArray bytes(const QString& rel) const { return QFile::encodeName(path(rel)); }
     void write(const QString& rel, const QByteArray& bytes) {
         QDir().mkpath(QFileInfo(path(rel)).path());
         QFile f(path(rel));
@@ -46,12 +50,15 @@ class OperationsTest : public DialogTest {
             t << a.title;
         return t;
     }
-    // Encrypts the items with passphrase "pw"; then adds the answers to later questions.
+    // Encrypts the items with passphrase "pw"; leftOut answers the question about items that
+    // cannot be stored first; then adds the answers to later questions.
     OperationOutcome encrypt(const QStringList& rels, const EncryptOptions& o = EncryptOptions(),
-                             const std::function<void()>& then = {}) {
-        QStringList paths;
+                             const std::function<void()>& then = {},
+                             std::optional<int> leftOut = std::nullopt) {
+        PathList paths;
         for (const QString& r : rels)
-            paths << path(r);
+            paths << bytes(r);
+        if (leftOut) views.answerAlert(*leftOut);
         views.passphrase("pw");
         if (then) then();
         return encryptFiles(paths, o);
@@ -59,10 +66,9 @@ class OperationsTest : public DialogTest {
     OperationOutcome decrypt(const QString& rel, const QByteArray& pass, const QString& into) {
         views.passphrase(pass);
         DecryptOptions o;
-        o.destination = path(into);
+        o.destination = bytes(into);
         o.allItems = true;
-        QDir().mkpath(o.destination);
-        return decryptFile(path(rel), o);
+        return decryptFile(bytes(rel), o);
     }
 
     QTemporaryDir tmp;
@@ -79,7 +85,7 @@ TEST_F(OperationsTest, FolderAndItsFileDroppedTogetherRoundTripWithBackslashName
         o.compress = compress;
         const OperationOutcome out = encrypt({"Docs/a.txt", "Docs"}, o);
         EXPECT_TRUE(out.succeeded());
-        EXPECT_EQ(out.archivePath, path("Docs.vxa"));
+        EXPECT_EQ(out.archivePath, bytes("Docs.vxa"));
         // The index file lived in the common folder only while the archive was written.
         EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{"Docs.vxa"});
 
@@ -97,7 +103,7 @@ TEST_F(OperationsTest, FolderAndItsFileDroppedTogetherRoundTripWithBackslashName
 
 TEST_F(OperationsTest, ArchiveIsNamedAfterTheFirstItemNotHidden) {
     write(".hidden/inner.txt", "x");
-    EXPECT_EQ(encrypt({".hidden"}).archivePath, path("inner.txt.vxa"));
+    EXPECT_EQ(encrypt({".hidden"}).archivePath, bytes("inner.txt.vxa"));
     EXPECT_TRUE(exists("inner.txt.vxa"));
 
     write(".only", "x");
@@ -167,7 +173,6 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
             out = encrypt({"d"}, o, [&] {
                 views.answerAlert(c.answer);
                 if (c.answer == 1) views.answerAlert(1);
-                if (c.answer == 0) views.answerAlert(1); // delete the aborted archive
             });
         });
         EXPECT_EQ(out.status, c.status);
@@ -187,10 +192,10 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
         EXPECT_TRUE(exists("d/b.txt"));
         EXPECT_FALSE(alertTitles().contains("Error adding file to archive"));
         if (c.answer == 0) {
+            // The unfinished archive was never given its name.
             EXPECT_EQ(alertTitles().last(), "Encryption has been aborted");
-            EXPECT_EQ(views.alerts().back().text,
-                      "Encrypted archive \"" + path("d.vxa") +
-                          "\" can be corrupted.\nDo you want to delete it?");
+            EXPECT_EQ(views.alerts().back().text, "No archive was written at \"" + path("d.vxa") +
+                                                      "\"; a file that stood there is unchanged.");
             EXPECT_FALSE(exists("d.vxa"));
         } else {
             EXPECT_EQ(out.skipped, 2);
@@ -199,16 +204,21 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
     }
 }
 
-TEST_F(OperationsTest, CancelFromTheProgressWindowMidFile) {
+TEST_F(OperationsTest, CancelFromTheProgressWindowMidFileKeepsTheArchiveItReplaces) {
     write("big.bin", QByteArray(3000000, 'z'));
+    write("big.bin.vxa", "an older archive");
     views.cancelProgressAtPoll(3);
-    const OperationOutcome out =
-        encrypt({"big.bin"}, {}, [&] { views.answerAlert(0); }); // keep the partial archive
+    EncryptOptions o;
+    o.overwrite = true;
+    o.deleteAfter = true;
+    const OperationOutcome out = encrypt({"big.bin"}, o);
     EXPECT_EQ(out.status, OperationStatus::Cancelled);
     EXPECT_EQ(out.code, 13);
     EXPECT_EQ(alertTitles(), QStringList{"Encryption has been aborted"});
-    EXPECT_TRUE(exists("big.bin.vxa"));
-    EXPECT_TRUE(exists("big.bin"));
+    EXPECT_EQ(read("big.bin.vxa"), "an older archive");
+    EXPECT_EQ(read("big.bin"), QByteArray(3000000, 'z'));
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"big.bin", "big.bin.vxa"})); // no temporary file left either
 }
 
 TEST_F(OperationsTest, DecryptFailuresBadPasswordAndEmptyArchive) {
@@ -241,10 +251,9 @@ TEST_F(OperationsTest, MemberListExtractsTheSelectedSubsetWithActualNames) {
     views.selectRows({1});
     views.pressList(ListAction::Ok);
     DecryptOptions o;
-    o.destination = path("x");
+    o.destination = bytes("x");
     o.allItems = false;
-    QDir().mkpath(o.destination);
-    EXPECT_TRUE(decryptFile(path("m.vxa"), o).succeeded());
+    EXPECT_TRUE(decryptFile(bytes("m.vxa"), o).succeeded());
     EXPECT_TRUE(eventsStartingWith("list ").join("").contains("m/t\\wo"));
     EXPECT_EQ(read("x/m/t\\wo"), "2");
     EXPECT_FALSE(exists("x/m/one"));
@@ -261,44 +270,49 @@ TEST_F(OperationsTest, ExistingFilesAskAndYesToAllDoesNotCarryOver) {
     // Cancel at the first question: no message, the archive stays.
     views.passphrase("pw");
     views.answerOverwrite(OverwriteAction::Cancel);
-    EXPECT_EQ(decryptFile(path("p.vxa")).status, OperationStatus::Cancelled);
+    EXPECT_EQ(decryptFile(bytes("p.vxa")).status, OperationStatus::Cancelled);
     EXPECT_TRUE(views.alerts().empty());
     EXPECT_EQ(read("p/a"), "changed");
     // Yes to all answers the rest of this call only; the next call asks again.
     views.passphrase("pw");
     views.answerOverwrite(OverwriteAction::YesToAll);
-    EXPECT_TRUE(decryptFile(path("p.vxa")).succeeded());
+    EXPECT_TRUE(decryptFile(bytes("p.vxa")).succeeded());
     EXPECT_EQ(read("p/a"), "A");
     EXPECT_EQ(read("p/b"), "B");
     views.passphrase("pw");
     views.answerOverwrite(OverwriteAction::Cancel);
-    EXPECT_EQ(decryptFile(path("p.vxa")).status, OperationStatus::Cancelled);
+    EXPECT_EQ(decryptFile(bytes("p.vxa")).status, OperationStatus::Cancelled);
     EXPECT_TRUE(exists("p.vxa"));
 }
 
-TEST_F(OperationsTest, AFileWhoseNameCannotBeCarriedIsReportedNotLeftOutSilently) {
+TEST_F(OperationsTest, NamesThatAreNotTextRoundTripByteForByte) {
     write("d/ok.txt", "ok");
-    // Bytes that are not UTF-8: the item list cannot name this file.
-    const QByteArray odd = QFile::encodeName(path("d/")) + QByteArray("bad\xff.txt");
+    // Bytes that are not UTF-8, as on an old Latin-1 disk.
+    const QByteArray odd = bytes("d/") + QByteArray("caf\xe9");
     FILE* f = std::fopen(odd.constData(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs("odd", f);
     std::fclose(f);
     views.check(CheckBox::DeleteFiles, true);
-    const OperationOutcome out = encrypt({"d"}, EncryptOptions(), [&] { views.answerAlert(1); });
-    EXPECT_EQ(out.status, OperationStatus::Done);
-    EXPECT_EQ(out.skipped, 1);
-    EXPECT_TRUE(alertTitles().contains("You have no sufficient priveleges"));
-    // Skipped, so nothing was deleted.
-    EXPECT_TRUE(exists("d/ok.txt"));
-    EXPECT_EQ(::access(odd.constData(), F_OK), 0);
-    ::unlink(odd.constData()); // the temporary folder's clean-up cannot name it either
+    const OperationOutcome out = encrypt({"d"});
+    EXPECT_TRUE(out.succeeded());
+    EXPECT_FALSE(exists("d")); // deleted after encryption, the odd name too
+
+    ASSERT_TRUE(decrypt("d.vxa", "pw", "o").succeeded());
+    FILE* in = std::fopen((bytes("o/d/") + QByteArray("caf\xe9")).constData(), "r");
+    ASSERT_NE(in, nullptr);
+    char text[8] = {};
+    EXPECT_EQ(std::fread(text, 1, sizeof text, in), 3u);
+    std::fclose(in);
+    EXPECT_STREQ(text, "odd");
+    EXPECT_EQ(read("o/d/ok.txt"), "ok");
 }
 
 TEST_F(OperationsTest, DeleteAfterEncryptRemovesLinksAsLinks) {
     write("target/keep.txt", "keep");
     write("sel/file.txt", "gone");
-    ASSERT_EQ(::symlink(QFile::encodeName(path("target")).constData(),
+    // A link to a file is stored as the file's bytes; deleting removes the link alone.
+    ASSERT_EQ(::symlink(QFile::encodeName(path("target/keep.txt")).constData(),
                         QFile::encodeName(path("sel/link")).constData()),
               0);
     views.check(CheckBox::DeleteFiles, true);
@@ -313,22 +327,200 @@ TEST_F(OperationsTest, DeleteFilesReminderAndDeletion) {
     write("s/a", "a");
     write("s/sub/b", "b");
     views.pressReminder(ReminderAction::Cancel);
-    EXPECT_EQ(deleteFiles({path("s")}).status, OperationStatus::Cancelled);
+    EXPECT_EQ(deleteFiles({bytes("s")}).status, OperationStatus::Cancelled);
     EXPECT_TRUE(exists("s/sub/b"));
 
     views.tickDontRemind(true);
     views.pressReminder(ReminderAction::Ok);
-    EXPECT_TRUE(deleteFiles({path("s/sub/b"), path("s")}).succeeded());
+    EXPECT_TRUE(deleteFiles({bytes("s/sub/b"), bytes("s")}).succeeded());
     EXPECT_FALSE(exists("s"));
     EXPECT_FALSE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
 
     // A named pipe is left, so its folder cannot go.
     QDir().mkpath(path("q"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("q/pipe")).constData(), 0600), 0);
-    EXPECT_EQ(deleteFiles({path("q")}).status, OperationStatus::Failed);
+    EXPECT_EQ(deleteFiles({bytes("q")}).status, OperationStatus::Failed);
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, "Error deleting folder: ");
-    EXPECT_EQ(views.alerts()[0].text, path("q"));
+    EXPECT_EQ(views.alerts()[0].text, path("q") + "\nDirectory not empty");
+}
+
+// ---- what the user did not name is never destroyed ------------------------------------------
+
+TEST_F(OperationsTest, ALinkToAFolderIsRemovedAsALinkNeverFollowed) {
+    write("p/a", "1");
+    write("p/sub/b", "2");
+    ASSERT_EQ(::symlink(bytes("p").constData(), bytes("L").constData()), 0);
+    views.pressReminder(ReminderAction::Ok);
+    EXPECT_TRUE(deleteFiles({bytes("L")}).succeeded());
+    EXPECT_FALSE(exists("L"));
+    EXPECT_EQ(read("p/a"), "1");
+    EXPECT_EQ(read("p/sub/b"), "2");
+
+    // Encrypting the link with deletion afterwards leaves it out, and so deletes nothing.
+    ASSERT_EQ(::symlink(bytes("p").constData(), bytes("L").constData()), 0);
+    write("f", "f");
+    EncryptOptions o;
+    o.deleteAfter = true;
+    const OperationOutcome out = encrypt({"L", "f"}, o, {}, 1);
+    EXPECT_EQ(out.status, OperationStatus::Done);
+    ASSERT_EQ(out.leftOut.size(), 1);
+    EXPECT_EQ(out.leftOut[0].path, bytes("L"));
+    EXPECT_EQ(out.leftOut[0].reason, "a link to a folder");
+    EXPECT_TRUE(exists("L"));
+    EXPECT_EQ(read("f"), "f");
+    EXPECT_EQ(read("p/sub/b"), "2");
+}
+
+TEST_F(OperationsTest, ItemsThatCannotBeStoredAsTheyAreAreNamedAndCounted) {
+    write("d/file", "kept");
+    write("elsewhere/x", "x");
+    QDir().mkpath(path("d/closed"));
+    write("d/closed/inside", "hidden");
+    ASSERT_EQ(::symlink(bytes("elsewhere").constData(), bytes("d/to-folder").constData()), 0);
+    ASSERT_EQ(::symlink(bytes("nothing").constData(), bytes("d/dangling").constData()), 0);
+    ASSERT_EQ(::symlink(bytes("d/loop").constData(), bytes("d/loop").constData()), 0);
+    ASSERT_EQ(::symlink(bytes("elsewhere/x").constData(), bytes("d/to-file").constData()), 0);
+    ASSERT_EQ(::mkfifo(bytes("d/pipe").constData(), 0600), 0);
+    ::chmod(bytes("d/closed").constData(), 0);
+    EncryptOptions o;
+    o.deleteAfter = true;
+    o.algorithm = kVxBlowfish; // the settings are not the ordinary user's to read
+    OperationOutcome out;
+    asOrdinaryUser(root, [&] {
+        ::chmod(bytes("d").constData(), 0777);
+        out = encrypt({"d"}, o, {}, 1);
+    });
+    ::chmod(bytes("d/closed").constData(), 0755);
+    EXPECT_EQ(out.status, OperationStatus::Done);
+    QStringList reasons;
+    for (const LeftOutItem& item : out.leftOut)
+        reasons << QFile::decodeName(item.path).mid(root.size() + 3) + ": " + item.reason;
+    reasons.sort();
+    EXPECT_EQ(reasons,
+              (QStringList{"closed: a folder that cannot be read: Permission denied",
+                           "dangling: a link to nothing", "loop: a link that leads back to itself",
+                           "pipe: a named pipe", "to-folder: a link to a folder"}));
+    EXPECT_EQ(out.skipped, 5);
+    ASSERT_EQ(views.alerts().size(), 1u);
+    EXPECT_EQ(views.alerts()[0].title, kLeftOutTitle);
+    EXPECT_TRUE(views.alerts()[0].text.contains(path("d/pipe") + "\": a named pipe"));
+    // Nothing was deleted, and the archive holds the rest (the link to a file as its bytes).
+    EXPECT_EQ(read("d/closed/inside"), "hidden");
+    EXPECT_TRUE(decrypt("d.vxa", "pw", "o").succeeded());
+    EXPECT_EQ(read("o/d/file"), "kept");
+    EXPECT_EQ(read("o/d/to-file"), "x");
+    EXPECT_FALSE(exists("o/d/to-folder"));
+    EXPECT_FALSE(exists("o/d/closed"));
+}
+
+TEST_F(OperationsTest, DeletingAFileWithOtherNamesSaysSoFirst) {
+    write("h/a", "shared data");
+    ASSERT_EQ(::link(bytes("h/a").constData(), bytes("other").constData()), 0);
+    views.pressReminder(ReminderAction::Ok);
+    views.answerAlert(0);
+    EXPECT_EQ(deleteFiles({bytes("h")}).status, OperationStatus::Cancelled);
+    EXPECT_EQ(read("h/a"), "shared data");
+    ASSERT_EQ(views.alerts().size(), 1u);
+    EXPECT_EQ(views.alerts()[0].title, ops::kOtherNamesTitle);
+    EXPECT_TRUE(views.alerts()[0].text.contains(path("h/a")));
+
+    views.pressReminder(ReminderAction::Ok);
+    views.answerAlert(1);
+    const OperationOutcome out = deleteFiles({bytes("h")});
+    EXPECT_TRUE(out.succeeded());
+    EXPECT_EQ(out.otherLinks, PathList{bytes("h/a")});
+    EXPECT_FALSE(exists("h"));
+    EXPECT_EQ(read("other"), ""); // the data is gone under the other name too
+}
+
+TEST_F(OperationsTest, TheArchiveCannotBeOneOfTheItemsOrLieInsideOne) {
+    write("a.txt", "alpha");
+    write("b.txt", "beta");
+    write("D/x", "x");
+    struct Case {
+        QStringList items;
+        QString archive;
+    } const cases[] = {{{"a.txt", "b.txt"}, "a.txt"}, {{"D", "b.txt"}, "D/in.vxa"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive.toStdString());
+        EncryptOptions o;
+        o.archivePath = bytes(c.archive);
+        o.overwrite = true;
+        const OperationOutcome out = encrypt(c.items, o);
+        EXPECT_EQ(out.status, OperationStatus::Failed);
+        EXPECT_EQ(views.alerts().back().title, "Failed creating archive.");
+        EXPECT_TRUE(views.alerts().back().text.endsWith(kArchiveAmongItemsText));
+    }
+    EXPECT_EQ(read("a.txt"), "alpha");
+    EXPECT_FALSE(exists("D/in.vxa"));
+}
+
+TEST_F(OperationsTest, OriginalsGoOnlyWhenTheArchiveHoldsThemAsTheyAre) {
+    write("v/a", "alpha");
+    write("v/b", QByteArray(200000, 'b'));
+    EncryptOptions o;
+    o.deleteAfter = true;
+    // A file grows after it was stored: the archive no longer holds it as it is.
+    views.atProgressPoll(4, [&] { write("v/a", "alpha and more"); });
+    const OperationOutcome out = encrypt({"v"}, o);
+    EXPECT_EQ(out.status, OperationStatus::Failed);
+    EXPECT_EQ(views.alerts().back().title, kVerifyFailedTitle);
+    EXPECT_TRUE(views.alerts().back().text.contains(path("v/a")));
+    EXPECT_EQ(read("v/a"), "alpha and more");
+    EXPECT_TRUE(exists("v.vxa"));
+}
+
+TEST_F(OperationsTest, NamesDifferingOnlyInCaseStayTwoFiles) {
+    write("c/A.txt", "upper");
+    write("c/a.txt", "lower");
+    ASSERT_TRUE(encrypt({"c"}).succeeded());
+    ASSERT_TRUE(decrypt("c.vxa", "pw", "o").succeeded());
+    EXPECT_EQ(read("o/c/A.txt"), "upper");
+    EXPECT_EQ(read("o/c/a.txt"), "lower");
+}
+
+TEST_F(OperationsTest, AChosenFolderBringsItsContentsAndAPartialRunKeepsTheArchive) {
+    write("t/dir/one", "1");
+    write("t/dir/sub/two", "2");
+    write("t/other", "3");
+    ASSERT_TRUE(encrypt({"t"}).succeeded());
+    // The list holds t, t/dir, ... : choose the folder t/dir only.
+    views.passphrase("pw");
+    views.selectRows({});
+    views.pressList(ListAction::Ok);
+    DecryptOptions probe;
+    probe.destination = bytes("probe");
+    probe.allItems = false;
+    ASSERT_EQ(decryptFile(bytes("t.vxa"), probe).status, OperationStatus::Done);
+    const QString shown = eventsStartingWith("list ").join("");
+    const QStringList names = shown.mid(5).split('|');
+    const int dirRow = int(names.indexOf("t/dir"));
+    ASSERT_GE(dirRow, 0) << shown.toStdString();
+
+    views.check(CheckBox::DeleteFiles, true);
+    views.passphrase("pw");
+    views.selectRows({dirRow});
+    views.pressList(ListAction::Ok);
+    DecryptOptions o;
+    o.destination = bytes("x");
+    o.allItems = false;
+    const OperationOutcome out = decryptFile(bytes("t.vxa"), o);
+    EXPECT_EQ(out.status, OperationStatus::Done);
+    EXPECT_EQ(read("x/t/dir/one"), "1");
+    EXPECT_EQ(read("x/t/dir/sub/two"), "2");
+    EXPECT_FALSE(exists("x/t/other"));
+    EXPECT_TRUE(exists("t.vxa"));
+    EXPECT_EQ(alertTitles().last(), kArchiveKeptTitle);
+}
+
+TEST_F(OperationsTest, TheDestinationCannotBeTheArchiveItself) {
+    write("f", "x");
+    ASSERT_TRUE(encrypt({"f"}).succeeded());
+    DecryptOptions o;
+    o.destination = bytes("f.vxa");
+    EXPECT_EQ(decryptFile(bytes("f.vxa"), o).status, OperationStatus::Failed);
+    EXPECT_TRUE(views.alerts().back().text.contains("is the archive itself"));
 }
 
 } // namespace

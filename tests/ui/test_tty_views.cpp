@@ -213,7 +213,7 @@ TEST_F(BatchTest, EveryQuestionWithoutAPresetFailsWithAClearMessage) {
     overwrite->setFilename("/tmp/a.vxa");
     EXPECT_EQ(overwrite->run(), 0);
     EXPECT_EQ(SecureDeleteDialog::secureDeleteDialog()->run(), 1);
-    QStringList names{"a", "b"};
+    PathList names{"a", "b"};
     EXPECT_EQ(DecryptFileListDialog::decryptFileListDialog(names)->run(), 1);
     EXPECT_TRUE(views().refusedQuestion());
     const QByteArray out = output();
@@ -242,11 +242,11 @@ TEST_F(BatchTest, PresetAnswersAreUsed) {
     EXPECT_EQ(showAlert("Vornex Decrypt", "try anyway?", "OK", "Cancel"), 1);
     EXPECT_EQ(OverwriteDialog::overwriteDecryptDialog()->run(), 2);
     EXPECT_EQ(SecureDeleteDialog::secureDeleteDialog()->run(), 0);
-    QStringList names{"a", "b", "c"};
+    PathList names{"a", "b", "c"};
     auto list = DecryptFileListDialog::decryptFileListDialog(names);
     EXPECT_EQ(list->run(), 0);
     list->removeNonSelectedFiles();
-    EXPECT_EQ(names, QStringList{"b"});
+    EXPECT_EQ(names, PathList{"b"});
     EXPECT_FALSE(views().refusedQuestion()) << output().toStdString();
 }
 
@@ -256,34 +256,42 @@ TEST_F(BatchTest, APresetTheDialogRejectsCancelsInsteadOfAskingAgain) {
     EXPECT_TRUE(output().contains("Please enter an encryption passphrase."));
 
     views().presetMembers({"missing"});
-    QStringList names{"a"};
+    PathList names{"a"};
     EXPECT_EQ(DecryptFileListDialog::decryptFileListDialog(names)->run(), 1);
-    EXPECT_TRUE(views().refusedQuestion());
+    EXPECT_TRUE(views().presetFailed());
     EXPECT_TRUE(output().contains("vornex: the archive has no member \"missing\""));
 }
 
 TEST(ReadFirstLine, TakesTheFirstLineWithoutItsLineEnd) {
-    const std::vector<std::pair<QByteArray, QByteArray>> cases = {
-        {"secret\nsecond line\n", "secret"},
-        {"dos line\r\nnext", "dos line"},
-        {"no line end", "no line end"},
-        {"\nempty first line", ""}};
-    for (const auto& [content, expected] : cases) {
+    using R = TtyViewFactory::FirstLine;
+    const QByteArray longest(255, 'p');
+    const std::vector<std::tuple<QByteArray, R, QByteArray>> cases = {
+        {"secret\nsecond line\n", R::Read, "secret"},
+        {"dos line\r\nnext", R::Read, "dos line"},
+        {"no line end", R::Read, "no line end"},
+        {longest + "\r\n", R::Read, longest},
+        {"\nempty first line", R::Empty, ""},
+        {"", R::Empty, ""},
+        // Never cut: a longer passphrase, or one with a zero byte, would open the archive with
+        // something else than what the user has.
+        {longest + "q\n", R::TooLong, ""},
+        {QByteArray("pass\0word\n", 10), R::HoldsNul, ""}};
+    for (const auto& [content, result, expected] : cases) {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], content.data(), content.size()), content.size());
         ::close(fds[1]);
         SecureText text;
-        EXPECT_TRUE(TtyViewFactory::readFirstLine(fds[0], text));
+        EXPECT_EQ(TtyViewFactory::readFirstLine(fds[0], text), result) << content.toStdString();
         EXPECT_EQ(QByteArray(text.data(), int(text.size())), expected);
         ::close(fds[0]);
     }
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ::close(fds[1]);
+    // An endless source is given up after the longest passphrase, not read forever.
+    const int zero = ::open("/dev/zero", O_RDONLY);
+    ASSERT_GE(zero, 0);
     SecureText text;
-    EXPECT_FALSE(TtyViewFactory::readFirstLine(fds[0], text));
-    ::close(fds[0]);
+    EXPECT_EQ(TtyViewFactory::readFirstLine(zero, text), R::TooLong);
+    ::close(zero);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,34 +18,43 @@ namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-void onSigint(int) {
-    // A second Ctrl-C while the first is still being handled ends the program as usual.
+// Ctrl-C, and the polite requests to stop that a terminal or a session manager sends (SIGTERM,
+// SIGHUP), all cancel like the progress window's Cancel, so the operation can clean up after
+// itself.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void onStopSignal(int sig) {
+    // A second request while the first is still being handled ends the program as usual.
     if (g_interrupted) {
-        signal(SIGINT, SIG_DFL);
-        raise(SIGINT);
+        signal(sig, SIG_DFL);
+        raise(sig);
         return;
     }
-    g_interrupted = 1;
+    g_interrupted = sig;
 }
 
-// Ctrl-C sets a flag (and interrupts a blocking read) for as long as this lives.
+// The stop signals set a flag (and interrupt a blocking read) for as long as this lives.
 class SigintCatcher {
   public:
     SigintCatcher() {
         g_interrupted = 0;
         struct sigaction action {};
-        action.sa_handler = onSigint;
+        action.sa_handler = onStopSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = 0; // no SA_RESTART: a read waiting for a key returns EINTR
-        sigaction(SIGINT, &action, &m_previous);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &action, &m_previous[i]);
     }
-    ~SigintCatcher() { sigaction(SIGINT, &m_previous, nullptr); }
+    ~SigintCatcher() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+            sigaction(kStopSignals[i], &m_previous[i], nullptr);
+    }
     SigintCatcher(const SigintCatcher&) = delete;
     SigintCatcher& operator=(const SigintCatcher&) = delete;
     bool interrupted() const { return g_interrupted != 0; }
 
   private:
-    struct sigaction m_previous {};
+    struct sigaction m_previous[std::size(kStopSignals)]{};
 };
 
 enum class ReadResult { Line, End, Interrupted };
@@ -316,7 +326,7 @@ class TtyListView : public ListView {
             for (const QString& name : *preset) {
                 const int row = int(m_names.indexOf(name));
                 if (row < 0) {
-                    m_f.refuse(QStringLiteral("the archive has no member \"%1\"").arg(name));
+                    m_f.failPreset(QStringLiteral("the archive has no member \"%1\"").arg(name));
                     return ListAction::Cancel;
                 }
                 m_selected[std::size_t(row)] = true;
@@ -446,6 +456,11 @@ void TtyViewFactory::refuse(const QString& why) {
     say(m_options.programName + QStringLiteral(": ") + why);
 }
 
+void TtyViewFactory::failPreset(const QString& why) {
+    m_presetFailed = true;
+    say(m_options.programName + QStringLiteral(": ") + why);
+}
+
 void TtyViewFactory::log(const QString& message) {
     say(m_options.programName + QStringLiteral(": ") + message);
 }
@@ -502,15 +517,34 @@ bool TtyViewFactory::readSecret(const QString& prompt, bool show, SecureText& ou
     return true;
 }
 
-bool TtyViewFactory::readFirstLine(int fd, SecureText& out) {
+TtyViewFactory::FirstLine TtyViewFactory::readFirstLine(int fd, SecureText& out) {
     out.clear();
-    bool any = false;
-    const ReadResult r = readLineFrom(fd, nullptr, [&](char c) {
-        any = true;
+    // One byte more than a passphrase holds, for the "\r" of a "\r\n" line end.
+    constexpr std::size_t kMost = SecureText::kPassphraseMax + 1;
+    bool holdsNul = false;
+    for (;;) {
+        char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || c == '\n') break;
+        if (out.size() == kMost) {
+            out.clear();
+            return FirstLine::TooLong;
+        }
+        holdsNul = holdsNul || c == '\0';
         out.append(c);
-    });
+        c = 0;
+    }
     if (!out.empty() && out.data()[out.size() - 1] == '\r') out.chop();
-    return r == ReadResult::Line || any;
+    if (out.size() > SecureText::kPassphraseMax) {
+        out.clear();
+        return FirstLine::TooLong;
+    }
+    if (holdsNul) {
+        out.clear();
+        return FirstLine::HoldsNul;
+    }
+    return out.empty() ? FirstLine::Empty : FirstLine::Read;
 }
 
 std::unique_ptr<AlertView> TtyViewFactory::makeAlertView() {

@@ -50,10 +50,15 @@ class TtyViewFactory : public ViewFactory {
     // A question had to be answered without the user (batch mode without a preset, or a preset
     // that could not be followed); its message went to the output.
     bool refusedQuestion() const { return m_refused; }
+    // A preset answer could not be followed because what it names is not there (a member the
+    // archive does not hold): the run failed rather than being cancelled.
+    bool presetFailed() const { return m_presetFailed; }
 
     // Reads the first line of fd (without its line end) as a passphrase, straight into a secure
-    // block. False when nothing could be read.
-    static bool readFirstLine(int fd, SecureText& out);
+    // block, never more than a passphrase can hold: a source that does not end its first line
+    // within that many bytes (/dev/zero, a key file) is refused at once rather than read on.
+    enum class FirstLine { Read, Empty, TooLong, HoldsNul };
+    static FirstLine readFirstLine(int fd, SecureText& out);
 
     // ---- ViewFactory ----
     std::unique_ptr<AlertView> makeAlertView() override;
@@ -78,6 +83,8 @@ class TtyViewFactory : public ViewFactory {
     void say(const QString& line) const { write((line + '\n').toLocal8Bit()); }
     // Notes a question answered without the user and tells why.
     void refuse(const QString& why);
+    // Notes a preset answer that names something missing and tells what.
+    void failPreset(const QString& why);
     // A line typed on the terminal; nullopt at end of input or on Ctrl-C.
     std::optional<QString> readLine(const QString& prompt);
     // A secret typed without echo (with echo when show is set).
@@ -96,6 +103,7 @@ class TtyViewFactory : public ViewFactory {
     bool m_inputChecked = false;
     int m_input = -1;
     bool m_refused = false;
+    bool m_presetFailed = false;
     SecureText m_passphrase;
     bool m_hasPassphrase = false;
     QHash<QString, int> m_alertAnswers;

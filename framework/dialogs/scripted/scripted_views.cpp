@@ -359,3 +359,10 @@ std::unique_ptr<AboutView> ScriptedViewFactory::makeAboutView(const QString& lay
     if (fails(layout)) return nullptr;
     return std::make_unique<ScriptedAboutView>(*this);
 }
+
+bool ScriptedViewFactory::pollCancels() {
+    ++m_polls;
+    for (const auto& [n, action] : m_pollActions)
+        if (n == m_polls) action();
+    return m_polls == m_cancelAtPoll;
+}

@@ -11,6 +11,7 @@
 #include "dialogs/views.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,11 @@ class ScriptedViewFactory : public ViewFactory, public DialogClock {
     ScriptedViewFactory& pressReminder(ReminderAction action);
     // The n-th poll of a progress window (counted from 1 over all windows) reports Cancel.
     void cancelProgressAtPoll(int n) { m_cancelAtPoll = n; }
+    // Runs action at the n-th poll of a progress window: something happens to the files while
+    // an operation is under way.
+    void atProgressPoll(int n, std::function<void()> action) {
+        m_pollActions.emplace_back(n, std::move(action));
+    }
     // The layout of that name cannot be loaded.
     void failLayout(const QString& layout) { m_failing.append(layout); }
 
@@ -129,7 +135,7 @@ class ScriptedViewFactory : public ViewFactory, public DialogClock {
     void putBack(Step step) { m_steps.push_front(std::move(step)); }
     void note(const QString& event) { m_events << event; }
     void noteProgress(const QString& event) { m_progress << event; }
-    bool pollCancels() { return ++m_polls == m_cancelAtPoll; }
+    bool pollCancels();
     void recordAlert(const Alert& alert);
     void addProblem(const QString& problem) { m_problems << problem; }
 
@@ -146,4 +152,5 @@ class ScriptedViewFactory : public ViewFactory, public DialogClock {
     uint64_t m_now = 1000000000;
     int m_polls = 0;
     int m_cancelAtPoll = 0;
+    std::vector<std::pair<int, std::function<void()>>> m_pollActions;
 };

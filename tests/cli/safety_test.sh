@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The vornex binary tried as a careful user and a security tester would: awkward trees, hostile
+# names, endless sources, signals. Nothing outside what was named is destroyed, nothing hangs,
+# nothing incomplete stands under a final name.
+set -u
+V=$1
+work=$(mktemp -d)
+trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+export XDG_CONFIG_HOME=$work/config
+cd "$work"
+fail=0
+check() { # description, expected status, actual status
+    if [ "$2" != "$3" ]; then echo "FAIL: $1 (status $3, expected $2)"; fail=1; fi
+}
+printf 'correct horse\n' >pass
+common=(--batch --algorithm blowfish --passphrase-file pass)
+
+# A link to a folder is removed as a link; the folder it points to keeps everything.
+mkdir -p p/sub && echo 1 >p/a && echo 2 >p/sub/b && ln -s p L
+"$V" delete --batch --yes L 2>/dev/null </dev/null
+check "delete a link to a folder" 0 $?
+[ ! -L L ] && [ "$(cat p/a)" = 1 ] && [ "$(cat p/sub/b)" = 2 ] ||
+    { echo "FAIL: delete followed the link"; fail=1; }
+
+# ... and encrypting it with --delete leaves it out (status 4) and deletes nothing.
+ln -s p L
+echo f >f
+"$V" encrypt "${common[@]}" --yes --delete --output lf.vxa L f >/dev/null 2>err </dev/null
+check "encrypt --delete of a link to a folder" 4 $?
+grep -q 'left out ".*/L": a link to a folder' err || { echo "FAIL: left-out item not named"; cat err; fail=1; }
+[ -L L ] && [ -f f ] && [ "$(cat p/sub/b)" = 2 ] || { echo "FAIL: encrypt --delete deleted"; fail=1; }
+
+# The archive cannot be one of the items.
+echo alpha >a.txt && echo beta >b.txt
+"$V" encrypt "${common[@]}" --overwrite --output a.txt a.txt b.txt >/dev/null 2>err </dev/null
+check "archive among the items" 1 $?
+[ "$(cat a.txt)" = alpha ] || { echo "FAIL: an item was destroyed by its own archive"; fail=1; }
+
+# Secure deletion in batch mode needs --yes, whatever the reminder setting.
+"$V" prefs set sdRemindDelete no
+"$V" delete --batch b.txt 2>/dev/null </dev/null
+check "delete --batch without --yes" 3 $?
+[ -f b.txt ] || { echo "FAIL: deleted without --yes"; fail=1; }
+
+# Passphrase sources: endless or odd ones are refused at once, never read forever.
+timeout 10 "$V" encrypt --batch --algorithm blowfish --passphrase-file /dev/zero a.txt \
+    >/dev/null 2>err </dev/null
+check "--passphrase-file /dev/zero" 1 $?
+grep -q "neither a regular file nor a pipe" err || { echo "FAIL: /dev/zero message"; cat err; fail=1; }
+head -c 300 /dev/urandom | base64 -w0 >long
+timeout 10 "$V" encrypt --batch --algorithm blowfish --passphrase-file long a.txt \
+    >/dev/null 2>err </dev/null
+check "a passphrase longer than 255 bytes" 1 $?
+grep -q "longer than 255 bytes" err || { echo "FAIL: long passphrase message"; cat err; fail=1; }
+"$V" encrypt --batch --passphrase-file pass --passphrase-fd 0 a.txt 2>/dev/null </dev/null
+check "both passphrase sources" 2 $?
+
+# Names are bytes: a Latin-1 name is archived under its exact bytes and comes back identical.
+mkdir latin && printf 'odd' >"latin/caf$(printf '\351')"
+"$V" encrypt "${common[@]}" latin >/dev/null 2>err </dev/null
+check "encrypt a name that is not UTF-8" 0 $?
+"$V" decrypt --batch --passphrase-file pass --into back latin.vxa 2>/dev/null </dev/null
+check "decrypt it" 0 $?
+[ "$(cat "back/latin/caf$(printf '\351')" 2>/dev/null)" = odd ] ||
+    { echo "FAIL: the Latin-1 name did not come back"; ls back/latin; fail=1; }
+
+# A member that matches nothing is a failure, not a cancel.
+"$V" decrypt --batch --passphrase-file pass --into none --member nothing latin.vxa 2>/dev/null \
+    </dev/null
+check "--member matching nothing" 1 $?
+
+exit $fail
