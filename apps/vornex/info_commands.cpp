@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -163,9 +164,12 @@ std::optional<QVariant> parseValue(const QString& key, const QString& text) {
             return QVariant(id);
         }
         bool ok = false;
-        const int n = text.trimmed().toInt(&ok);
-        if (!ok || (model.typeId() == QMetaType::UInt && n < 0)) return std::nullopt;
-        return QVariant(n);
+        const long long n = text.trimmed().toLongLong(&ok);
+        const std::optional<IntegerRange> range = integerRange(key);
+        if (!ok || (range && !range->contains(n)) || n < INT_MIN || n > INT_MAX ||
+            (model.typeId() == QMetaType::UInt && n < 0))
+            return std::nullopt;
+        return QVariant(int(n));
     }
     case QMetaType::QVariantList: {
         QJsonParseError error{};
@@ -244,9 +248,13 @@ namespace {
 // What a key holds for the user: its stored value, else its default. An algorithm never chosen
 // is not the table's default, since encrypting asks for one first.
 QString shownValue(const QString& key, const QVariantMap& stored, const DefaultValues& defaults) {
-    if (stored.contains(key)) return showValue(stored.value(key));
-    if (key == QLatin1String("eAlgorithm")) return QStringLiteral("none chosen yet");
-    return showValue(defaults.value(key));
+    if (key != QLatin1String("eAlgorithm"))
+        return showValue(stored.contains(key) ? stored.value(key) : defaults.value(key));
+    if (!stored.contains(key)) return QStringLiteral("none chosen yet");
+    // The number is what the settings hold; the name says what it means.
+    const QString number = showValue(stored.value(key));
+    const QString name = algorithmName(number.toInt());
+    return name.isEmpty() ? number : QStringLiteral("%1 (%2)").arg(number, name);
 }
 
 } // namespace
@@ -285,9 +293,15 @@ int runPrefs(const Args& rawArgs) {
         if (!defaults.contains(args[1]))
             return usageError(command, QStringLiteral("unknown key \"%1\"").arg(args[1]));
         const std::optional<QVariant> value = parseValue(args[1], args[2]);
-        if (!value)
-            return usageError(command,
-                              QStringLiteral("\"%1\" is not a value for %2").arg(args[2], args[1]));
+        if (!value) {
+            const std::optional<IntegerRange> range = integerRange(args[1]);
+            return usageError(command, QStringLiteral("\"%1\" is not a value for %2%3")
+                                           .arg(args[2], args[1],
+                                                range ? QStringLiteral(" (a number from %1 to %2)")
+                                                            .arg(range->least)
+                                                            .arg(range->most)
+                                                      : QString()));
+        }
         bool written = false;
         switch (value->typeId()) {
         case QMetaType::Bool:

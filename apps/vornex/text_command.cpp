@@ -3,6 +3,7 @@
 #include "cli_common.h"
 #include "files/path_text.h"
 #include "preferences/preferences.h"
+#include "text/armour.h"
 #include "text/rtf.h"
 #include "text/text_crypto.h"
 
@@ -32,6 +33,9 @@ const char kUsage[] =
     "  --cbc, --no-cbc         encrypt: CBC chaining for block ciphers (default: preferences)\n"
     "  --compress, --no-compress  encrypt: compression (default: preferences)\n"
     "  --yes                   decrypt: go on when the tags are missing or the checksum is wrong\n"
+    "\n"
+    "encrypt takes UTF-8 text (or RTF with --rtf) and refuses other bytes. decrypt writes the\n"
+    "first block's text and says so, with status 4, when the input holds more blocks.\n"
     "\n"
     "Without a passphrase option the passphrase is asked on the terminal (/dev/tty).\n";
 
@@ -124,7 +128,16 @@ int runTextCommand(const Args& args) {
     const QByteArray input = readStdin();
     TextEnding ending = TextEnding::Failed;
     if (encrypting) {
-        const QByteArray rtf = rtfMode ? input : rtf::fromPlainText(QString::fromUtf8(input));
+        // A block carries text. Bytes that are not UTF-8 would come back changed, so they are
+        // refused rather than altered; RTF goes as it is.
+        const QString text = QString::fromUtf8(input);
+        if (!rtfMode && text.toUtf8() != input) {
+            printError(command, QStringLiteral("the input is not UTF-8 text, which is all a text "
+                                               "block carries; to encrypt other files, use "
+                                               "'vornex encrypt'"));
+            return kExitFailed;
+        }
+        const QByteArray rtf = rtfMode ? input : rtf::fromPlainText(text);
         const std::optional<QByteArray> block = encryptString(rtf, settings, &ending);
         if (!block) {
             if (ending == TextEnding::Cancelled && !session.views().refusedQuestion())
@@ -148,6 +161,13 @@ int runTextCommand(const Args& args) {
     if (!writeStdout(out)) {
         printError(command, QStringLiteral("the text could not be written"));
         return kExitFailed;
+    }
+    // Only the first block is decrypted; more are not passed over in silence.
+    if (const int more = armour::countBlocks(input) - 1; more > 0) {
+        printError(command, QStringLiteral("the input holds %1 more block(s); only the first was "
+                                           "decrypted")
+                                .arg(more));
+        return kExitIncomplete;
     }
     return kExitOk;
 }

@@ -134,3 +134,11 @@ const DefaultValues& defaultValues() {
     }();
     return table;
 }
+
+std::optional<IntegerRange> integerRange(const QString& key) {
+    if (key == QLatin1String("sdOverwriteHD")) return IntegerRange{1, 35};
+    if (key == QLatin1String("sdOverwriteMem")) return IntegerRange{1, 100};
+    // A line of a mail message may hold 998 characters.
+    if (key == QLatin1String("ktWrapChar")) return IntegerRange{1, 998};
+    return std::nullopt;
+}

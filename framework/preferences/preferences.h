@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -80,3 +81,13 @@ class DefaultValues {
 
 // Built at the first call; every call returns the same table.
 const DefaultValues& defaultValues();
+
+// The values a number setting may take; the preference window's steppers and the command line
+// keep to them. Pass counts beyond these would run for days; a wrap column of 0 means nothing.
+struct IntegerRange {
+    int least;
+    int most;
+    bool contains(long long v) const { return v >= least && v <= most; }
+};
+// nullopt for keys that are not numbers with a range.
+std::optional<IntegerRange> integerRange(const QString& key);

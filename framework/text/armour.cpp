@@ -93,9 +93,37 @@ Body locate(const QByteArray& text, bool wholeText) {
     while (from < to && text[from] != '\r' && text[from] != '\n')
         ++from;
     body.characters.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i)
-        if (text[i] != '\r' && text[i] != '\n') body.characters += text[i];
+    // Mail programs add spaces or tabs at the ends of lines; the encoding never ends a line with
+    // one, so they are dropped. A space inside a line stays and fails the checksum.
+    qsizetype lineStart = body.characters.size();
+    auto endLine = [&] {
+        qsizetype n = body.characters.size();
+        while (n > lineStart && (body.characters[n - 1] == ' ' || body.characters[n - 1] == '\t'))
+            --n;
+        body.characters.truncate(n);
+        lineStart = n;
+    };
+    for (qsizetype i = from; i < to; ++i) {
+        if (text[i] == '\r' || text[i] == '\n')
+            endLine();
+        else
+            body.characters += text[i];
+    }
+    endLine();
     return body;
+}
+
+int countBlocks(const QByteArray& text) {
+    int blocks = 0;
+    for (qsizetype at = 0;;) {
+        const qsizetype begin = text.indexOf(kBeginTag, at);
+        if (begin < 0) break;
+        const qsizetype end = text.indexOf(kEndTag, begin);
+        if (end < 0) break;
+        ++blocks;
+        at = end + qsizetype(sizeof kEndTag - 1);
+    }
+    return blocks;
 }
 
 QByteArray decode(const QByteArray& characters) {

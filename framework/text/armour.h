@@ -34,8 +34,12 @@ struct Body {
 };
 
 // Finds the tags; with wholeText the body is taken from the text's second line to its end
-// when a tag is missing (the user chose to try anyway).
+// when a tag is missing (the user chose to try anyway). Spaces and tabs that end a line are not
+// part of the body.
 Body locate(const QByteArray& text, bool wholeText);
+
+// The number of blocks in a text: begin tags each followed by an end tag.
+int countBlocks(const QByteArray& text);
 
 // Decodes a body; empty when it is too short to mean anything.
 QByteArray decode(const QByteArray& characters);

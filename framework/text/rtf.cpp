@@ -43,9 +43,6 @@ QByteArray fromPlainText(const QString& text) {
             out += char(c);
         } else if (c == '\n') {
             out += "\\par\n";
-        } else if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
-            out += "\\par\n";
         } else if (c == '\t') {
             out += "\\tab ";
         } else if (c >= 0x20 && c < 0x80) {

@@ -6,7 +6,9 @@
 
 namespace rtf {
 
-// A minimal RTF document holding the text: paragraphs, tabs, escapes, Unicode.
+// A minimal RTF document holding the text: paragraphs, tabs, escapes, Unicode. Every character
+// comes back from toPlainText as it was (a carriage return travels as \u13, so "\r\n" line ends
+// survive).
 QByteArray fromPlainText(const QString& text);
 
 // The text of an RTF document: control words, groups, \'hh and \uN escapes, paragraphs.

@@ -85,11 +85,23 @@ check "encrypt --delete" 0 $?
 
 # Never chosen: not the table's default, since encrypting would ask first.
 [ "$("$V" prefs get eAlgorithm)" = "none chosen yet" ] || { echo "FAIL: prefs get unset"; fail=1; }
-"$V" prefs set eAlgorithm newdes && [ "$("$V" prefs get eAlgorithm)" = 4 ] ||
+"$V" prefs set eAlgorithm newdes && [ "$("$V" prefs get eAlgorithm)" = "4 (newdes)" ] ||
     { echo "FAIL: prefs set/get"; fail=1; }
 "$V" prefs set eCBCMode maybe 2>/dev/null
 check "prefs set with a bad value" 2 $?
-"$V" prefs reset && [ "$("$V" prefs get eAlgorithm)" = 1 ] || { echo "FAIL: prefs reset"; fail=1; }
+"$V" prefs reset && [ "$("$V" prefs get eAlgorithm)" = "1 (blowfish)" ] ||
+    { echo "FAIL: prefs reset"; fail=1; }
+# Numbers keep to their range, and the message gives it.
+for kv in "sdOverwriteHD 2147483647" "sdOverwriteMem 0" "ktWrapChar 0"; do
+    "$V" prefs set $kv 2>err
+    check "prefs set $kv" 2 $?
+    grep -q "a number from" err || { echo "FAIL: no range for $kv"; fail=1; }
+done
+"$V" prefs set ktWrapChar 64 && [ "$("$V" prefs get ktWrapChar)" = 64 ] ||
+    { echo "FAIL: a wrap column in range"; fail=1; }
+# Output that cannot be written is an error, as with other tools.
+"$V" prefs list >/dev/full 2>/dev/null
+check "prefs list to a full disk" 1 $?
 
 "$V" wipe slack data/Docs 2>/dev/null </dev/null
 check "wipe slack" 0 $?

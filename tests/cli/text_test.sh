@@ -65,6 +65,29 @@ check "missing tags refused" 3 $?
 check "missing tags with --yes" 0 $?
 [ "$(cat out)" = "Hello bold." ] || { echo "FAIL: whole-text fallback gave '$(cat out)'"; fail=1; }
 
+# Mail programs add spaces or tabs at line ends: still the same block.
+sed 's/\r$/ \t \r/' block >padded
+"$V" text decrypt --batch --passphrase-file pass <padded >out 2>err
+check "trailing white space" 0 $?
+[ "$(cat out)" = "Hello bold." ] || { echo "FAIL: padded block gave '$(cat out)'"; cat err; fail=1; }
+
+# Bytes are never changed: text with DOS line ends comes back exactly; bytes that are not UTF-8
+# are refused, not turned into replacement characters.
+printf 'line one\r\nline two\r\n' >dos
+"$V" text encrypt --batch --algorithm blowfish --passphrase-file pass <dos >block 2>/dev/null
+"$V" text decrypt --batch --passphrase-file pass <block >out 2>/dev/null
+cmp -s dos out || { echo "FAIL: DOS line ends changed"; fail=1; }
+printf 'caf\351 \000\377' >binary
+"$V" text encrypt --batch --algorithm blowfish --passphrase-file pass <binary >block2 2>err
+check "binary input" 1 $?
+grep -q "not UTF-8 text" err || { echo "FAIL: binary input message"; fail=1; }
+
+# A second block is reported, not passed over.
+{ cat block; echo; echo "> earlier:"; cat block; } >two
+"$V" text decrypt --batch --passphrase-file pass <two >out 2>err
+check "two blocks" 4 $?
+grep -q "1 more block" err || { echo "FAIL: second block not reported"; fail=1; }
+
 "$V" text encrypt --batch --frobnicate <msg >/dev/null 2>&1
 check "unknown option" 2 $?
 

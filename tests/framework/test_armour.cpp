@@ -103,7 +103,10 @@ TEST(ArmourBlock, LocatesTheBodyAcrossRewrapsAndBareLineFeeds) {
         rewrapped += body.mid(i, 7) + "\r\n";
     rewrapped += armour::kEndLine;
     const QByteArray quoted = "Dear Bob,\n\n" + block + "\n\n-- Alice\n";
-    for (const QByteArray& text : {block, lf, rewrapped, quoted}) {
+    // Mail programs may end lines with spaces or tabs.
+    QByteArray padded = block;
+    padded.replace("\r\n", " \t \r\n");
+    for (const QByteArray& text : {block, lf, rewrapped, quoted, padded}) {
         armour::Body found = armour::locate(text, false);
         ASSERT_TRUE(found.tagsFound);
         EXPECT_EQ(armour::decode(found.characters), payload);
@@ -122,6 +125,14 @@ TEST(ArmourBlock, MissingTagsAndTheWholeTextFallback) {
     const QByteArray block = armour::wrap("xyz", 70);
     EXPECT_EQ(armour::decode(armour::locate("-----END VORNEX TEXT\n" + block, false).characters),
               "xyz");
+}
+
+TEST(ArmourBlock, CountsTheBlocksOfAText) {
+    const QByteArray block = armour::wrap("xyz", 70);
+    EXPECT_EQ(armour::countBlocks("nothing"), 0);
+    EXPECT_EQ(armour::countBlocks(block), 1);
+    EXPECT_EQ(armour::countBlocks(block + "\n> quoted:\n" + block), 2);
+    EXPECT_EQ(armour::countBlocks(block + "\n" + armour::kBeginLine), 1); // no end: not a block
 }
 
 TEST(ArmourBlock, AnInsertedSpaceChangesTheDecodedBytes) {

@@ -13,6 +13,8 @@ TEST(Rtf, PlainTextRoundTrips) {
         QStringLiteral("two\nparagraphs\n\nand a\ttab"),
         QStringLiteral("accents: é ü ß, euro € and emoji 😀 and CJK 漢字"),
         QStringLiteral("trailing spaces   \nand \\par literal"),
+        // Line ends of every kind, and control characters, come back as they were.
+        QStringLiteral("dos\r\nlines\rold mac\n\x01\x1b[2J"),
     };
     for (const QString& text : samples) {
         const QByteArray doc = rtf::fromPlainText(text);
@@ -21,7 +23,6 @@ TEST(Rtf, PlainTextRoundTrips) {
             ASSERT_TRUE(uchar(c) < 0x80) << "RTF stays 7-bit";
         EXPECT_EQ(rtf::toPlainText(doc), text) << doc.constData();
     }
-    EXPECT_EQ(rtf::toPlainText(rtf::fromPlainText("a\r\nb\rc")), "a\nb\nc");
 }
 
 TEST(Rtf, ReadsWhatOtherEditorsWrite) {
