@@ -101,6 +101,7 @@ void AutoEncryptDialog::pressOkButton() {
         showSheet(kMismatchTitle + QStringLiteral("\n\n") + kMismatchText, QStringLiteral("OK"));
         return;
     }
+    if (!usable(first, true)) return;
     m_result = 0;
     m_isRunning = false;
     storePassphrase(first);
@@ -153,6 +154,7 @@ void AutoDecryptDialog::pressOkButton() {
         beep();
         return;
     }
+    if (!usable(text, true)) return;
     m_result = 0;
     m_isRunning = false;
     storePassphrase(text);

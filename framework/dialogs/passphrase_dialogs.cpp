@@ -6,6 +6,7 @@
 #include "prefpane/pref_pane.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace passphrasetexts {
 const QString kEnterEncryption = QStringLiteral("Please enter an encryption passphrase.");
@@ -13,6 +14,14 @@ const QString kEnterDecryption = QStringLiteral("Please enter a decryption passp
 const QString kMismatchTitle = QStringLiteral("Passphrases do not match");
 const QString kMismatchText =
     QStringLiteral("Passphrases are case sensitive, i.e. 'vornex' is not the same as 'VORNEX'");
+const QString kTooLongTitle = QStringLiteral("The passphrase is too long.");
+const QString kTooLongText =
+    QStringLiteral("A passphrase can be at most 255 bytes long (fewer characters when they are "
+                   "not plain letters and digits). Nothing was cut off; please type a shorter "
+                   "one.");
+const QString kZeroByteTitle = QStringLiteral("The passphrase holds a zero byte.");
+const QString kZeroByteText =
+    QStringLiteral("A zero byte cannot be part of a passphrase; please type it again.");
 } // namespace passphrasetexts
 
 using namespace passphrasetexts;
@@ -32,6 +41,7 @@ PassphraseViewSetup setupFor(const QString& layout, const QString& obscureKey, i
     setup.fields = fields;
     setup.encrypting = encrypting;
     setup.obscure = PasswordTextField::getObscure();
+    setup.maxBytes = int(SecureText::kPassphraseMax);
     return setup;
 }
 
@@ -159,6 +169,26 @@ void PassphraseDialog::storePassphrase(const SecureText& text) {
     text.copyToPassphraseBuffer(m_passwdPtr);
 }
 
+bool PassphraseDialog::usable(const SecureText& text, bool asSheet) {
+    QString title, message;
+    if (text.size() > SecureText::kPassphraseMax) {
+        title = kTooLongTitle;
+        message = kTooLongText;
+    } else if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+        title = kZeroByteTitle;
+        message = kZeroByteText;
+    } else {
+        return true;
+    }
+    // Cutting it would give a passphrase other than the one the user knows.
+    beep();
+    if (asSheet)
+        showSheet(title + QStringLiteral("\n\n") + message, QStringLiteral("OK"));
+    else
+        showAlert(title, message, QStringLiteral("OK"));
+    return false;
+}
+
 // ---- encrypt --------------------------------------------------------------------------------
 
 EncryptTextDialog::EncryptTextDialog(char* buffer, PassphraseViewSetup setup, QString helpPage,
@@ -184,6 +214,7 @@ void EncryptTextDialog::pressOkButton() {
         showAlert(kMismatchTitle, kMismatchText, QStringLiteral("OK"));
         return;
     }
+    if (!usable(first)) return;
     storePassphrase(first);
     endModal(0);
 }
@@ -227,6 +258,7 @@ void DecryptTextDialog::pressOkButton() {
         showAlert(kEnterDecryption, QString(), QStringLiteral("Ok"));
         return;
     }
+    if (!usable(text)) return;
     storePassphrase(text);
     endModal(0);
 }

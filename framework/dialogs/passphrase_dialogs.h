@@ -1,6 +1,7 @@
 // The passphrase dialogs of the framework's operations and of the text editor. Each writes the
-// passphrase into the caller's 256-byte secure block (NUL-terminated, cut to 255 bytes) and
-// answers 0 for OK and 1 for Cancel.
+// passphrase into the caller's 256-byte secure block (NUL-terminated) and answers 0 for OK and 1
+// for Cancel. A passphrase longer than 255 bytes, or holding a zero byte, is refused with a
+// message, never cut.
 #pragma once
 
 #include "dialogs/views.h"
@@ -64,6 +65,9 @@ class PassphraseDialog {
     void endModal(int code);
     // The passphrase in field 0 goes into the caller's buffer.
     void storePassphrase(const SecureText& text);
+    // False, after telling the user, for a passphrase that cannot be stored whole: longer than
+    // 255 bytes, or holding a zero byte. asSheet: told in a sheet on the dialog.
+    bool usable(const SecureText& text, bool asSheet = false);
 
     char* m_passwdPtr;
     PassphraseViewSetup m_setup;
@@ -122,4 +126,6 @@ extern const QString kEnterEncryption; // "Please enter an encryption passphrase
 extern const QString kEnterDecryption; // "Please enter a decryption passphrase."
 extern const QString kMismatchTitle;   // "Passphrases do not match"
 extern const QString kMismatchText;    // "Passphrases are case sensitive, ..."
+extern const QString kTooLongTitle;    // longer than 255 bytes
+extern const QString kZeroByteTitle;   // holds a zero byte
 } // namespace passphrasetexts

@@ -52,6 +52,7 @@ struct PassphraseViewSetup {
     bool allFilesBox = false;
     bool optionsButton = false;
     bool floating = false; // stays above other applications' windows
+    int maxBytes = 255;    // a field takes no more than this many bytes of UTF-8
 };
 
 class PassphraseView {

@@ -17,6 +17,8 @@
 #include <QDir>
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -50,6 +52,7 @@ class DecryptJob {
 
   private:
     bool chooseDestination();
+    bool confirmMarker();
     int32_t openArchive();
     bool agreeToAbsoluteNames();
     bool askPassphrase();
@@ -71,6 +74,8 @@ class DecryptJob {
     // The version callback turned down an archive the reader cannot decrypt (as opposed to the
     // user declining to try).
     bool m_versionRefused = false;
+    // The missing marker was asked about before the archive was opened.
+    bool m_markerAnswered = false;
     bool m_deleteAfter = false;
     bool m_allItems = false;
     bool m_readerOpen = false;
@@ -98,6 +103,20 @@ bool DecryptJob::chooseDestination() {
         return false;
     }
     return true;
+}
+
+// A file that is not an archive is said to be one first, before any question about its version
+// or its passphrase. False when the user does not want to try anyway.
+bool DecryptJob::confirmMarker() {
+    char header[VX_ARCHIVE_HEADER_SIZE] = {};
+    const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true; // the reader says why
+    const ssize_t n = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (n >= 23 && std::memcmp(header + 20, "VNX", 3) == 0) return true;
+    const bool tryAnyway = version(1, n > 0 ? uint8_t(header[0]) : 0) == 1;
+    m_markerAnswered = true;
+    return tryAnyway;
 }
 
 // 3. The header supplies algorithm, modes and flags.
@@ -256,6 +275,7 @@ OperationOutcome DecryptJob::run() {
     SetOverwriteCallback(DecryptOverwriteCallback, this);
     SetVersionCallback(DecryptVersionCallback, this);
     if (!chooseDestination()) return end(failedOutcome());
+    if (!confirmMarker()) return end(cancelledOutcome());
 
     if (const int32_t r = openArchive(); r != 0) {
         if (r == kVxErrNewerVersion && !m_versionRefused) return end(cancelledOutcome());
@@ -311,6 +331,7 @@ int32_t DecryptJob::overwrite(const char* path, char* newPath) {
 
 int32_t DecryptJob::version(int32_t kind, int32_t version) {
     const QString title = QStringLiteral("Vornex Decrypt");
+    if (kind == 1 && m_markerAnswered) return 1;
     if (kind == 1)
         return showAlert(title,
                          QStringLiteral("This file does not have the 'VNX' marker tags and was "

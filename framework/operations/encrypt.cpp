@@ -24,6 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <optional>
 #include <sys/stat.h>
 
@@ -75,6 +77,27 @@ Kind kindOf(const QByteArray& path, QString* reason) {
               : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
                                      : QStringLiteral("a device");
     return Kind::LeftOut;
+}
+
+// The system's reason why a file cannot be read.
+QString whyUnreadable(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return ops::systemReason(errno);
+    ::close(fd);
+    return QStringLiteral("it changed while being read");
+}
+
+// Where the archive is to go must be a folder, and the archive's own name not one: said with the
+// system's reason instead of the engine's general "cannot write".
+QString archivePathProblem(const QByteArray& archive) {
+    const qsizetype slash = archive.lastIndexOf('/');
+    const QByteArray folder = slash <= 0 ? QByteArray("/") : archive.left(slash);
+    struct stat st;
+    if (::stat(folder.constData(), &st) != 0) return ops::systemReason(errno);
+    if (!S_ISDIR(st.st_mode)) return ops::systemReason(ENOTDIR);
+    if (::stat(archive.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return ops::systemReason(EISDIR);
+    return QString();
 }
 
 // The real path of an existing folder, or empty.
@@ -334,9 +357,9 @@ int32_t EncryptJob::addFiles(bool* aborted) {
         if (skipAll) continue;
         const int answer = showAlert(
             QStringLiteral("You have no sufficient priveleges"),
-            QStringLiteral("File \"%1\" cannot be readen.\nYou can skip this file and continue "
-                           "encryption process.")
-                .arg(displayPath(m_items[i])),
+            QStringLiteral("File \"%1\" cannot be readen (%2).\nYou can skip this file and "
+                           "continue encryption process.")
+                .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
             QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
         if (answer == 1) continue;
         if (answer == -1) {
@@ -486,10 +509,14 @@ OperationOutcome EncryptJob::run() {
     m_engine.emplace();
     if (!askPassphrase()) return end(cancelledOutcome());
     m_storeFolder = ops::prefs().getBool(QStringLiteral("eStoreFolder"), true);
-    if (!m_archivePath.isEmpty() && archiveAmongItems(m_archivePath)) {
-        showAlert(QStringLiteral("Failed creating archive."),
-                  displayPath(m_archivePath) + '\n' + kArchiveAmongItemsText);
-        return end(failedOutcome());
+    if (!m_archivePath.isEmpty()) {
+        QString problem = archivePathProblem(m_archivePath);
+        if (problem.isEmpty() && archiveAmongItems(m_archivePath)) problem = kArchiveAmongItemsText;
+        if (!problem.isEmpty()) {
+            showAlert(QStringLiteral("Failed creating archive."),
+                      displayPath(m_archivePath) + '\n' + problem);
+            return end(failedOutcome());
+        }
     }
     openProgress();
 

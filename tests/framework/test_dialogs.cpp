@@ -57,18 +57,35 @@ TEST_F(DialogTest, CancelAndClosingAnswerOneAndLeaveTheBufferAlone) {
     EXPECT_TRUE(views.alerts().empty());
 }
 
-TEST_F(DialogTest, PassphraseIsCutTo255Bytes) {
-    for (int length : {1, 254, 255, 256, 300, 5000}) {
+TEST_F(DialogTest, PassphrasesLongerThan255BytesOrWithAZeroByteAreRefusedNeverCut) {
+    for (int length : {1, 254, 255}) {
         QByteArray secret(length, '\0');
         for (int i = 0; i < length; ++i)
             secret[i] = char('a' + i % 26);
         views.passphrase(secret);
         auto dialog = DecryptTextDialog::decryptTextDialogWithPswd(buffer);
         ASSERT_EQ(dialog->run(), 0);
-        const int kept = std::min(length, 255);
-        ASSERT_EQ(int(std::strlen(buffer)), kept) << length;
-        EXPECT_EQ(QByteArray(buffer, kept), secret.left(kept)) << length;
+        EXPECT_EQ(QByteArray(buffer), secret) << length;
     }
+    EXPECT_TRUE(views.alerts().empty());
+    // A passphrase sharing the first 255 bytes must not open what the longer one locked.
+    const QByteArray tooLong(256, 'p');
+    const QByteArray zero("pass\0word", 9);
+    for (const QByteArray& bad : {tooLong, zero}) {
+        views.passphrase(bad, bad).passphrase("fine");
+        auto encrypt = EncryptTextDialog::encryptTextDialogWithPswd(buffer);
+        ASSERT_EQ(encrypt->run(), 0);
+        EXPECT_STREQ(buffer, "fine");
+        views.passphrase(bad).passphrase("fine too");
+        auto decrypt = DecryptFileDialog::decryptFileDialogWithPswd(buffer);
+        ASSERT_EQ(decrypt->run(), 0);
+        EXPECT_STREQ(buffer, "fine too");
+    }
+    QStringList titles;
+    for (const auto& a : views.alerts())
+        titles << a.title;
+    using namespace passphrasetexts;
+    EXPECT_EQ(titles, (QStringList{kTooLongTitle, kTooLongTitle, kZeroByteTitle, kZeroByteTitle}));
 }
 
 TEST_F(DialogTest, DecryptDialogRejectsAnEmptyPassphrase) {

@@ -183,8 +183,8 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
             EXPECT_EQ(a.buttons, (QStringList{"Skip", "Abort", "Skip All"}));
             if (asked == 1) {
                 EXPECT_EQ(a.text, "File \"" + path("d/a.txt") +
-                                      "\" cannot be readen.\nYou can skip this file and continue "
-                                      "encryption process.");
+                                      "\" cannot be readen (Permission denied).\nYou can skip "
+                                      "this file and continue encryption process.");
             }
         }
         EXPECT_EQ(asked, c.questions);
@@ -521,6 +521,33 @@ TEST_F(OperationsTest, TheDestinationCannotBeTheArchiveItself) {
     o.destination = bytes("f.vxa");
     EXPECT_EQ(decryptFile(bytes("f.vxa"), o).status, OperationStatus::Failed);
     EXPECT_TRUE(views.alerts().back().text.contains("is the archive itself"));
+}
+
+TEST_F(OperationsTest, MessagesNameTheFileAndTheSystemsReason) {
+    write("a.txt", "x");
+    write("notdir", "x");
+    QDir().mkpath(path("isdir"));
+    struct Case {
+        QString archive;
+        QString reason;
+    } const cases[] = {{"missing/a.vxa", "No such file or directory"},
+                       {"notdir/a.vxa", "Not a directory"},
+                       {"isdir", "Is a directory"}};
+    for (const Case& c : cases) {
+        EncryptOptions o;
+        o.archivePath = bytes(c.archive);
+        EXPECT_EQ(encrypt({"a.txt"}, o).status, OperationStatus::Failed);
+        EXPECT_EQ(views.alerts().back().title, "Failed creating archive.");
+        EXPECT_EQ(views.alerts().back().text, path(c.archive) + '\n' + c.reason);
+    }
+
+    // A file that is not an archive is said to be one before anything else is asked.
+    write("plain.txt", QByteArray(200, '\x30'));
+    views.answerAlert(0);
+    EXPECT_EQ(decryptFile(bytes("plain.txt")).status, OperationStatus::Cancelled);
+    EXPECT_TRUE(views.alerts().back().text.startsWith(
+        "This file does not have the 'VNX' marker tags"))
+        << views.alerts().back().text.toStdString();
 }
 
 } // namespace
