@@ -64,6 +64,18 @@ check "decrypt it" 0 $?
 [ "$(cat "back/latin/caf$(printf '\351')" 2>/dev/null)" = odd ] ||
     { echo "FAIL: the Latin-1 name did not come back"; ls back/latin; fail=1; }
 
+# A name holding escape sequences reaches the terminal escaped, never raw; --json stays exact.
+mkdir esc && evil=$(printf 'x\033]2;pwned\a\033[2Jy') && echo e >"esc/$evil"
+"$V" encrypt "${common[@]}" esc >/dev/null 2>err </dev/null
+check "encrypt an escape-sequence name" 0 $?
+"$V" list --batch --passphrase-file pass esc.vxa >names 2>&1
+check "list it" 0 $?
+! grep -q "$(printf '\033')" names || { echo "FAIL: list wrote a raw escape sequence"; fail=1; }
+grep -qF 'esc/x\x1B]2;pwned\x07\x1B[2Jy' names || { echo "FAIL: escaped name"; cat -v names; fail=1; }
+"$V" list --json --batch --passphrase-file pass esc.vxa 2>/dev/null |
+    python3 -c 'import json,sys; d=json.load(sys.stdin); assert "esc/x\x1b]2;pwned\x07\x1b[2Jy" in {m["name"] for m in d}' ||
+    { echo "FAIL: list --json is not exact"; fail=1; }
+
 # A member that matches nothing is a failure, not a cancel.
 "$V" decrypt --batch --passphrase-file pass --into none --member nothing latin.vxa 2>/dev/null \
     </dev/null
