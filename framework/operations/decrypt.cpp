@@ -7,6 +7,7 @@
 #include "dialogs/progress_dialog.h"
 #include "files/ftree.h"
 #include "files/path_text.h"
+#include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "vornex/archive.h"
@@ -367,6 +368,8 @@ int32_t DecryptJob::version(int32_t kind, int32_t version) {
 } // namespace
 
 OperationOutcome decryptFile(const QByteArray& path, const DecryptOptions& options) {
+    EngineGuard guard;
+    if (!guard.held()) return EngineGuard::refuseBusy(), failedOutcome();
     DecryptJob job(path, options);
     return job.run();
 }

@@ -2,11 +2,15 @@
 
 #include "dialogs/progress_dialog.h"
 #include "dialogs/secure_delete_dialog.h"
+#include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "vornex/callbacks.h"
 
 OperationOutcome deleteFiles(const PathList& paths) {
+    EngineGuard guard;
+    if (!guard.held()) return EngineGuard::refuseBusy(), failedOutcome();
+
     // 1, 2. The reminder; a reminder that cannot be shown deletes nothing.
     PathList items = paths;
     if (ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {

@@ -8,6 +8,7 @@
 #include "files/ftree.h"
 #include "files/path_text.h"
 #include "operations/archive_pending.h"
+#include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
@@ -566,6 +567,8 @@ int32_t EncryptJob::overwrite(const char* path, char* newPath) {
 } // namespace
 
 OperationOutcome encryptFiles(const PathList& paths, const EncryptOptions& options) {
+    EngineGuard guard;
+    if (!guard.held()) return EngineGuard::refuseBusy(), failedOutcome();
     EncryptJob job(paths, options);
     return job.run();
 }

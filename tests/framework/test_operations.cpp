@@ -4,12 +4,15 @@
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
+#include "operations/engine_guard.h"
 #include "operations/op_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include "vornex/wipe.h"
 
 #include <cstdio>
 #include <functional>
@@ -548,6 +551,46 @@ TEST_F(OperationsTest, MessagesNameTheFileAndTheSystemsReason) {
     EXPECT_TRUE(views.alerts().back().text.startsWith(
         "This file does not have the 'VNX' marker tags"))
         << views.alerts().back().text.toStdString();
+}
+
+// ---- one operation at a time -----------------------------------------------------------------
+
+TEST_F(OperationsTest, ASecondOperationWaitsItsTurnAndIsNeverNested) {
+    write("big.bin", QByteArray(3000000, 'z'));
+    write("later", "x");
+    QStringList order;
+    views.atProgressPoll(2, [&] {
+        // A request that cannot wait is refused at once, and changes nothing.
+        EXPECT_EQ(deleteFiles({bytes("later")}).status, OperationStatus::Failed);
+        EXPECT_TRUE(exists("later"));
+        // One that can wait runs once the running operation is over.
+        EngineGuard::whenFree([&] {
+            order << "queued request";
+            EXPECT_FALSE(EngineGuard::busy());
+            views.pressReminder(ReminderAction::Ok);
+            EXPECT_TRUE(deleteFiles({bytes("later")}).succeeded());
+        });
+        order << "during the first";
+    });
+    EXPECT_TRUE(encrypt({"big.bin"}).succeeded());
+    order << "after the first";
+    EXPECT_EQ(order, (QStringList{"during the first", "queued request", "after the first"}));
+    EXPECT_FALSE(exists("later"));
+    EXPECT_EQ(alertTitles(), QStringList{EngineGuard::busyTitle()});
+    EXPECT_FALSE(EngineGuard::busy());
+}
+
+TEST_F(OperationsTest, NoCallbackSlotOutlivesItsOperation) {
+    write("gone/a", "a");
+    views.pressReminder(ReminderAction::Ok);
+    ASSERT_TRUE(deleteFiles({bytes("gone")}).succeeded());
+    // The progress window of that deletion is gone: an engine call made now must not reach it
+    // (the address sanitizer sees a use after free otherwise).
+    const int polls = views.progressPolls();
+    write("plain", "p");
+    EXPECT_EQ(WipeFile(bytes("plain").constData()), 0);
+    EXPECT_FALSE(exists("plain"));
+    EXPECT_EQ(views.progressPolls(), polls);
 }
 
 } // namespace
