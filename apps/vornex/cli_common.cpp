@@ -341,11 +341,13 @@ Session::Session(const QString& command, bool batch) : m_command(command), m_bat
     m_pane = std::make_unique<TerminalPrefPane>(*m_views);
     Preferences::initWithDomain(kVornexDomain);
     ViewFactory::install(m_views.get());
+    ApplicationServices::install(m_views.get());
     PrefPane::install(m_pane.get());
 }
 
 Session::~Session() {
     PrefPane::install(nullptr);
+    ApplicationServices::install(nullptr);
     ViewFactory::install(nullptr);
 }
 

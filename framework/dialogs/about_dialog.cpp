@@ -1,4 +1,5 @@
 #include "dialogs/about_dialog.h"
+#include "dialogs/app_services.h"
 
 #include "vornex/sdk.h"
 
@@ -6,8 +7,8 @@ std::unique_ptr<AboutDialog> AboutDialog::aboutDialog() {
     std::unique_ptr<AboutView> view =
         ViewFactory::current().makeAboutView(QStringLiteral("AboutDialog"));
     if (!view) {
-        ViewFactory::current().log(QStringLiteral("Failed to load AboutDialog.nib"));
-        ViewFactory::current().beep();
+        ApplicationServices::current().log(QStringLiteral("Failed to load AboutDialog.nib"));
+        ApplicationServices::current().beep();
         return nullptr;
     }
     // The version text is there whether or not the engine runs, so the panel never starts or

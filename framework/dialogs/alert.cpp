@@ -1,5 +1,7 @@
 #include "dialogs/alert.h"
 
+#include "dialogs/app_services.h"
+
 namespace {
 
 // Nobody to ask, or an answer no button gives: a question gets its alternate answer, which
@@ -19,7 +21,8 @@ int runAlert(const Alert& alert) {
     ViewFactory& factory = ViewFactory::current();
     std::unique_ptr<AlertView> view = factory.makeAlertView();
     if (!view) {
-        factory.log(alert.title + (alert.text.isEmpty() ? QString() : ": " + alert.text));
+        ApplicationServices::current().log(alert.title +
+                                           (alert.text.isEmpty() ? QString() : ": " + alert.text));
         return safeAnswer(alert);
     }
     const int answer = view->run(alert);
@@ -43,5 +46,5 @@ void showSheet(const QString& message, const QString& button) {
 }
 
 void beep() {
-    ViewFactory::current().beep();
+    ApplicationServices::current().beep();
 }

@@ -1,4 +1,5 @@
 #include "dialogs/auto_dialogs.h"
+#include "dialogs/app_services.h"
 
 #include "dialogs/alert.h"
 #include "dialogs/clock.h"
@@ -12,12 +13,8 @@ namespace {
 
 PassphraseViewSetup autoSetup(const QString& layout, const QString& obscureKey, int fields,
                               bool encrypting) {
-    PasswordTextField::setObscure(dialogprefs::getBool(obscureKey, true));
-    PassphraseViewSetup setup;
-    setup.layout = layout;
-    setup.fields = fields;
-    setup.encrypting = encrypting;
-    setup.obscure = PasswordTextField::getObscure();
+    PassphraseViewSetup setup =
+        PassphraseDialog::windowSetup(layout, obscureKey, fields, encrypting);
     setup.floating = true;
     return setup;
 }
@@ -42,17 +39,17 @@ std::unique_ptr<AutoEncryptDialog> AutoEncryptDialog::autoEncryptDialog() {
 int AutoEncryptDialog::run() {
     PassphraseView* view = dialogPanel();
     if (view == nullptr) return 1;
-    ViewFactory& factory = ViewFactory::current();
+    ApplicationServices& app = ApplicationServices::current();
     m_isRunning = true;
     m_ended = false;
-    factory.activateApplication();
+    app.activateApplication();
     view->open();
     while (!m_ended) {
         int limit = m_options.pendingMs();
         if (m_cancelAt != 0) {
             const int64_t now = DialogClock::current().seconds();
             if (m_cancelAt <= now) {
-                factory.hideApplication();
+                app.hideApplication();
                 view->close();
                 return -1;
             }
@@ -67,7 +64,7 @@ int AutoEncryptDialog::run() {
         m_options.fireIfDue(*view);
         dispatch(action);
     }
-    factory.hideApplication();
+    app.hideApplication();
     return m_code;
 }
 
@@ -139,11 +136,11 @@ std::unique_ptr<AutoDecryptDialog> AutoDecryptDialog::autoDecryptDialog() {
 int AutoDecryptDialog::run() {
     PassphraseView* view = dialogPanel();
     if (view == nullptr) return 1;
-    ViewFactory& factory = ViewFactory::current();
+    ApplicationServices& app = ApplicationServices::current();
     m_isRunning = true;
-    factory.activateApplication();
+    app.activateApplication();
     const int code = PassphraseDialog::run();
-    factory.hideApplication();
+    app.hideApplication();
     return code;
 }
 
@@ -179,7 +176,7 @@ std::unique_ptr<AutoOverwriteDialog> AutoOverwriteDialog::autoOverwriteDecryptDi
 
 int AutoOverwriteDialog::run() {
     m_isRunning = true;
-    ViewFactory::current().activateApplication();
+    ApplicationServices::current().activateApplication();
     return OverwriteDialog::run();
 }
 

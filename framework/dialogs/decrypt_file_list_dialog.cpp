@@ -1,4 +1,5 @@
 #include "dialogs/decrypt_file_list_dialog.h"
+#include "dialogs/app_services.h"
 
 #include "files/path_text.h"
 
@@ -10,8 +11,9 @@ DecryptFileListDialog::decryptFileListDialog(PathList& names) {
     std::unique_ptr<ListView> view =
         ViewFactory::current().makeListView(QStringLiteral("DecryptFileListDialog"));
     if (!view) {
-        ViewFactory::current().log(QStringLiteral("Failed to load DecryptFileListDialog.nib"));
-        ViewFactory::current().beep();
+        ApplicationServices::current().log(
+            QStringLiteral("Failed to load DecryptFileListDialog.nib"));
+        ApplicationServices::current().beep();
         return nullptr;
     }
     std::unique_ptr<DecryptFileListDialog> dialog(
@@ -79,5 +81,5 @@ void DecryptFileListDialog::pressDeselect() {
 }
 
 void DecryptFileListDialog::pressHelp() {
-    ViewFactory::current().openHelpPage(QStringLiteral("html/file_selection.html"));
+    ApplicationServices::current().openHelpPage(QStringLiteral("html/file_selection.html"));
 }

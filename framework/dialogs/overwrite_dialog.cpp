@@ -1,4 +1,5 @@
 #include "dialogs/overwrite_dialog.h"
+#include "dialogs/app_services.h"
 
 #include "files/path_text.h"
 
@@ -10,6 +11,9 @@
 const QString OverwriteDialog::kQuestionText = QStringLiteral(
     "This file already exists. Do you want to replace it with the result of the encryption?");
 const QString OverwriteDialog::kEncryptTitle = QStringLiteral("Vornex Encrypt");
+const QString OverwriteDialog::kDecryptQuestionText = QStringLiteral(
+    "This file already exists. Do you want to replace it with the result of the decryption?");
+const QString OverwriteDialog::kDecryptTitle = QStringLiteral("Vornex Decrypt");
 
 OverwriteDialog::OverwriteDialog(std::unique_ptr<OverwriteView> view) : m_view(std::move(view)) {}
 
@@ -92,5 +96,5 @@ void OverwriteDialog::pressBrowse() {
 }
 
 void OverwriteDialog::pressHelp() {
-    ViewFactory::current().openHelpPage(QStringLiteral("html/overwritedlg.html"));
+    ApplicationServices::current().openHelpPage(QStringLiteral("html/overwritedlg.html"));
 }

@@ -2,15 +2,18 @@
 // may edit the path, or choose another one with Browse.
 #pragma once
 
+#include "dialogs/app_services.h"
 #include "dialogs/views.h"
 
 #include <memory>
 
 class OverwriteDialog {
   public:
-    // The layout's question and title; views show these unless the dialog changes them.
+    // The question and the window's title of the two forms.
     static const QString kQuestionText;
     static const QString kEncryptTitle;
+    static const QString kDecryptQuestionText;
+    static const QString kDecryptTitle;
 
     // nullptr when the layout cannot be loaded.
     static std::unique_ptr<OverwriteDialog> overwriteEncryptDialog();
@@ -52,18 +55,13 @@ template <class Dialog> std::unique_ptr<Dialog> OverwriteDialog::make(bool decry
     std::unique_ptr<OverwriteView> view =
         ViewFactory::current().makeOverwriteView(QStringLiteral("OverwriteDialog"));
     if (!view) {
-        ViewFactory::current().log(QStringLiteral("Failed to load OverwriteDialog.nib"));
-        ViewFactory::current().beep();
+        ApplicationServices::current().log(QStringLiteral("Failed to load OverwriteDialog.nib"));
+        ApplicationServices::current().beep();
         return nullptr;
     }
     std::unique_ptr<Dialog> dialog(new Dialog(std::move(view)));
-    if (decrypt) {
-        QString text = dialog->m_view->text();
-        const int at = text.indexOf(QStringLiteral("encryption"));
-        if (at >= 0) text.replace(at, 10, QStringLiteral("decryption"));
-        dialog->m_view->setText(text);
-        dialog->m_view->setTitle(QStringLiteral("Vornex Decrypt"));
-        dialog->m_isDecryptDialog = true;
-    }
+    dialog->m_isDecryptDialog = decrypt;
+    dialog->m_view->setText(decrypt ? kDecryptQuestionText : kQuestionText);
+    dialog->m_view->setTitle(decrypt ? kDecryptTitle : kEncryptTitle);
     return dialog;
 }

@@ -1,4 +1,5 @@
 #include "dialogs/passphrase_dialogs.h"
+#include "dialogs/app_services.h"
 
 #include "dialogs/alert.h"
 #include "dialogs/clock.h"
@@ -28,30 +29,12 @@ using namespace passphrasetexts;
 
 namespace {
 
-bool g_obscure = true;
-
 constexpr uint64_t kTimerPeriod = 1000000; // microseconds
-
-// Sets the class-wide flag from the preference and gives it to the dialog's window set-up.
-PassphraseViewSetup setupFor(const QString& layout, const QString& obscureKey, int fields,
-                             bool encrypting) {
-    PasswordTextField::setObscure(dialogprefs::getBool(obscureKey, true));
-    PassphraseViewSetup setup;
-    setup.layout = layout;
-    setup.fields = fields;
-    setup.encrypting = encrypting;
-    setup.obscure = PasswordTextField::getObscure();
-    setup.maxBytes = int(SecureText::kPassphraseMax);
-    return setup;
-}
 
 } // namespace
 
-void PasswordTextField::setObscure(bool flag) {
-    g_obscure = flag;
-}
-bool PasswordTextField::getObscure() {
-    return g_obscure;
+bool PasswordTextField::obscureFor(const QString& preferenceKey) {
+    return dialogprefs::getBool(preferenceKey, true);
 }
 
 // ---- Options button -------------------------------------------------------------------------
@@ -95,11 +78,23 @@ PassphraseDialog::PassphraseDialog(char* buffer, PassphraseViewSetup setup, QStr
 
 PassphraseDialog::~PassphraseDialog() = default;
 
+PassphraseViewSetup PassphraseDialog::windowSetup(const QString& layout, const QString& obscureKey,
+                                                  int fields, bool encrypting) {
+    PassphraseViewSetup setup;
+    setup.layout = layout;
+    setup.fields = fields;
+    setup.encrypting = encrypting;
+    setup.obscure = PasswordTextField::obscureFor(obscureKey);
+    setup.maxBytes = PasswordTextField::kMaxBytes;
+    return setup;
+}
+
 PassphraseView* PassphraseDialog::dialogPanel() {
     if (!m_view) {
         m_view = ViewFactory::current().makePassphraseView(m_setup);
         if (!m_view) {
-            ViewFactory::current().log(QStringLiteral("Failed to load %1.nib").arg(m_setup.layout));
+            ApplicationServices::current().log(
+                QStringLiteral("Failed to load %1.nib").arg(m_setup.layout));
             beep();
             return nullptr;
         }
@@ -148,7 +143,7 @@ void PassphraseDialog::pressCancelButton() {
 }
 
 void PassphraseDialog::pressHelpButton() {
-    ViewFactory::current().openHelpPage(m_helpPage);
+    ApplicationServices::current().openHelpPage(m_helpPage);
 }
 
 void PassphraseDialog::pressOptionsButton() {
@@ -196,9 +191,11 @@ EncryptTextDialog::EncryptTextDialog(char* buffer, PassphraseViewSetup setup, QS
     : PassphraseDialog(buffer, std::move(setup), std::move(helpPage), std::move(optionsTab)) {}
 
 std::unique_ptr<EncryptTextDialog> EncryptTextDialog::encryptTextDialogWithPswd(char* buffer) {
-    return std::unique_ptr<EncryptTextDialog>(new EncryptTextDialog(
-        buffer, setupFor(QStringLiteral("EncryptTextDialog"), QStringLiteral("eObscure"), 2, true),
-        QStringLiteral("html/text_encrypt.html")));
+    return std::unique_ptr<EncryptTextDialog>(
+        new EncryptTextDialog(buffer,
+                              PassphraseDialog::windowSetup(QStringLiteral("EncryptTextDialog"),
+                                                            QStringLiteral("eObscure"), 2, true),
+                              QStringLiteral("html/text_encrypt.html")));
 }
 
 void EncryptTextDialog::pressOkButton() {
@@ -224,8 +221,8 @@ EncryptFileDialog::EncryptFileDialog(char* buffer, PassphraseViewSetup setup)
                         QStringLiteral("Encrypt")) {}
 
 std::unique_ptr<EncryptFileDialog> EncryptFileDialog::encryptFileDialogWithPswd(char* buffer) {
-    PassphraseViewSetup setup =
-        setupFor(QStringLiteral("EncryptFileDialog"), QStringLiteral("eObscure"), 2, true);
+    PassphraseViewSetup setup = PassphraseDialog::windowSetup(QStringLiteral("EncryptFileDialog"),
+                                                              QStringLiteral("eObscure"), 2, true);
     setup.deleteBox = true;
     return std::unique_ptr<EncryptFileDialog>(new EncryptFileDialog(buffer, std::move(setup)));
 }
@@ -245,9 +242,11 @@ DecryptTextDialog::DecryptTextDialog(char* buffer, PassphraseViewSetup setup, QS
     : PassphraseDialog(buffer, std::move(setup), std::move(helpPage), std::move(optionsTab)) {}
 
 std::unique_ptr<DecryptTextDialog> DecryptTextDialog::decryptTextDialogWithPswd(char* buffer) {
-    return std::unique_ptr<DecryptTextDialog>(new DecryptTextDialog(
-        buffer, setupFor(QStringLiteral("DecryptTextDialog"), QStringLiteral("dObscure"), 1, false),
-        QStringLiteral("html/text_decrypt.html")));
+    return std::unique_ptr<DecryptTextDialog>(
+        new DecryptTextDialog(buffer,
+                              PassphraseDialog::windowSetup(QStringLiteral("DecryptTextDialog"),
+                                                            QStringLiteral("dObscure"), 1, false),
+                              QStringLiteral("html/text_decrypt.html")));
 }
 
 void DecryptTextDialog::pressOkButton() {
@@ -268,8 +267,8 @@ DecryptFileDialog::DecryptFileDialog(char* buffer, PassphraseViewSetup setup)
                         QStringLiteral("Decrypt")) {}
 
 std::unique_ptr<DecryptFileDialog> DecryptFileDialog::decryptFileDialogWithPswd(char* buffer) {
-    PassphraseViewSetup setup =
-        setupFor(QStringLiteral("DecryptFileDialog"), QStringLiteral("dObscure"), 1, false);
+    PassphraseViewSetup setup = PassphraseDialog::windowSetup(QStringLiteral("DecryptFileDialog"),
+                                                              QStringLiteral("dObscure"), 1, false);
     setup.deleteBox = true;
     setup.allFilesBox = true;
     return std::unique_ptr<DecryptFileDialog>(new DecryptFileDialog(buffer, std::move(setup)));

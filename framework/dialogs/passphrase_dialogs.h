@@ -8,12 +8,12 @@
 
 #include <memory>
 
-// Whether passphrase fields hide what is typed; class-wide, set by the dialogs' creation methods
-// just before their window is made.
+// The passphrase fields of a dialog's window: whether they hide what is typed (the dialog's
+// preference, read when the dialog is made and handed to its view) and how much they take.
 class PasswordTextField {
   public:
-    static void setObscure(bool flag);
-    static bool getObscure();
+    static bool obscureFor(const QString& preferenceKey);
+    static constexpr int kMaxBytes = 255;
 };
 
 // The Options button's wait for the preference editor: the button stays disabled until the
@@ -44,6 +44,10 @@ class PassphraseDialog {
 
     // The window, made on first use; nullptr when its layout cannot be loaded.
     PassphraseView* dialogPanel();
+    // The set-up of a window with its fields hidden or not as the preference obscureKey says.
+    static PassphraseViewSetup windowSetup(const QString& layout, const QString& obscureKey,
+                                           int fields, bool encrypting);
+
     // 0: OK (passphrase stored), 1: Cancel. A dialog whose window cannot be made answers 1.
     virtual int run();
 
@@ -58,6 +62,7 @@ class PassphraseDialog {
   protected:
     PassphraseDialog(char* buffer, PassphraseViewSetup setup, QString helpPage,
                      QString optionsTab = QString());
+
     // Called once the window is made, before it is shown.
     virtual void windowLoaded(PassphraseView&) {}
     // Runs the action the user took.

@@ -1,4 +1,5 @@
 #include "dialogs/progress_dialog.h"
+#include "dialogs/app_services.h"
 
 #include "files/path_text.h"
 
@@ -8,7 +9,7 @@
 ProgressDialog::ProgressDialog() : m_t(DialogClock::current().microseconds()) {
     m_view = ViewFactory::current().makeProgressView(QStringLiteral("ProgressDialog"));
     if (!m_view) {
-        ViewFactory::current().log(QStringLiteral("Failed to load ProgressDialog.nib"));
+        ApplicationServices::current().log(QStringLiteral("Failed to load ProgressDialog.nib"));
         beep();
     }
 }

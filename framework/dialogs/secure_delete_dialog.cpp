@@ -1,4 +1,5 @@
 #include "dialogs/secure_delete_dialog.h"
+#include "dialogs/app_services.h"
 
 #include "dialogs/dialog_prefs.h"
 
@@ -6,8 +7,8 @@ std::unique_ptr<SecureDeleteDialog> SecureDeleteDialog::secureDeleteDialog() {
     std::unique_ptr<ReminderView> view =
         ViewFactory::current().makeReminderView(QStringLiteral("SecureDeleteDialog"));
     if (!view) {
-        ViewFactory::current().log(QStringLiteral("Failed to load SecureDeleteDialog.nib"));
-        ViewFactory::current().beep();
+        ApplicationServices::current().log(QStringLiteral("Failed to load SecureDeleteDialog.nib"));
+        ApplicationServices::current().beep();
         return nullptr;
     }
     view->setDontRemindChecked(false);
@@ -51,5 +52,5 @@ void SecureDeleteDialog::pressCancelButton() {
 }
 
 void SecureDeleteDialog::pressHelpButton() {
-    ViewFactory::current().openHelpPage(QStringLiteral("html/secure_del_reminder.html"));
+    ApplicationServices::current().openHelpPage(QStringLiteral("html/secure_del_reminder.html"));
 }

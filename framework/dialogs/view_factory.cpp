@@ -1,32 +1,11 @@
 #include "dialogs/views.h"
 
-#include <cstdio>
-
 namespace {
 
-// Used until a program installs its own: no window can be made, messages go to stderr.
-class NoViews : public ViewFactory {
-  public:
-    std::unique_ptr<AlertView> makeAlertView() override { return nullptr; }
-    std::unique_ptr<PassphraseView> makePassphraseView(const PassphraseViewSetup&) override {
-        return nullptr;
-    }
-    std::unique_ptr<ProgressView> makeProgressView(const QString&) override { return nullptr; }
-    std::unique_ptr<OverwriteView> makeOverwriteView(const QString&) override { return nullptr; }
-    std::unique_ptr<ListView> makeListView(const QString&) override { return nullptr; }
-    std::unique_ptr<ReminderView> makeReminderView(const QString&) override { return nullptr; }
-    std::unique_ptr<AboutView> makeAboutView(const QString&) override { return nullptr; }
-    void beep() override {}
-    void openHelpPage(const QString&) override {}
-    void log(const QString& message) override {
-        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    }
-    void activateApplication() override {}
-    void hideApplication() override {}
-};
-
-NoViews g_noViews;
+// Used until a program installs its own: no window can be made.
+ViewFactory g_noViews;
 ViewFactory* g_factory = nullptr;
+QObject* g_parent = nullptr;
 
 } // namespace
 
@@ -36,4 +15,16 @@ ViewFactory& ViewFactory::current() {
 
 void ViewFactory::install(ViewFactory* factory) {
     g_factory = factory;
+}
+
+QObject* ViewFactory::parentWindow() {
+    return g_parent;
+}
+
+ParentWindowScope::ParentWindowScope(QObject* window) : m_previous(g_parent) {
+    g_parent = window;
+}
+
+ParentWindowScope::~ParentWindowScope() {
+    g_parent = m_previous;
 }

@@ -5,6 +5,7 @@
 
 #include "dialogs/secure_text.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -99,10 +100,8 @@ enum class OverwriteAction { Yes, YesToAll, Cancel, Browse, Help, Closed };
 class OverwriteView {
   public:
     virtual ~OverwriteView() = default;
-    // The layout's question text and window title, so the dialog can adapt them.
-    virtual QString text() const = 0;
+    // The question and the window's title; the dialog always gives both.
     virtual void setText(const QString& text) = 0;
-    virtual QString title() const = 0;
     virtual void setTitle(const QString& title) = 0;
     virtual QString filename() const = 0;
     virtual void setFilename(const QString& path) = 0;
@@ -157,30 +156,40 @@ class AboutView {
 // ---- the factory ----------------------------------------------------------------------------
 
 // Every make* takes the layout name of its dialog and returns nullptr when that layout cannot be
-// loaded; the dialog then logs "Failed to load <layout>.nib" and beeps.
+// loaded; the dialog then logs "Failed to load <layout>.nib" and beeps. A factory makes the
+// views it knows; the others stay null, so a new kind of dialog needs no stub in every factory.
 class ViewFactory {
   public:
     virtual ~ViewFactory() = default;
-    virtual std::unique_ptr<AlertView> makeAlertView() = 0;
-    virtual std::unique_ptr<PassphraseView>
-    makePassphraseView(const PassphraseViewSetup& setup) = 0;
-    virtual std::unique_ptr<ProgressView> makeProgressView(const QString& layout) = 0;
-    virtual std::unique_ptr<OverwriteView> makeOverwriteView(const QString& layout) = 0;
-    virtual std::unique_ptr<ListView> makeListView(const QString& layout) = 0;
-    virtual std::unique_ptr<ReminderView> makeReminderView(const QString& layout) = 0;
-    virtual std::unique_ptr<AboutView> makeAboutView(const QString& layout) = 0;
-
-    virtual void beep() = 0;
-    // A page of the help book "Vornex Help", such as "html/encrypt.html".
-    virtual void openHelpPage(const QString& page) = 0;
-    virtual void log(const QString& message) = 0;
-    // The automatic dialogs bring the program to the front and hide it again afterwards.
-    virtual void activateApplication() = 0;
-    virtual void hideApplication() = 0;
+    virtual std::unique_ptr<AlertView> makeAlertView() { return nullptr; }
+    virtual std::unique_ptr<PassphraseView> makePassphraseView(const PassphraseViewSetup&) {
+        return nullptr;
+    }
+    virtual std::unique_ptr<ProgressView> makeProgressView(const QString&) { return nullptr; }
+    virtual std::unique_ptr<OverwriteView> makeOverwriteView(const QString&) { return nullptr; }
+    virtual std::unique_ptr<ListView> makeListView(const QString&) { return nullptr; }
+    virtual std::unique_ptr<ReminderView> makeReminderView(const QString&) { return nullptr; }
+    virtual std::unique_ptr<AboutView> makeAboutView(const QString&) { return nullptr; }
 
     // The installed factory; without one, no dialog window can be made and alerts only go to
     // the log (see alert.h for their answer).
     static ViewFactory& current();
     // nullptr removes it. The caller keeps ownership.
     static void install(ViewFactory* factory);
+
+    // The window that views made now belong to (a document window, the program's main window),
+    // or null for a window of its own. Set for a stretch of work with ParentWindowScope.
+    static QObject* parentWindow();
+};
+
+// Views made while this lives belong to window; the previous parent comes back when it goes.
+class ParentWindowScope {
+  public:
+    explicit ParentWindowScope(QObject* window);
+    ~ParentWindowScope();
+    ParentWindowScope(const ParentWindowScope&) = delete;
+    ParentWindowScope& operator=(const ParentWindowScope&) = delete;
+
+  private:
+    QObject* m_previous;
 };

@@ -19,9 +19,9 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString kRestoreAbsoluteTitle =
     QStringLiteral("This archive restores its files at absolute paths.");

@@ -26,9 +26,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const QString kLeftOutTitle = QStringLiteral("Some items cannot be stored as they are");
 const QString kAbortedTitle = QStringLiteral("Encryption has been aborted");

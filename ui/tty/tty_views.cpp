@@ -262,9 +262,7 @@ class TtyProgressView : public ProgressView {
 class TtyOverwriteView : public OverwriteView {
   public:
     explicit TtyOverwriteView(TtyViewFactory& f) : m_f(f) {}
-    QString text() const override { return m_text; }
     void setText(const QString& text) override { m_text = text; }
-    QString title() const override { return m_title; }
     void setTitle(const QString& title) override { m_title = title; }
     QString filename() const override { return m_path; }
     void setFilename(const QString& path) override { m_path = path; }
@@ -301,8 +299,8 @@ class TtyOverwriteView : public OverwriteView {
 
   private:
     TtyViewFactory& m_f;
-    QString m_text = OverwriteDialog::kQuestionText;
-    QString m_title = OverwriteDialog::kEncryptTitle;
+    QString m_text;
+    QString m_title;
     QString m_path;
 };
 

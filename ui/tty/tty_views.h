@@ -6,6 +6,7 @@
 // the answer that does not go on (Cancel, No, Abort), and is remembered in refusedQuestion().
 #pragma once
 
+#include "dialogs/app_services.h"
 #include "dialogs/views.h"
 
 #include <QHash>
@@ -23,7 +24,7 @@ struct TtyOptions {
     QString programName = QStringLiteral("vornex");
 };
 
-class TtyViewFactory : public ViewFactory {
+class TtyViewFactory : public ViewFactory, public ApplicationServices {
   public:
     explicit TtyViewFactory(TtyOptions options = TtyOptions());
     ~TtyViewFactory() override;
@@ -60,7 +61,7 @@ class TtyViewFactory : public ViewFactory {
     enum class FirstLine { Read, Empty, TooLong, HoldsNul };
     static FirstLine readFirstLine(int fd, SecureText& out);
 
-    // ---- ViewFactory ----
+    // ---- ViewFactory and ApplicationServices ----
     std::unique_ptr<AlertView> makeAlertView() override;
     std::unique_ptr<PassphraseView> makePassphraseView(const PassphraseViewSetup& setup) override;
     std::unique_ptr<ProgressView> makeProgressView(const QString& layout) override;

@@ -117,9 +117,7 @@ class ScriptedProgressView : public ProgressView {
 class ScriptedOverwriteView : public OverwriteView {
   public:
     explicit ScriptedOverwriteView(ScriptedViewFactory& f) : m_f(f) {}
-    QString text() const override { return m_text; }
     void setText(const QString& text) override { m_text = text; }
-    QString title() const override { return m_title; }
     void setTitle(const QString& title) override { m_title = title; }
     QString filename() const override { return m_path; }
     void setFilename(const QString& path) override { m_path = path; }
@@ -142,8 +140,8 @@ class ScriptedOverwriteView : public OverwriteView {
 
   private:
     ScriptedViewFactory& m_f;
-    QString m_text = OverwriteDialog::kQuestionText;
-    QString m_title = OverwriteDialog::kEncryptTitle;
+    QString m_text;
+    QString m_title;
     QString m_path;
     std::optional<QString> m_chosen;
 };
@@ -227,11 +225,13 @@ QString kindName(Kind kind) {
 
 ScriptedViewFactory::ScriptedViewFactory() {
     ViewFactory::install(this);
+    ApplicationServices::install(this);
     DialogClock::install(this);
 }
 
 ScriptedViewFactory::~ScriptedViewFactory() {
     ViewFactory::install(nullptr);
+    ApplicationServices::install(nullptr);
     DialogClock::install(nullptr);
 }
 

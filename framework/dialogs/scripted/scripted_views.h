@@ -7,6 +7,7 @@
 // single button are answered 1 without taking a step.
 #pragma once
 
+#include "dialogs/app_services.h"
 #include "dialogs/clock.h"
 #include "dialogs/views.h"
 
@@ -15,9 +16,10 @@
 #include <optional>
 #include <vector>
 
-class ScriptedViewFactory : public ViewFactory, public DialogClock {
+class ScriptedViewFactory : public ViewFactory, public ApplicationServices, public DialogClock {
   public:
-    // Installs itself as the view factory and the clock; the destructor removes both.
+    // Installs itself as the view factory, the application services and the clock; the destructor
+    // removes them.
     ScriptedViewFactory();
     ~ScriptedViewFactory() override;
     ScriptedViewFactory(const ScriptedViewFactory&) = delete;
