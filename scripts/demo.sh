@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target vornex-cli
-vornex=$PWD/build/apps/vornex/vornex
+vornex=$PWD/build/bin/vornex
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

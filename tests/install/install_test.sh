@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The install rules and the Debian package: a DESTDIR install puts every file in its freedesktop
+# place and the installed program runs from there; the package holds exactly those files, and
+# installs and removes cleanly in a scratch dpkg root.
+set -u
+BUILD=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+say() { echo "FAIL: $*"; fail=1; }
+libdir=$(cd "$BUILD" && cmake -L -N . 2>/dev/null | sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p')
+libdir=${libdir:-lib}
+
+DESTDIR=$work/dest cmake --install "$BUILD" --prefix /usr >/dev/null || say "cmake --install"
+for f in usr/bin/vornex \
+         "usr/$libdir/vornex/libvornex.so.3" "usr/$libdir/vornex/libvornexframework.so.3" \
+         usr/share/mime/packages/vornex.xml \
+         usr/share/icons/hicolor/scalable/apps/vornex.svg \
+         usr/share/icons/hicolor/scalable/mimetypes/application-x-vornex-archive.svg \
+         usr/share/vornex/help/html/index.html; do
+    [ -e "$work/dest/$f" ] || say "not installed: $f"
+done
+# Nothing of the tests or of the build's own tools is installed.
+if find "$work/dest" -name '*test*' -o -name '*demo*' -o -name '*.a' | grep -q .; then
+    say "test or build files installed: $(find "$work/dest" -name '*test*' -o -name '*demo*' -o -name '*.a')"
+fi
+# The installed program finds its libraries by itself, not through the build tree.
+out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex" --version 2>&1) || say "installed vornex: $out"
+ldd "$work/dest/usr/bin/vornex" | grep -q "$work/dest/usr/bin/../$libdir/vornex/libvornexframework" ||
+    say "installed vornex does not use the installed framework"
+grep -q 'glob pattern="\*.vxa"' "$work/dest/usr/share/mime/packages/vornex.xml" || say "MIME glob"
+
+if ! command -v dpkg-deb >/dev/null; then
+    echo "note: dpkg-deb is missing here; the package is not built"
+    exit $fail
+fi
+(cd "$BUILD" && cpack -G DEB -B "$work/pkg" >/dev/null 2>&1) || say "cpack -G DEB"
+deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
+[ -n "$deb" ] || { say "no package"; exit 1; }
+dpkg-deb --info "$deb" | grep -q 'Depends: .*libqt6core6' || say "package without its dependencies"
+(cd "$work/dest" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
+dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort >"$work/packaged"
+diff "$work/installed" "$work/packaged" >/dev/null || {
+    say "the package and the install differ:"; diff "$work/installed" "$work/packaged"; }
+
+# Install and remove in a root of its own.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless \
+                   --log=/dev/null "$@"; }
+dpkg_root -i "$deb" >/dev/null 2>&1 || say "dpkg -i"
+[ -x "$root/usr/bin/vornex" ] || say "dpkg -i did not put vornex in place"
+dpkg_root -r vornex >/dev/null 2>&1 || say "dpkg -r"
+left=$(find "$root/usr" -type f 2>/dev/null)
+[ -z "$left" ] || say "files left after removal: $left"
+exit $fail
