@@ -2,25 +2,15 @@
 #include "cli_common.h"
 #include "commands.h"
 
-#include "dialogs/alert.h"
-#include "files/ftree.h"
 #include "files/path_text.h"
+#include "operations/list.h"
 #include "preferences/preferences.h"
-#include "vornex/archive.h"
-#include "vornex/callbacks.h"
-#include "vornex/files.h"
-#include "vornex/sdk.h"
-#include "vornex/wipe.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <climits>
@@ -38,94 +28,6 @@ const char* const kListHelp =
     "\n"
     "  --json                 an array of objects: name, type (file, folder), size, modified\n"
     "  --passphrase-file FILE, --passphrase-fd N, --batch, --help  as for decrypt\n";
-
-struct ListedMember {
-    QByteArray name;
-    bool folder = false;
-    int64_t size = 0;
-    int32_t modified = 0;
-};
-
-// Opens the archive and reads its member names as decryption would restore them. Index files
-// are extracted into a private folder of our own, so nothing is written beside the archive.
-int listMembers(Session& session, const QByteArray& archive, QList<ListedMember>& out) {
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        printError(session.command(), QStringLiteral("cannot create a temporary folder"));
-        return kExitFailed;
-    }
-    const QByteArray dest = QFile::encodeName(scratch.path() + '/');
-    const QByteArray& path = archive;
-    InitVornexSDK();
-    auto fail = [&](const QString& title, int32_t code) {
-        ArchiveKill();
-        if (code != kVxErrCancelled) showAlert(title, QString::fromUtf8(GetErrorText(code)));
-        KillVornexSDK();
-        return code == kVxErrCancelled ? kExitCancelled : kExitFailed;
-    };
-    int32_t r = ArchiveReadInit(path.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, dest.constData(),
-                                uint32_t(dest.size()), 0, 1);
-    if (r != 0) return fail(QStringLiteral("Failed opening archive"), r);
-
-    char* passphrase = static_cast<char*>(smalloc(256));
-    if (!passphrase) return fail(QStringLiteral("Failed opening archive"), kVxErrMemory);
-    std::memset(passphrase, 0, 256);
-    if (const SecureText* preset = session.views().presetPassphrase()) {
-        preset->copyToPassphraseBuffer(passphrase);
-    } else {
-        SecureText typed;
-        if (session.batch() || session.views().inputFd() < 0) {
-            session.views().refuse(QStringLiteral("a passphrase is needed, and %1")
-                                       .arg(session.batch() ? "batch mode does not ask for one"
-                                                            : "there is no terminal to ask"));
-            sfree(passphrase);
-            ArchiveKill();
-            KillVornexSDK();
-            return kExitCancelled;
-        }
-        if (!session.views().readSecret(QStringLiteral("Passphrase: "), false, typed)) {
-            sfree(passphrase);
-            ArchiveKill();
-            KillVornexSDK();
-            return kExitCancelled;
-        }
-        typed.copyToPassphraseBuffer(passphrase);
-    }
-    const uint32_t length = uint32_t(std::strlen(passphrase));
-    r = ArchiveKeyIsValid(passphrase, length);
-    if (r == 0) r = ArchiveSetPasskey(passphrase, length);
-    sfree(passphrase);
-    if (r != 0) return fail(QStringLiteral("Bad password"), r);
-
-    dict map{};
-    dict_init(&map, 1);
-    DecryptAuxCookie cookie{&map, dest.constData()};
-    SetAuxFileCallback(DecryptAuxFnCallback, &cookie);
-    r = ArchiveExtractAllAux();
-    if (r != 0) {
-        dict_free(&map);
-        return fail(QStringLiteral("Error extracting aux file"), r);
-    }
-    SetOutFilenameCallback(DecryptOutFnCallback, &map);
-    ArchiveRefreshFilenames();
-    const int32_t count = ArchiveNumFiles();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t options = ArchiveOptions(i);
-        if (options & (VX_ENTRY_AUX | VX_ENTRY_RESOURCE)) continue;
-        const char* name = ArchiveFilename(i);
-        if (!name) continue;
-        ListedMember m;
-        m.name = QByteArray(name);
-        m.folder = (options & VX_ENTRY_FOLDER) != 0;
-        m.size = ArchiveFileLength(i);
-        m.modified = ArchiveMTime(i);
-        out << m;
-    }
-    ArchiveKill();
-    dict_free(&map);
-    KillVornexSDK();
-    return kExitOk;
-}
 
 // ---- prefs ----------------------------------------------------------------------------------
 
@@ -210,12 +112,15 @@ int runList(const Args& args) {
     }
     Session session(command, common);
     if (!session.presetPassphraseFromOptions(common)) return kExitFailed;
-    QList<ListedMember> members;
-    const int status = listMembers(session, absolutePath(archives[0]), members);
-    if (status != kExitOk) return status;
+    QList<ArchiveMember> members;
+    const OperationOutcome outcome = listArchive(absolutePath(archives[0]), members);
+    if (outcome.status != OperationStatus::Done)
+        return session.refusedQuestion() || outcome.status == OperationStatus::Cancelled
+                   ? kExitCancelled
+                   : kExitFailed;
     if (json) {
         QJsonArray array;
-        for (const ListedMember& m : members) {
+        for (const ArchiveMember& m : members) {
             QJsonObject o;
             // Exact: JSON escapes what a terminal would act on. A name that is not UTF-8 also
             // comes as its bytes.
@@ -230,15 +135,14 @@ int runList(const Args& args) {
                      m.folder ? QStringLiteral("folder") : QStringLiteral("file"));
             o.insert(QStringLiteral("size"), qint64(m.size));
             o.insert(QStringLiteral("modified"),
-                     QDateTime::fromSecsSinceEpoch(qint64(uint32_t(m.modified)), Qt::UTC)
-                         .toString(Qt::ISODate));
+                     QDateTime::fromSecsSinceEpoch(m.modified, Qt::UTC).toString(Qt::ISODate));
             array.append(o);
         }
         return finish(printOut(
             QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed()));
     }
     bool written = true;
-    for (const ListedMember& m : members)
+    for (const ArchiveMember& m : members)
         written = printOut(displayPath(m.name)) && written;
     return finish(written);
 }

@@ -8,6 +8,7 @@
 #include "files/ftree.h"
 #include "files/path_text.h"
 #include "operations/engine_guard.h"
+#include "operations/list.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "vornex/archive.h"
@@ -16,6 +17,8 @@
 #include "vornex/wipe.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <fcntl.h>
@@ -38,20 +41,29 @@ bool sameObject(const QByteArray& a, const QByteArray& b) {
            x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// One call of decryptFile; the engine's callbacks reach it through their cookie.
+// One call of decryptFile, or of listArchive, which opens an archive the same way; the engine's
+// callbacks reach it through their cookie.
 class DecryptJob {
   public:
     DecryptJob(const QByteArray& path, const DecryptOptions& options)
         : m_path(path), m_options(options) {}
+    // Listing: the index file goes into a folder of our own, nothing is extracted.
+    DecryptJob(const QByteArray& path, QList<ArchiveMember>* members)
+        : m_path(path), m_members(members) {
+        m_scratch.emplace();
+        m_options.destination = QFile::encodeName(m_scratch->path());
+    }
     ~DecryptJob() { closeReader(); }
     DecryptJob(const DecryptJob&) = delete;
     DecryptJob& operator=(const DecryptJob&) = delete;
 
     OperationOutcome run();
+    OperationOutcome list();
     int32_t overwrite(const char* path, char* newPath);
     int32_t version(int32_t kind, int32_t version);
 
   private:
+    OperationOutcome open();
     bool chooseDestination();
     bool confirmMarker();
     int32_t openArchive();
@@ -85,6 +97,8 @@ class DecryptJob {
     std::optional<ops::EngineSession> m_engine;
     ops::PassphraseBlock m_passphrase;
     std::unique_ptr<ProgressDialog> m_window;
+    QList<ArchiveMember>* m_members = nullptr;
+    std::optional<QTemporaryDir> m_scratch;
 };
 
 // 2. The archive's folder, or the one asked for; never the archive itself.
@@ -146,6 +160,12 @@ bool DecryptJob::agreeToAbsoluteNames() {
 // 4, 5. The passphrase and the two boxes; the delete box is remembered when the user asked for
 // that (a flag is for this run).
 bool DecryptJob::askPassphrase() {
+    if (m_members) {
+        std::unique_ptr<DecryptTextDialog> dialog =
+            m_passphrase ? DecryptTextDialog::decryptTextDialogWithPswd(m_passphrase.data())
+                         : nullptr;
+        return dialog && dialog->run() == 0;
+    }
     std::unique_ptr<DecryptFileDialog> dialog =
         m_passphrase ? DecryptFileDialog::decryptFileDialogWithPswd(m_passphrase.data()) : nullptr;
     if (!dialog || dialog->run() != 0) return false;
@@ -270,7 +290,9 @@ OperationOutcome DecryptJob::failed(const QString& title, int32_t code) {
     return end(outcomeOfCode(code));
 }
 
-OperationOutcome DecryptJob::run() {
+// 1 to 10: the archive open, its key set and its names as they will be restored. A Done outcome
+// means: go on.
+OperationOutcome DecryptJob::open() {
     // 1. Preparation.
     m_engine.emplace();
     SetOverwriteCallback(DecryptOverwriteCallback, this);
@@ -283,7 +305,7 @@ OperationOutcome DecryptJob::run() {
         if (r == kVxErrNewerVersion) return end(outcomeOfCode(r));
         return failed(QStringLiteral("Failed opening archive"), r);
     }
-    if (!agreeToAbsoluteNames()) return end(cancelledOutcome());
+    if (!m_members && !agreeToAbsoluteNames()) return end(cancelledOutcome());
     if (!askPassphrase()) return end(cancelledOutcome());
     QString failedStep;
     if (const int32_t r = setKey(&failedStep); r != 0) return failed(failedStep, r);
@@ -299,6 +321,32 @@ OperationOutcome DecryptJob::run() {
                                  "it again."));
         return end(failedOutcome());
     }
+    return OperationOutcome();
+}
+
+OperationOutcome DecryptJob::list() {
+    if (!m_scratch->isValid()) {
+        showAlert(QStringLiteral("Failed opening archive"),
+                  QStringLiteral("No temporary folder could be made."));
+        return failedOutcome();
+    }
+    if (const OperationOutcome opened = open(); opened.status != OperationStatus::Done)
+        return opened;
+    const int32_t count = ArchiveNumFiles();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t options = ArchiveOptions(i);
+        if (options & (VX_ENTRY_AUX | VX_ENTRY_RESOURCE)) continue;
+        const char* name = ArchiveFilename(i);
+        if (!name) continue;
+        *m_members << ArchiveMember{QByteArray(name), (options & VX_ENTRY_FOLDER) != 0,
+                                    ArchiveFileLength(i), int64_t(uint32_t(ArchiveMTime(i)))};
+    }
+    return end(OperationOutcome());
+}
+
+OperationOutcome DecryptJob::run() {
+    if (const OperationOutcome opened = open(); opened.status != OperationStatus::Done)
+        return opened;
 
     // 11. Extract.
     if (!m_allItems) {
@@ -366,6 +414,13 @@ int32_t DecryptJob::version(int32_t kind, int32_t version) {
 }
 
 } // namespace
+
+OperationOutcome listArchive(const QByteArray& path, QList<ArchiveMember>& members) {
+    EngineGuard guard;
+    if (!guard.held()) return EngineGuard::refuseBusy(), failedOutcome();
+    DecryptJob job(path, &members);
+    return job.list();
+}
 
 OperationOutcome decryptFile(const QByteArray& path, const DecryptOptions& options) {
     EngineGuard guard;

@@ -5,6 +5,7 @@
 #include "operations/delete.h"
 #include "operations/encrypt.h"
 #include "operations/engine_guard.h"
+#include "operations/list.h"
 #include "operations/op_support.h"
 
 #include <QDir>
@@ -591,6 +592,25 @@ TEST_F(OperationsTest, NoCallbackSlotOutlivesItsOperation) {
     EXPECT_EQ(WipeFile(bytes("plain").constData()), 0);
     EXPECT_FALSE(exists("plain"));
     EXPECT_EQ(views.progressPolls(), polls);
+}
+
+TEST_F(OperationsTest, ListingShowsRestoredNamesAndWritesNothingBesideTheArchive) {
+    write("l/a\\b", "backslash");
+    write("l/sub/c", "ccc");
+    ASSERT_TRUE(encrypt({"l"}).succeeded());
+    QDir().mkpath(path("only"));
+    ASSERT_TRUE(QFile::rename(path("l.vxa"), path("only/l.vxa")));
+    views.passphrase("pw");
+    QList<ArchiveMember> members;
+    ASSERT_EQ(listArchive(bytes("only/l.vxa"), members).status, OperationStatus::Done);
+    QStringList listed;
+    for (const ArchiveMember& m : members)
+        listed << QString::fromUtf8(m.name) + (m.folder ? "/" : " " + QString::number(m.size));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{"l/", "l/a\\b 9", "l/sub/", "l/sub/c 3"}));
+    EXPECT_EQ(QDir(path("only")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"l.vxa"});
+    EXPECT_EQ(eventsStartingWith("open ").last().section(' ', 1, 1), "DecryptTextDialog");
 }
 
 } // namespace
