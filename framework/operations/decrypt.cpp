@@ -35,12 +35,6 @@ namespace {
 // Where the newer-version message sends the user.
 const QString kProductSite = QStringLiteral("https://www.vornexsoft.com/");
 
-bool sameObject(const QByteArray& a, const QByteArray& b) {
-    struct stat x, y;
-    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 &&
-           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 // One call of decryptFile, or of listArchive, which opens an archive the same way; the engine's
 // callbacks reach it through their cookie.
 class DecryptJob {
@@ -111,7 +105,7 @@ bool DecryptJob::chooseDestination() {
     if (!destination.endsWith('/')) destination += '/';
     m_destination = destination;
     const QByteArray bare = destination.size() > 1 ? destination.chopped(1) : destination;
-    if (bare == m_path || sameObject(bare, m_path)) {
+    if (bare == m_path || ops::sameObject(bare, m_path)) {
         showAlert(QStringLiteral("Failed opening archive"),
                   displayPath(bare) + QStringLiteral("\nThe destination folder is the archive "
                                                      "itself."));

@@ -110,12 +110,6 @@ QByteArray realFolder(const QByteArray& path) {
     return out;
 }
 
-bool sameObject(const QByteArray& a, const QByteArray& b) {
-    struct stat x, y;
-    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 &&
-           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
-
 // Waits for the preference editor to report a change, turning the run loop a second at a time.
 void waitForDefaultsChanged(PrefPane& pane) {
     while (!pane.isDefaultsChanged())
@@ -292,7 +286,7 @@ bool EncryptJob::archiveAmongItems(const QByteArray& archive) const {
         if (m_kinds[i] == Kind::Folder) {
             const QByteArray item = realFolder(m_items[i]);
             if (!item.isEmpty() && (real == item || IsSubPath(item, real))) return true;
-        } else if (sameObject(m_items[i], archive)) {
+        } else if (ops::sameObject(m_items[i], archive)) {
             return true;
         }
     }

@@ -105,6 +105,12 @@ QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+bool sameObject(const QByteArray& a, const QByteArray& b) {
+    struct stat x, y;
+    return ::stat(a.constData(), &x) == 0 && ::stat(b.constData(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 PathList filesWithOtherNames(const PathList& items) {
     PathList found;
     for (const QByteArray& item : items) {

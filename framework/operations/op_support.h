@@ -57,6 +57,9 @@ int askOverwrite(std::unique_ptr<OverwriteDialog> dialog, const char* path, char
 // The system's reason for the last failure (errno), as text.
 QString systemReason(int error);
 
+// Whether two paths name the same file or folder (links followed).
+bool sameObject(const QByteArray& a, const QByteArray& b);
+
 // The files among items that have other names (hard links): destroying their data destroys it
 // under every name.
 PathList filesWithOtherNames(const PathList& items);
