@@ -137,14 +137,9 @@ std::string mountPointFor(int16_t refNum) {
     return table[size_t(-int(refNum) - 1)];
 }
 
-uint32_t blockSizeOf(const char* path, int32_t* status) {
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0) {
-        *status = kVxErrFilename;
-        return 0;
-    }
+uint32_t blockSizeOfOpen(int fd, int32_t* status) {
     struct statvfs vfs;
-    if (statvfs(path, &vfs) != 0) {
+    if (fstatvfs(fd, &vfs) != 0) {
         *status = kVxErrVolume;
         return 0;
     }

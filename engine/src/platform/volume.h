@@ -31,9 +31,9 @@ int16_t refNumFor(const std::string& mountPoint);
 // The mount point a reference number stands for, or "" when it was never assigned.
 std::string mountPointFor(int16_t refNum);
 
-// Allocation unit of the file system holding path (its fundamental block size).
-// Returns 0 and sets *status (6 unresolved path, 7 volume query failed) on failure.
-uint32_t blockSizeOf(const char* path, int32_t* status);
+// Allocation unit of the file system holding an open file (its fundamental block size).
+// Returns 0 and sets *status to 7 when the volume query fails.
+uint32_t blockSizeOfOpen(int fd, int32_t* status);
 
 struct Space {
     uint32_t blockSize = 0;

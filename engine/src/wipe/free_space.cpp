@@ -193,8 +193,8 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
 }
 
 int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
-    struct stat before;
-    const bool haveTimes = path != nullptr && stat(path, &before) == 0;
+    struct timespec before[2];
+    const bool haveTimes = fork.times(path, before);
 
     int64_t length = 0;
     if (!fork.length(&length)) {
@@ -219,11 +219,8 @@ int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
         written = fork.writeAt(length, Wipe_buffer, slack) && fork.flush();
     }
     if (!fork.setLength(length)) return kVxErrResize;
+    if (haveTimes) fork.setTimes(path, before);
     fork.close();
-    if (haveTimes) {
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        utimensat(AT_FDCWD, path, times, 0);
-    }
     // Slack that could not be overwritten is not reported as wiped.
     return written ? kVxOK : kVxErrWrite;
 }
@@ -244,12 +241,15 @@ int32_t WipeFreeSpaceVol(int16_t volume, const char* key) {
 
 int32_t WipeFileSlack(const char* path) {
     if (!vx::shouldContinue()) return kVxErrCancelled;
+    // Only a regular file reached without a link is opened; anything else is left as it is.
+    struct stat st;
     int32_t status = kVxOK;
-    const uint32_t blockSize = vx::volume::blockSizeOf(path, &status);
+    const int fd = vx::wipe::openRegularFile(path, &st, &status);
+    if (fd < 0) return status;
+    auto data = vx::wipe::dataForkOf(fd);
+    const uint32_t blockSize = vx::volume::blockSizeOfOpen(fd, &status);
     if (status != kVxOK) return status;
     // Only the file's bytes have slack: the resource-fork attribute has no block tail.
-    auto data = vx::wipe::openDataFork(path);
-    if (!data) return kVxErrOpen;
     return vx::wipe::overwriteSlack(*data, path, blockSize);
 }
 

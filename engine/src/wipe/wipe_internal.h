@@ -2,6 +2,8 @@
 // through which tests drive the algorithms with small figures.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -23,13 +25,23 @@ class Fork {
     virtual bool close() = 0;
     // Length of storage the fork occupies on its volume, beyond its own end (for slack).
     virtual bool occupiesBlocks() const { return true; }
+    // The file's access and modification times, and setting them back before the fork closes.
+    // By default they are those of path itself, never of the target of a link.
+    virtual bool times(const char* path, struct timespec out[2]);
+    virtual void setTimes(const char* path, const struct timespec in[2]);
 };
 
-// The data fork of path (the file's bytes), opened write-only without creating anything.
+// Opens path write-only when it is a regular file: never through a symbolic link, never a
+// directory, pipe, socket or device, and only when the file opened is the one lstat saw (*st
+// then holds its status). -1 with *status 6 when path does not resolve, 1 otherwise.
+int openRegularFile(const char* path, struct stat* st, int32_t* status);
+// The data fork of an open file (the file's bytes); the fork owns fd.
+std::unique_ptr<Fork> dataForkOf(int fd);
+// The resource fork of an open file: the extended attribute "user.com.apple.ResourceFork",
+// on a descriptor of its own. A file system without user attributes gives an empty fork.
+std::unique_ptr<Fork> resourceForkOf(int fd);
+// The data fork of path, opened as openRegularFile does; null when it cannot be.
 std::unique_ptr<Fork> openDataFork(const char* path);
-// The resource fork of path: the extended attribute "user.com.apple.ResourceFork". A file
-// system without user attributes gives an empty fork.
-std::unique_ptr<Fork> openResourceFork(const char* path);
 // A fork reference of the engine's file primitives.
 std::unique_ptr<Fork> adoptEngineFork(int32_t ref);
 
