@@ -37,12 +37,19 @@ uint32_t blockSizeOfOpen(int fd, int32_t* status);
 
 struct Space {
     uint32_t blockSize = 0;
-    uint64_t freeBytes = 0;     // what an unprivileged user may still use
-    uint64_t reservedBytes = 0; // free blocks kept for the superuser
+    uint64_t freeBytes = 0;     // what this process may fill
+    uint64_t reservedBytes = 0; // free, but kept for the superuser and out of this process's reach
+    bool takesReserve = false;  // this process may fill the superuser's reserve too
 };
 
 // Reads the figures of the file system holding path; false (errno set) when statvfs fails.
+// Only ext2, ext3 and ext4 keep blocks for the superuser (5 % by default); a process with
+// effective uid 0 or CAP_SYS_RESOURCE may use them, so it fills them too.
 bool spaceOf(const std::string& path, Space* out);
+
+// The bytes a fill on the open file's volume may still take: the free blocks when it takes the
+// superuser's reserve, else those available to an ordinary user.
+uint64_t roomOf(int fd, bool takesReserve);
 
 // The folder of the volume at mountPoint where a fill file can be made by this user: the
 // root when it is writable, else the first writable folder on the same volume of the user's

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "vornex/wipe.h"
+
 namespace vx::wipe {
 
 // One fork open for writing. Each call returns false and leaves errno set on failure.
@@ -53,8 +55,11 @@ int32_t overwriteFork(Fork& fork, const char* name, uint32_t blockSize);
 int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize);
 
 // Fills the free space seen by one volume: freeBytes is what may be used, folder where the
-// fill file goes. Used by WipeFreeSpaceVol once the volume is measured.
-int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key);
+// fill file goes, takesReserve whether the superuser's reserve is part of it. Used by
+// WipeFreeSpaceVol once the volume is measured; result, when given, gets filledBytes and
+// unreachedBytes.
+int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key,
+                      bool takesReserve = false, WipeFreeSpaceResult* result = nullptr);
 // The path of the fill file of the running free-space wipe ("" when none).
 std::string currentFillFile();
 
