@@ -87,9 +87,9 @@ bool mayUseReserve() {
 
 } // namespace
 
-std::vector<MountEntry> mounts() {
+std::vector<MountEntry> mounts(const std::string& table) {
     std::vector<MountEntry> out;
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in(table);
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mountpoint options [optional...] - fstype source superopts
@@ -98,11 +98,13 @@ std::vector<MountEntry> mounts() {
         if (!(fields >> id >> parent >> devField >> root >> mountPoint >> options)) continue;
         while (fields >> word && word != "-") {
         }
-        std::string fsType;
-        fields >> fsType;
+        std::string fsType, source, superOptions;
+        fields >> fsType >> source >> superOptions;
         MountEntry entry;
         entry.mountPoint = unescape(mountPoint);
+        entry.root = unescape(root);
         entry.fsType = fsType;
+        entry.superOptions = superOptions;
         unsigned major = 0, minor = 0;
         if (std::sscanf(devField.c_str(), "%u:%u", &major, &minor) == 2)
             entry.device = makedev(major, minor);

@@ -12,13 +12,16 @@ namespace vx::volume {
 
 struct MountEntry {
     std::string mountPoint;
+    std::string root; // the folder of the file system mounted there
     std::string fsType;
+    std::string superOptions;
     dev_t device = 0; // from the major:minor field
     bool readOnly = false;
 };
 
-// Every mount of the process's mount namespace, in the kernel's order.
-std::vector<MountEntry> mounts();
+// Every mount of the process's mount namespace, in the kernel's order (table: a file laid out
+// like /proc/self/mountinfo).
+std::vector<MountEntry> mounts(const std::string& table = "/proc/self/mountinfo");
 
 // The mount point of the volume holding path (after resolving links), or "" if it cannot be
 // resolved. errno is left set on failure.

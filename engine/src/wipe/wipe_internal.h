@@ -63,14 +63,17 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
 // The path of the fill file of the running free-space wipe ("" when none).
 std::string currentFillFile();
 
-// The memory wipe with its measurements and its allocator replaceable.
+// The memory wipe with its measurements and its allocator replaceable. allocate and release
+// run in the child process that holds the memory.
 struct MemoryEnv {
     std::function<uint64_t()> physicalFree;
     std::function<uint64_t()> swapSpace;
+    std::function<uint64_t()> spare; // the most the wipe may hold
     std::function<void*(size_t)> allocate;
     std::function<void(void*)> release;
 };
 MemoryEnv systemMemoryEnv();
-int32_t wipeAllMemory(const MemoryEnv& env);
+// overwritten, when given, gets the bytes held and scrambled.
+int32_t wipeAllMemory(const MemoryEnv& env, uint64_t* overwritten = nullptr);
 
 } // namespace vx::wipe
