@@ -184,11 +184,12 @@ bool spaceOf(const std::string& path, Space* out) {
     return true;
 }
 
-uint64_t roomOf(int fd, bool takesReserve) {
+uint64_t roomOf(int fd, bool takesReserve, uint64_t end) {
     struct statvfs vfs;
     if (fstatvfs(fd, &vfs) != 0) return UINT64_MAX;
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    return uint64_t(takesReserve ? vfs.f_bfree : vfs.f_bavail) * unit;
+    const uint64_t tail = unit ? (unit - end % unit) % unit : 0;
+    return uint64_t(takesReserve ? vfs.f_bfree : vfs.f_bavail) * unit + tail;
 }
 
 std::vector<std::string> userTrashFolders(const std::string& mountPoint) {

@@ -50,9 +50,10 @@ struct Space {
 // effective uid 0 or CAP_SYS_RESOURCE may use them, so it fills them too.
 bool spaceOf(const std::string& path, Space* out);
 
-// The bytes a fill on the open file's volume may still take: the free blocks when it takes the
-// superuser's reserve, else those available to an ordinary user.
-uint64_t roomOf(int fd, bool takesReserve);
+// The bytes a fill file that now ends at end may still take on its volume: the rest of its last
+// block, and the free blocks (with the superuser's reserve when it takes that, else those
+// available to an ordinary user).
+uint64_t roomOf(int fd, bool takesReserve, uint64_t end);
 
 // The folder of the volume at mountPoint where a fill file can be made by this user: the
 // root when it is writable, else the first writable folder on the same volume of the user's

@@ -136,7 +136,7 @@ uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
 void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, bool takesReserve,
                uint64_t* claimed) {
     if (claiming) {
-        const uint64_t room = volume::roomOf(fd, takesReserve);
+        const uint64_t room = volume::roomOf(fd, takesReserve, uint64_t(offset));
         if (n > room) n = room;
         const uint64_t done = writeSome(fd, Wipe_buffer, n, offset);
         if (uint64_t(offset) + done > *claimed) *claimed = uint64_t(offset) + done;
@@ -188,7 +188,7 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
             // What stayed free although it was meant for the fill: kept back by the file
             // system (ext4 keeps some blocks even from the superuser), not what other programs
             // took meanwhile.
-            const uint64_t left = volume::roomOf(fd, takesReserve);
+            const uint64_t left = volume::roomOf(fd, takesReserve, claimed);
             result->filledBytes = claimed;
             result->unreachedBytes = claimed < freeBytes ? std::min(left, freeBytes - claimed) : 0;
         }
