@@ -97,7 +97,7 @@ int freeSpace(Session& session, const QList<QByteArray>& paths) {
         switch (v.trim) {
         case TrimResult::Ran:
             printOut(
-                QStringLiteral("%1: free blocks trimmed (%2)").arg(volume, amount(v.trimmedBytes)));
+                QStringLiteral("%1: free blocks trimmed: %2").arg(volume, amount(v.trimmedBytes)));
             break;
         case TrimResult::NotPermitted:
             printError(command, QStringLiteral("%1: free blocks not trimmed: the disk can "
