@@ -155,14 +155,15 @@ FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* re
 
 SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     SlackWipeReport report;
-    if (!confirmWipeLimits(paths)) {
-        report.outcome = cancelledOutcome();
-        return report;
-    }
     QList<QByteArray> files;
     QSet<QByteArray> seen;
     for (const QByteArray& path : paths)
         collectFiles(path, report, files, seen);
+    // The files themselves: a folder may hold the mount point of another volume.
+    if (!confirmWipeLimits(files)) {
+        report.outcome = cancelledOutcome();
+        return report;
+    }
 
     WipeSession session(QStringLiteral("Wiping file slack"));
     for (qsizetype i = 0; i < files.size(); ++i) {

@@ -69,8 +69,8 @@ struct SlackWipeReport {
 };
 
 // Wipes the slack of every regular file among paths and below the folders among them, never
-// following a link. Asks confirmWipeLimits first (declined: Cancelled). A file that fails does
-// not stop the others; a cancel does.
+// following a link. Asks confirmWipeLimits about the files found first (declined: Cancelled,
+// nothing wiped). A file that fails does not stop the others; a cancel does.
 SlackWipeReport wipeSlack(const QList<QByteArray>& paths);
 
 struct MemoryWipeReport {
