@@ -69,20 +69,21 @@ VX_API int32_t WipeFreeSpaceVolEx(int16_t volume, const char* key, WipeFreeSpace
 VX_API int32_t WipeFileSlack(const char* path);
 VX_API int32_t WipeFileSlackHandle(int32_t fork, const char* path, uint32_t blockSize);
 
-/* Overwrites free memory: takes blocks of 1,000,000 bytes up to free memory ("MemFree" of
-   /proc/meminfo) plus swap (every area of /proc/swaps, partitions by their size), but never more
-   than the system can spare: MemAvailable, and the room under the process's control-group memory
-   limits, less max(64 MiB, 5 % of MemTotal or of the tightest such limit). Swap is therefore
-   only reached where that pressure pages other memory out. The blocks are held and scrambled by
-   a child process whose oom_score_adj is 1000, so the OOM killer takes it before any other
-   program; the caller's progress and continue callbacks are served from this process, and a
-   cancel kills the child (13). A child that could not take every block it set out to take, or
-   was killed, gives 15. */
+/* Overwrites free memory: takes blocks of 1,000,000 bytes up to free memory (free_physmem_size)
+   plus swap (swap_size), but never more than the system can spare: MemAvailable, and the room under
+   the process's control-group memory limits, less max(64 MiB, 5 % of MemTotal or of the tightest
+   such limit). Swap is therefore only reached where that pressure pages other memory out. The
+   blocks are held and scrambled by a child process whose oom_score_adj is 1000, so the OOM killer
+   takes it before any other program; the caller's progress and continue callbacks are served from
+   this process, and a cancel kills the child (13). A child that could not take every block it set
+   out to take, or was killed, gives 15. */
 VX_API int32_t WipeAllMemory(void);
-/* WipeAllMemory that also gives the bytes held and scrambled (also after 13 or 15) in
-   *overwritten, when not null. */
+/* WipeAllMemory that also hands back the bytes held and scrambled (after 13 and 15 too) through
+   overwritten, when it is not null. */
 VX_API int32_t WipeAllMemoryEx(uint64_t* overwritten);
-/* get_swap_file gives the first swap area (destination of 4,096 bytes). */
+/* Swap is every area of /proc/swaps (partitions by their size): get_swap_file gives the first
+   one (destination of 4,096 bytes), swap_size their sum. free_physmem_size is "MemFree" of
+   /proc/meminfo. */
 VX_API char* get_swap_file(char* destination);
 VX_API uint64_t swap_size(void);
 VX_API uint64_t free_physmem_size(void);
