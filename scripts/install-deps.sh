@@ -10,6 +10,7 @@ packages=(
   libssl-dev          # test and benchmark oracle only
   dbus dbus-x11       # a session bus for tests
   e2fsprogs util-linux attr
+  btrfs-progs         # wipe tests: a copy-on-write volume
   python3
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)

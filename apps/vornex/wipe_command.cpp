@@ -1,79 +1,165 @@
-// wipe: free space, file slack, free memory and swap, behind terminal views.
+// wipe: free space, file slack, free memory, through the framework's wipe operations behind
+// terminal views.
 #include "cli_common.h"
 #include "commands.h"
 
-#include "dialogs/progress_dialog.h"
-#include "files/file_utils.h"
-#include "files/path_text.h"
-#include "preferences/preferences.h"
-#include "vornex/callbacks.h"
+#include "operations/wipe.h"
 #include "vornex/sdk.h"
-#include "vornex/wipe.h"
-#include "wipe/wipe_recovery.h"
+#include "wipe/wipe_limits.h"
 
-#include <unistd.h>
+#include "files/path_text.h"
+
+#include <cerrno>
+
+#include <cstring>
+#include <sys/stat.h>
 
 namespace cli {
 namespace {
 
-int32_t progressThunk(int64_t done, int64_t total, const char* name, void* window) {
-    return static_cast<ProgressDialog*>(window)->progressCallback(done, total, name);
-}
-
-int32_t continueThunk(void* window) {
-    return static_cast<ProgressDialog*>(window)->continueCallback();
-}
-
-// ---- wipe -----------------------------------------------------------------------------------
-
 const char* const kWipeHelp =
-    "Usage: vornex wipe free-space MOUNTPOINT...\n"
-    "       vornex wipe slack PATH...\n"
-    "       vornex wipe memory\n"
-    "Overwrites a volume's free space, the unused end of each file's last block (folders:\n"
-    "every file inside), or the free memory and swap, with the passes set in the preferences\n"
-    "(sdOverwriteHD, sdOverwriteMem). Ctrl-C cancels.\n"
+    "Usage: vornex wipe free-space [options] PATH...\n"
+    "       vornex wipe slack [options] PATH...\n"
+    "       vornex wipe memory [options]\n"
+    "Overwrites, with the passes set in the preferences (sdOverwriteHD, sdOverwriteMem):\n"
+    "  free-space  the free space of the volume holding each PATH: a temporary file takes all\n"
+    "              the free space this user may fill, then goes. On ext2/3/4 only root reaches\n"
+    "              the blocks kept for the superuser (5 % by default); run as another user the\n"
+    "              command says how much stayed out of reach. Afterwards the free blocks are\n"
+    "              trimmed where the disk can discard them (root only).\n"
+    "  slack       the unused end of each file's last block (folders: every file inside).\n"
+    "              Links are never followed: links, pipes, sockets and devices are left alone.\n"
+    "  memory      free memory, never more than the system can spare (MemAvailable less\n"
+    "              max(64 MiB, 5 %)), held by a child process the OOM killer takes first;\n"
+    "              swap only as far as that pushes other memory out.\n"
+    "Where overwriting in place cannot reach old data (copy-on-write, log-structured, journaled\n"
+    "data, network and FUSE file systems, overlays, solid-state disks) a warning says so and the\n"
+    "wipe goes on. Ctrl-C cancels.\n"
     "\n"
-    "  --batch                never ask\n"
+    "  --yes                  remove the temporary file an interrupted free-space wipe left\n"
+    "                         behind without asking; let a memory wipe start in batch mode\n"
+    "  --batch                never ask (implied when stdin is not a terminal): the leftover\n"
+    "                         file is kept unless --yes, a memory wipe refused unless --yes\n"
+    "  --help                 this text\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled.\n";
+    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled or unanswered, 4 done but incomplete\n"
+    "(free space out of reach, items left alone).\n";
 
-// One engine wipe under a progress window; the status of its result.
-template <class Wipe>
-int runWipeStep(const QString& command, const QString& title, const QString& what, Wipe wipe) {
-    std::unique_ptr<ProgressDialog> window =
-        ProgressDialog::progressDialogWithTitle(title, QStringLiteral("Wiping"));
-    window->initRun();
-    SetProgressCallback(progressThunk, window.get());
-    SetContinueCallback(continueThunk, window.get());
-    const int32_t r = wipe();
-    window->stopRun();
-    window.reset();
-    SetProgressCallback(nullptr, nullptr);
-    SetContinueCallback(nullptr, nullptr);
-    if (r == 0) return kExitOk;
-    if (r == kVxErrCancelled) {
-        printError(command, QStringLiteral("cancelled"));
+// The name free-space wipes of this program record their fill file under.
+const char* const kRecoveryName = "vornex";
+
+QString amount(uint64_t bytes) {
+    return QStringLiteral("%1 bytes (%2 MB)").arg(bytes).arg(double(bytes) / 1e6, 0, 'f', 1);
+}
+
+QString errorText(int32_t code) {
+    return QString::fromUtf8(GetErrorText(code));
+}
+
+// The exit status of an outcome; incomplete: done, but not all of it.
+int statusOf(const Session& session, const OperationOutcome& outcome, bool incomplete) {
+    if (outcome.status == OperationStatus::Cancelled) {
+        if (!session.refusedQuestion()) printError(session.command(), QStringLiteral("cancelled"));
         return kExitCancelled;
     }
-    printError(command, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(GetErrorText(r))));
-    return kExitFailed;
+    if (session.refusedQuestion()) return kExitCancelled;
+    if (outcome.status == OperationStatus::Failed) return kExitFailed;
+    return incomplete ? kExitIncomplete : kExitOk;
+}
+
+int freeSpace(Session& session, const QList<QByteArray>& paths) {
+    const QString& command = session.command();
+    const FreeSpaceWipeReport report = wipeFreeSpace(paths, kRecoveryName);
+    if (report.leftover.state == LeftoverFill::Kept)
+        printError(command, QStringLiteral("the temporary file of an interrupted wipe was kept: "
+                                           "%1 (--yes removes it)")
+                                .arg(displayPath(report.leftover.path)));
+    for (const VolumeWipeReport& v : report.volumes) {
+        const QString volume = displayPath(v.mountPoint.isEmpty() ? v.path : v.mountPoint);
+        if (v.code != kVxOK) {
+            if (v.code != kVxErrCancelled)
+                printError(command, QStringLiteral("%1: %2").arg(volume, errorText(v.code)));
+            continue;
+        }
+        printOut(QStringLiteral("%1: %2 of free space overwritten")
+                     .arg(volume, amount(v.space.filledBytes)));
+        if (v.space.reservedBytes > 0)
+            printError(command, QStringLiteral("%1: %2 of free space out of reach: reserved for "
+                                               "the superuser (run as root to reach them)")
+                                    .arg(volume, amount(v.space.reservedBytes)));
+        if (v.space.unreachedBytes > 0)
+            printError(command, QStringLiteral("%1: %2 of free space out of reach: the file "
+                                               "system keeps them back even from the superuser")
+                                    .arg(volume, amount(v.space.unreachedBytes)));
+        switch (v.trim) {
+        case TrimResult::Ran:
+            printOut(
+                QStringLiteral("%1: free blocks trimmed: %2").arg(volume, amount(v.trimmedBytes)));
+            break;
+        case TrimResult::NotPermitted:
+            printError(command, QStringLiteral("%1: free blocks not trimmed: the disk can "
+                                               "discard them, but only root may ask")
+                                    .arg(volume));
+            break;
+        case TrimResult::Failed:
+            printError(command, QStringLiteral("%1: trimming the free blocks failed").arg(volume));
+            break;
+        case TrimResult::NotSupported:
+            break;
+        }
+    }
+    return statusOf(session, report.outcome, report.outOfReach() > 0);
+}
+
+int slack(Session& session, const QList<QByteArray>& paths) {
+    const QString& command = session.command();
+    const SlackWipeReport report = wipeSlack(paths);
+    for (const SlackFailure& f : report.failed)
+        printError(command, QStringLiteral("%1: %2").arg(displayPath(f.path), errorText(f.code)));
+    if (report.outcome.status != OperationStatus::Cancelled)
+        printOut(QStringLiteral("slack of %1 file(s) overwritten").arg(report.files));
+    if (report.outcome.skipped > 0)
+        printError(command,
+                   QStringLiteral("%1 item(s) left alone: %2 link(s), %3 pipe(s), socket(s) or "
+                                  "device(s)")
+                       .arg(report.outcome.skipped)
+                       .arg(report.links)
+                       .arg(report.specialFiles));
+    return statusOf(session, report.outcome, report.outcome.skipped > 0);
+}
+
+int memory(Session& session) {
+    const MemoryWipeReport report = wipeMemory();
+    if (report.outcome.status == OperationStatus::Failed)
+        printError(session.command(),
+                   QStringLiteral("memory: %1 (the memory could not be held whole; %2 were "
+                                  "overwritten)")
+                       .arg(errorText(report.outcome.code), amount(report.overwrittenBytes)));
+    else if (report.outcome.status == OperationStatus::Done)
+        printOut(QStringLiteral("%1 of memory overwritten").arg(amount(report.overwrittenBytes)));
+    return statusOf(session, report.outcome, false);
 }
 
 } // namespace
 
-int runWipe(const Args& rawArgs) {
+int runWipe(const Args& args) {
     const QString command = QStringLiteral("wipe");
     CommonOptions common;
+    bool yes = false;
     Args words;
     const int parsed =
-        parseArguments(command, rawArgs, 0, common, words,
-                       [](const OptionWord&, int&, QString&) { return ParseResult::NotMine; });
+        parseArguments(command, args, 0, common, words, [&](const OptionWord& w, int&, QString&) {
+            if (w.name != "--yes") return ParseResult::NotMine;
+            yes = true;
+            return ParseResult::Consumed;
+        });
     if (parsed != kExitOk) return parsed;
     if (common.help) {
         printOut(QString::fromLatin1(kWipeHelp).chopped(1));
         return kExitOk;
     }
+    if (common.hasPassphraseSource())
+        return usageError(command, QStringLiteral("wiping takes no passphrase"));
     if (words.isEmpty()) return usageError(command, QStringLiteral("free-space, slack or memory?"));
     const QString what = textOf(words.takeFirst());
     if (what != QLatin1String("free-space") && what != QLatin1String("slack") &&
@@ -83,56 +169,33 @@ int runWipe(const Args& rawArgs) {
         return usageError(command, QStringLiteral("wipe memory takes no PATH"));
     if (what != QLatin1String("memory") && words.isEmpty())
         return usageError(command, QStringLiteral("wipe %1 needs a PATH").arg(what));
-    for (const QByteArray& w : words)
-        if (::access(w.constData(), F_OK) != 0) {
-            printError(command,
-                       QStringLiteral("\"%1\": no such file or folder").arg(displayPath(w)));
+    QList<QByteArray> paths;
+    for (const QByteArray& w : words) {
+        paths << absolutePath(w);
+        struct stat st;
+        if (lstat(paths.last().constData(), &st) != 0) {
+            printError(command, QStringLiteral("\"%1\": %2")
+                                    .arg(displayPath(w), QString::fromLocal8Bit(strerror(errno))));
             return kExitFailed;
         }
+    }
+    // Holding most of the free memory slows everything else down for a while: a run nobody
+    // watches starts it only when told to.
+    if (what == QLatin1String("memory") && common.batch() && !yes) {
+        printError(command, QStringLiteral("a memory wipe holds most of the free memory for a "
+                                           "while; in batch mode it starts only with --yes"));
+        return kExitCancelled;
+    }
 
     Session session(command, common);
-    InitVornexSDK();
-    Preferences& p = *Preferences::preferencesWithDomainName(kVornexDomain);
-    SetMemPasses(p.getInt(QStringLiteral("sdOverwriteMem"), 10));
-    SetDiskPasses(p.getInt(QStringLiteral("sdOverwriteHD"), 4));
-    int status = kExitOk;
-    if (what == QLatin1String("memory")) {
-        status = runWipeStep(command, QStringLiteral("Wiping free memory and swap"),
-                             QStringLiteral("memory"), [] { return WipeAllMemory(); });
-    } else if (what == QLatin1String("free-space")) {
-        const char* const key = "vornex";
-        installWipeRecordHandlers();
-        FindOldFile(key);
-        for (const QByteArray& word : words) {
-            const QString mount = displayPath(word);
-            int16_t volume = 0;
-            const QByteArray path = absolutePath(word);
-            const int32_t r = GetVolumeRefNum(path.constData(), &volume);
-            if (r != 0) {
-                printError(command,
-                           QStringLiteral("%1: %2").arg(mount, QString::fromUtf8(GetErrorText(r))));
-                status = kExitFailed;
-                break;
-            }
-            status = runWipeStep(command, QStringLiteral("Wiping free space of %1").arg(mount),
-                                 mount, [&] { return WipeFreeSpaceVol(volume, key); });
-            if (status != kExitOk) break;
-        }
-    } else {
-        PathList items;
-        for (const QByteArray& w : words)
-            items << absolutePath(w);
-        DeleteSubFiles(items);
-        AddSubFiles(items);
-        for (const QByteArray& path : items) {
-            if (GetUnixFileType(path.constData()) != 0) continue;
-            status = runWipeStep(command, QStringLiteral("Wiping file slack"), displayPath(path),
-                                 [&] { return WipeFileSlack(path.constData()); });
-            if (status != kExitOk) break;
-        }
-    }
-    KillVornexSDK();
-    return status;
+    // The warning about volumes where old data may survive is shown, and the wipe goes on.
+    session.views().presetAlert(kWipeLimitTitle, 1);
+    if (yes)
+        session.views().presetAlert(
+            QStringLiteral("%1 did not close correctly.").arg(QLatin1String(kRecoveryName)), 1);
+    if (what == QLatin1String("memory")) return memory(session);
+    if (what == QLatin1String("free-space")) return freeSpace(session, paths);
+    return slack(session, paths);
 }
 
 } // namespace cli

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "dialogs/alert.h"
 #include "preferences/domain_store.h"
 #include "vornex/wipe.h"
@@ -15,17 +17,46 @@ namespace {
 
 const QString kDomain = QStringLiteral("com.vornexsoft.temp");
 
+// An entry holds one path, or a list of them while a fill file the user chose to keep waits
+// beside the one of a running wipe.
+QStringList pathsOf(const QVariant& entry) {
+    return entry.typeId() == QMetaType::QString ? QStringList{entry.toString()}
+                                                : entry.toStringList();
+}
+
+void setPaths(QVariantMap& record, const QString& key, const QStringList& paths) {
+    if (paths.isEmpty())
+        record.remove(key);
+    else if (paths.size() == 1)
+        record.insert(key, paths.first());
+    else
+        record.insert(key, paths);
+}
+
 void saveRecord(const char* path, const char* name) {
     const QString key = QString::fromUtf8(name);
     const QString value = QFile::decodeName(path);
-    DomainStore(kDomain).update([&](QVariantMap& m) { m.insert(key, value); });
+    DomainStore(kDomain).update([&](QVariantMap& m) {
+        QStringList paths = pathsOf(m.value(key));
+        if (!paths.contains(value)) paths << value;
+        setPaths(m, key, paths);
+    });
 }
 
+// The engine drops the record once it removed its fill file: every path of the entry whose file
+// is gone goes, and one still there stays.
 void deleteRecord(const char* name) {
     DomainStore store(kDomain);
     if (!QFileInfo::exists(store.filePath())) return;
     const QString key = QString::fromUtf8(name);
-    store.update([&](QVariantMap& m) { m.remove(key); });
+    store.update([&](QVariantMap& m) {
+        QStringList paths = pathsOf(m.value(key));
+        paths.removeIf([](const QString& p) {
+            struct stat st;
+            return lstat(QFile::encodeName(p).constData(), &st) != 0 && errno == ENOENT;
+        });
+        setPaths(m, key, paths);
+    });
 }
 
 // A record is plain text in the user's folder: whatever it says, only a fill file goes.
@@ -42,20 +73,35 @@ void installWipeRecordHandlers() {
     SetWipeRecordHandlers(saveRecord, deleteRecord);
 }
 
-void FindOldFile(const char* name) {
+LeftoverReport FindOldFile(const char* name) {
     DomainStore store(kDomain);
     const QString key = QString::fromUtf8(name);
-    const QVariantMap record = store.read();
-    if (!record.contains(key)) return;
-    const QString path = record.value(key).toString();
-
-    const int answer =
-        showAlert(QStringLiteral("%1 did not close correctly.").arg(key),
-                  QStringLiteral("Do you want to remove temporary file\n%1?").arg(path),
-                  QStringLiteral("Yes"), QStringLiteral("No"));
-    if (answer == 1) {
+    LeftoverReport report;
+    QStringList gone;
+    for (const QString& path : pathsOf(store.read().value(key))) {
         const QByteArray native = QFile::encodeName(path);
-        if (isFillFile(native)) unlink(native.constData());
+        if (!isFillFile(native)) {
+            gone << path; // gone already, or never a fill file of ours
+            continue;
+        }
+        const int answer =
+            showAlert(QStringLiteral("%1 did not close correctly.").arg(key),
+                      QStringLiteral("Do you want to remove temporary file\n%1?").arg(path),
+                      QStringLiteral("Yes"), QStringLiteral("No"));
+        report.path = native;
+        if (answer == 1 && (unlink(native.constData()) == 0 || errno == ENOENT)) {
+            gone << path;
+            if (report.state == LeftoverFill::None) report.state = LeftoverFill::Removed;
+        } else {
+            report.state = LeftoverFill::Kept;
+        }
     }
-    store.update([&](QVariantMap& m) { m.remove(key); });
+    if (!gone.isEmpty())
+        store.update([&](QVariantMap& m) {
+            QStringList paths = pathsOf(m.value(key));
+            for (const QString& p : gone)
+                paths.removeAll(p);
+            setPaths(m, key, paths);
+        });
+    return report;
 }

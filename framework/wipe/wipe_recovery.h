@@ -3,11 +3,27 @@
 // question at the next start of the program that left one behind.
 #pragma once
 
+#include <QByteArray>
+
 // Makes the engine's SaveWipeFileName and DeleteSavedFile write the record (each write is
 // durable before it returns). Programs that wipe free space call this once at start-up.
 void installWipeRecordHandlers();
 
-// Asks through the alert facility, when the record holds a fill file of program name, whether
-// to remove it, and removes it on "Yes". The entry is dropped either way, so the question comes
-// once per leftover file. Only a regular file named like a fill file is ever deleted.
-void FindOldFile(const char* name);
+enum class LeftoverFill {
+    None,    // no record, or it named no fill file any more (the record was dropped)
+    Removed, // the fill file was removed, then its record
+    Kept,    // the question was answered "No", or nobody could answer it: file and record stay
+};
+
+struct LeftoverReport {
+    LeftoverFill state = LeftoverFill::None;
+    QByteArray path; // the fill file asked about (the last one, should there be several)
+};
+
+// Asks through the alert facility, for each fill file the record holds for program name,
+// whether to remove it, and removes it on "Yes". A path of the record goes only together with
+// its file: when the file was removed or is found gone already (or the path names no fill file,
+// which is never deleted: only a regular file named like one is). After "No", a question nobody
+// could answer or a removal that failed, both stay and the question comes again at the next
+// start; a later wipe of the same program records its own fill file beside the kept one.
+LeftoverReport FindOldFile(const char* name);

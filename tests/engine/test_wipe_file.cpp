@@ -2,12 +2,19 @@
 // failures that must keep the file.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -242,6 +249,83 @@ TEST_F(WipeFileTest, WriteFailureMidPassKeepsTheFile) {
     // The start report, then the chunks below the limit: the failure came in the middle.
     EXPECT_GE(m_rec.reports.size(), 2u);
     EXPECT_LT(m_rec.reports.size(), 11u);
+}
+
+// Runs a wipe in a child with five seconds to live: a wipe that opens a pipe nobody reads
+// from would wait for ever. The child's result, or -1 when it was killed.
+int inChild(const std::function<int32_t()>& wipe) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(int(wipe()));
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A link is removed as a link and nothing is written through it; a pipe, socket or device is
+// never opened and stays. The file a link points to keeps its bytes, attribute and change time.
+TEST_F(WipeFileTest, NeverWritesThroughALinkNorOpensASpecialFile) {
+    const std::string target = makeFile("target", 5, 't');
+    const bool attrs = setxattr(target.c_str(), kResourceFork, "fork", 4, 0) == 0;
+    struct stat before;
+    ASSERT_EQ(stat(target.c_str(), &before), 0);
+    const std::string link = m_dir + "/link";
+    const std::string fifo = m_dir + "/fifo";
+    const std::string socketPath = m_dir + "/socket";
+    const std::string device = m_dir + "/device";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // A character device like /dev/zero (only root may make one).
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+
+    struct Case {
+        std::string path;
+        bool slack;
+        int expected;
+        bool remains;
+    } cases[] = {
+        {link, true, 1, true},    {link, false, 0, false},      {fifo, false, 1, true},
+        {fifo, true, 1, true},    {socketPath, false, 1, true}, {socketPath, true, 1, true},
+        {device, false, 1, true}, {device, true, 1, true},
+    };
+    for (const Case& c : cases) {
+        if (c.path == device && !haveDevice) continue;
+        SCOPED_TRACE(c.path + (c.slack ? " slack" : " file"));
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        m_rec.reports.clear();
+        const char* path = c.path.c_str();
+        EXPECT_EQ(inChild([&] { return c.slack ? WipeFileSlack(path) : WipeFile(path); }),
+                  c.expected);
+        struct stat st;
+        EXPECT_EQ(lstat(path, &st) == 0, c.remains);
+
+        std::string content;
+        std::getline(std::ifstream(target), content);
+        EXPECT_EQ(content, "ttttt");
+        struct stat now;
+        ASSERT_EQ(stat(target.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ctim.tv_sec, before.st_ctim.tv_sec);
+        EXPECT_EQ(now.st_ctim.tv_nsec, before.st_ctim.tv_nsec) << "the target was written";
+        if (attrs) {
+            char value[8] = {};
+            EXPECT_EQ(getxattr(target.c_str(), kResourceFork, value, sizeof value), 4);
+        }
+    }
+    close(sock);
+
+    // The link's removal is reported like a file's: the start and the end report.
+    ASSERT_EQ(WipeFile(link.c_str()), 0);
+    ASSERT_EQ(m_rec.reports.size(), 2u);
+    EXPECT_EQ(m_rec.reports[0].total, 100);
+    EXPECT_EQ(m_rec.reports[1].total, 0);
+    EXPECT_EQ(m_rec.reports[1].text, link);
 }
 
 } // namespace

@@ -160,6 +160,41 @@ TEST_F(FreeSpaceTest, TerminatingSignalsRemoveFillFileAndRecord) {
     }
 }
 
+int32_t lockFolderAtFirstReport(int64_t, int64_t, const char*, void* folder) {
+    chmod(static_cast<const std::string*>(folder)->c_str(), 0555);
+    return 0;
+}
+
+// A fill file that cannot be deleted at the end keeps its record, so that it is never left
+// behind without one (checked as an unprivileged user, whom a read-only folder stops).
+TEST_F(FreeSpaceTest, UndeletableFillFileKeepsItsRecord) {
+    const std::string folder = m_dir + "/locked";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    g_log.recordFile = m_dir + "/record";
+    const uid_t nobody = 65534;
+    if (getuid() == 0) {
+        ASSERT_EQ(chown(folder.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(100);
+        SetProgressCallback(lockFolderAtFirstReport, const_cast<std::string*>(&folder));
+        _exit(vx::wipe::fillFreeSpace(folder, 1000, "k"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 8);
+    const auto left = fillFilesIn(folder);
+    ASSERT_EQ(left.size(), 1u);
+    std::string recorded;
+    std::getline(std::ifstream(g_log.recordFile), recorded);
+    EXPECT_EQ(recorded, folder + "/" + left[0]);
+}
+
 class SlackTest : public FreeSpaceTest {};
 
 TEST_F(SlackTest, OverwritesTheTailAndRestoresLengthAndTimes) {

@@ -109,11 +109,11 @@ class VolumeTest : public EngineTest {
         std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
-    // A 16 MB ext4 image with 4,096-byte blocks; reservedPercent for the superuser.
-    void mountExt4(int reservedPercent, bool journal = true) {
+    // An ext4 image of megabytes MB with 4,096-byte blocks; reservedPercent for the superuser.
+    void mountExt4(int reservedPercent, bool journal = true, int megabytes = 16) {
         const int fd = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, 16 << 20), 0);
+        ASSERT_EQ(ftruncate(fd, off_t(megabytes) << 20), 0);
         close(fd);
         if (!run({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", std::to_string(reservedPercent),
                   "-O", journal ? "has_journal" : "^has_journal", m_image}))
@@ -220,18 +220,70 @@ TEST_F(VolumeTest, FreeSpaceWipeAfterRmLeavesNoCopyOnExt4) {
     EXPECT_EQ(countIn(m_image, marker), 0u);
 }
 
-// Even as the superuser the fill stops where an ordinary user would have to.
-TEST_F(VolumeTest, FreeSpaceWipeLeavesTheSuperusersReserve) {
-    mountExt4(10);
+// ext4 keeps 5 % of its blocks for the superuser. A deleted file that reached into them lies
+// there still after a wipe by an ordinary user, who is told that exactly the reserve was out of
+// reach; run as root the fill takes the reserve too and nothing of the file survives.
+TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
+    if (getuid() != 0) GTEST_SKIP() << "needs root to fill the superuser's reserve";
+    mountExt4(5, true, 64);
     if (IsSkipped()) return;
-    struct statvfs before;
-    ASSERT_EQ(statvfs(m_mount.c_str(), &before), 0);
-    const uint64_t reserved = before.f_bfree - before.f_bavail;
-    ASSERT_GT(reserved, 0u);
-    m_watch.volume = m_mount;
-    ASSERT_EQ(WipeFreeSpaceVol(volumeRef(), "k"), 0);
-    EXPECT_GE(m_watch.minFreeBlocks, reserved);
-    EXPECT_LT(m_watch.minFreeBlocks, reserved + before.f_bavail / 10) << "the fill did fill";
+    struct statvfs vfs;
+    ASSERT_EQ(statvfs(m_mount.c_str(), &vfs), 0);
+    const uint64_t reserve = uint64_t(vfs.f_bfree - vfs.f_bavail) * vfs.f_frsize;
+    ASSERT_GT(reserve, 0u);
+    // The deleted file goes halfway into the reserve, so that the few blocks ext4 keeps even
+    // from the superuser cannot hold any of it.
+    const std::string marker = uniqueMarker();
+    std::string big;
+    while (big.size() < uint64_t(vfs.f_bavail) * vfs.f_frsize + reserve / 2)
+        big += marker;
+    writeFile(m_mount + "/deleted", big);
+    remountExt4(false);
+    ASSERT_EQ(unlink((m_mount + "/deleted").c_str()), 0);
+    remountExt4(false);
+    unmount();
+    ASSERT_GT(countIn(m_image, marker), 10000u) << "the deleted file must reach the image";
+
+    remountExt4(false);
+    ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(m_mount.c_str(), 01777), 0);
+    const int16_t ref = volumeRef();
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+        WipeFreeSpaceResult r{};
+        const int32_t rc = WipeFreeSpaceVolEx(ref, "k", &r);
+        if (write(channel[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(101);
+        _exit(rc);
+    }
+    close(channel[1]);
+    WipeFreeSpaceResult asUser{};
+    EXPECT_EQ(read(channel[0], &asUser, sizeof asUser), ssize_t(sizeof asUser));
+    close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(asUser.reservedBytes, reserve);
+    EXPECT_EQ(asUser.freeBytes, uint64_t(vfs.f_bavail) * vfs.f_frsize);
+    EXPECT_EQ(asUser.unreachedBytes, 0u);
+    unmount();
+    EXPECT_GT(countIn(m_image, marker), 0u) << "the reserve kept some of the file";
+
+    remountExt4(false);
+    WipeFreeSpaceResult asRoot{};
+    ASSERT_EQ(WipeFreeSpaceVolEx(volumeRef(), "k", &asRoot), 0);
+    EXPECT_EQ(asRoot.reservedBytes, 0u);
+    EXPECT_EQ(asRoot.freeBytes, uint64_t(vfs.f_bfree) * vfs.f_frsize);
+    EXPECT_GE(asRoot.filledBytes, asRoot.freeBytes - asRoot.unreachedBytes);
+    // The few blocks ext4 keeps even from the superuser are told, and fewer than the reserve.
+    EXPECT_GT(asRoot.unreachedBytes, 0u);
+    EXPECT_LT(asRoot.unreachedBytes, reserve);
+    unmount();
+    EXPECT_EQ(countIn(m_image, marker), 0u);
 }
 
 TEST_F(VolumeTest, ReadOnlyMountKeepsTheFile) {

@@ -71,29 +71,42 @@ TEST_F(WipeRecoveryTest, NoRecordAsksNothing) {
     EXPECT_FALSE(QFile::exists(configDir() + "/com.vornexsoft.temp.json"));
 }
 
-TEST_F(WipeRecoveryTest, AnswerNoKeepsTheFileAndAsksOnlyOnce) {
+// The record goes only together with its file: "No" (or nobody to answer) keeps both and the
+// question comes again; "Yes" removes the file, then the record.
+TEST_F(WipeRecoveryTest, RecordStaysUntilItsFileIsGone) {
     const QString path = makeFile("_temp0badf00d.vorx");
     SaveWipeFileName(QFile::encodeName(path).constData(), "Vornex Wipe");
     m_views.answerAlert(0);
-    FindOldFile("Vornex Wipe");
+    EXPECT_EQ(FindOldFile("Vornex Wipe").state, LeftoverFill::Kept);
     ASSERT_EQ(m_views.alerts().size(), 1u);
     EXPECT_EQ(m_views.alerts()[0].title, "Vornex Wipe did not close correctly.");
     EXPECT_EQ(m_views.alerts()[0].text, "Do you want to remove temporary file\n" + path + "?");
     EXPECT_EQ(m_views.alerts()[0].buttons, (QStringList{"Yes", "No"}));
     EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(onDisk().value("Vornex Wipe").toString(), path);
+
+    m_views.answerAlert(1);
+    const LeftoverReport report = FindOldFile("Vornex Wipe");
+    EXPECT_EQ(report.state, LeftoverFill::Removed);
+    EXPECT_EQ(report.path, QFile::encodeName(path));
+    EXPECT_EQ(m_views.alerts().size(), 2u) << "asked again";
+    EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
-    FindOldFile("Vornex Wipe");
-    EXPECT_EQ(m_views.alerts().size(), 1u);
 }
 
-TEST_F(WipeRecoveryTest, AnswerYesRemovesOnlyAFillFile) {
+// A record whose file is gone already, or that names no fill file, goes without a question;
+// only a fill file is ever deleted.
+TEST_F(WipeRecoveryTest, RecordWithoutItsFillFileGoesUnasked) {
     const QString fill = makeFile("_temp0badf00d.vorx");
     const QString other = makeFile("thesis.odt");
-    SaveWipeFileName(QFile::encodeName(fill).constData(), "Vornex Wipe");
     SaveWipeFileName(QFile::encodeName(other).constData(), "VornexSentry");
-    m_views.answerAlert(1).answerAlert(1);
-    FindOldFile("Vornex Wipe");
-    FindOldFile("VornexSentry");
+    SaveWipeFileName(QFile::encodeName(fill + ".gone").constData(), "Other");
+    SaveWipeFileName(QFile::encodeName(fill).constData(), "Vornex Wipe");
+    m_views.answerAlert(1);
+    EXPECT_EQ(FindOldFile("Vornex Wipe").state, LeftoverFill::Removed);
+    EXPECT_EQ(FindOldFile("VornexSentry").state, LeftoverFill::None);
+    EXPECT_EQ(FindOldFile("Other").state, LeftoverFill::None);
+    EXPECT_EQ(m_views.alerts().size(), 1u);
     EXPECT_FALSE(QFile::exists(fill));
     EXPECT_TRUE(QFile::exists(other)) << "a record naming another file deletes nothing";
     EXPECT_TRUE(onDisk().isEmpty());
@@ -141,9 +154,14 @@ TEST_F(WipeRecoveryTest, KilledFreeSpaceWipeIsRecoveredAtNextStart) {
     EXPECT_EQ(recorded, mountPoint + "/" + left[0]);
     EXPECT_GE(QFileInfo(recorded).size(), 10000000);
 
+    // The next start: "No" keeps file and record, "Yes" removes the file and then the record.
+    m_views.answerAlert(0);
+    EXPECT_EQ(FindOldFile("Vornex Wipe").state, LeftoverFill::Kept);
+    EXPECT_TRUE(QFile::exists(recorded));
+    EXPECT_EQ(onDisk().value("Vornex Wipe").toString(), recorded);
     m_views.answerAlert(1);
-    FindOldFile("Vornex Wipe");
-    EXPECT_EQ(m_views.alerts().size(), 1u);
+    EXPECT_EQ(FindOldFile("Vornex Wipe").state, LeftoverFill::Removed);
+    EXPECT_EQ(m_views.alerts().size(), 2u);
     EXPECT_FALSE(QFile::exists(recorded));
     EXPECT_FALSE(onDisk().contains("Vornex Wipe"));
     struct statvfs after;

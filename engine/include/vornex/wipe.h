@@ -20,7 +20,10 @@ VX_API int32_t UnlockMem(const void* area, uint32_t length);
 /* Overwrites both forks of a file with the disk passes, then deletes it. The file's bytes are
    overwritten up to the end of its last allocation block (the file system's fundamental block
    size); the resource fork (extended attribute) at its own length. A pass that cannot be
-   written or flushed gives 17 and keeps the file. */
+   written or flushed gives 17 and keeps the file. A symbolic link is deleted as a link (0, with
+   the start and end reports) and nothing is written through it. Only a regular file is ever
+   opened: a directory, pipe, socket or device gives 1 and stays untouched. A file with several
+   names (hard links) is overwritten all the same; its other names then show the pattern. */
 VX_API int32_t WipeFile(const char* path);
 /* Overwrites a fork reference of the file primitives, empties and closes it. blockSize 0 takes
    the length unchanged. After 15 the fork is still open; after any other result it is closed. */
@@ -29,25 +32,58 @@ VX_API int32_t WipeFileHandle(int32_t fork, const char* name, uint32_t blockSize
 /* A volume is a mounted file system, designated by the reference number GetVolumeRefNum gives
    for any path on it (negative, stable for the life of the process). */
 VX_API int32_t GetVolumeRefNum(const char* path, int16_t* volume);
-/* Block size (allocation unit) and the free bytes an unprivileged user may use. rootPath, when
-   not null, receives the mount point (VX_MAX_PATH bytes). */
+/* Block size (allocation unit) and the free bytes this process may fill: on ext2, ext3 and ext4
+   the blocks kept for the superuser count only for a process with effective uid 0 (or
+   CAP_SYS_RESOURCE). rootPath, when not null, receives the mount point (VX_MAX_PATH bytes). */
 VX_API int32_t GetVolumeInfo(int16_t volume, uint32_t* blockSize, uint64_t* freeBytes,
                              char* rootPath);
 /* Fills the volume's free space with "_temp%08x.vorx" written with the disk passes, then deletes
    it. The file goes to the volume's root when this user can write there, else to the first
    writable folder of the same volume among: the home folder, the user's trash folders, /var/tmp,
-   /tmp. Its path is recorded under key while it exists. SIGINT, SIGTERM and SIGHUP during the
-   wipe remove the file and the record before the signal takes its course. The blocks a file
-   system keeps for the superuser are never taken. */
+   /tmp. Its path is recorded under key while it exists, and the record is dropped only once the
+   file is gone: a file that cannot be deleted (8) keeps its record. SIGINT, SIGTERM and SIGHUP
+   during the wipe remove the file and the record before the signal takes its course. The fill
+   takes every free block this process may use (GetVolumeInfo). */
 VX_API int32_t WipeFreeSpaceVol(int16_t volume, const char* key);
+
+/* What a free-space wipe reached, in bytes. freeBytes is what this process could fill when the
+   wipe began, filledBytes what the fill took; every pass overwrote the latter. Free space left
+   as it was: reservedBytes, kept by the file system for the superuser (not part of freeBytes;
+   0 for a process that may use it), and unreachedBytes, part of freeBytes the volume still
+   counted free but refused to the fill (ext4 keeps a few per cent even from the
+   superuser). Space other programs took during the wipe counts in neither. */
+typedef struct WipeFreeSpaceResult {
+    uint64_t freeBytes;      /* free space this process could fill when the wipe began */
+    uint64_t filledBytes;    /* what the fill file took; every pass overwrote it */
+    uint64_t reservedBytes;  /* free, kept for the superuser, out of this process's reach */
+    uint64_t unreachedBytes; /* free, but refused to the fill */
+} WipeFreeSpaceResult;
+
+/* WipeFreeSpaceVol that also tells what it reached. result may be null; it is filled as far as
+   the wipe got (all zero when the volume could not be measured). */
+VX_API int32_t WipeFreeSpaceVolEx(int16_t volume, const char* key, WipeFreeSpaceResult* result);
+
 /* Overwrites the bytes between the end of a file and the end of its last block, then restores
-   the file's length and times. */
+   the file's length and times. Only a regular file reached without a symbolic link is opened:
+   a link, directory, pipe, socket or device gives 1 and stays untouched. */
 VX_API int32_t WipeFileSlack(const char* path);
 VX_API int32_t WipeFileSlackHandle(int32_t fork, const char* path, uint32_t blockSize);
 
-/* Free memory ("MemFree" of /proc/meminfo) and swap (every area of /proc/swaps, partitions by
-   their size). get_swap_file gives the first swap area (destination of 4,096 bytes). */
+/* Overwrites free memory: takes blocks of 1,000,000 bytes up to free memory (free_physmem_size)
+   plus swap (swap_size), but never more than the system can spare: MemAvailable, and the room under
+   the process's control-group memory limits, less max(64 MiB, 5 % of MemTotal or of the tightest
+   such limit). Swap is therefore only reached where that pressure pages other memory out. The
+   blocks are held and scrambled by a child process whose oom_score_adj is 1000, so the OOM killer
+   takes it before any other program; the caller's progress and continue callbacks are served from
+   this process, and a cancel kills the child (13). A child that could not take every block it set
+   out to take, or was killed, gives 15. */
 VX_API int32_t WipeAllMemory(void);
+/* WipeAllMemory that also hands back the bytes held and scrambled (after 13 and 15 too) through
+   overwritten, when it is not null. */
+VX_API int32_t WipeAllMemoryEx(uint64_t* overwritten);
+/* Swap is every area of /proc/swaps (partitions by their size): get_swap_file gives the first
+   one (destination of 4,096 bytes), swap_size their sum. free_physmem_size is "MemFree" of
+   /proc/meminfo. */
 VX_API char* get_swap_file(char* destination);
 VX_API uint64_t swap_size(void);
 VX_API uint64_t free_physmem_size(void);

@@ -10,6 +10,8 @@ namespace vx::memory {
 struct Sources {
     std::string meminfo = "/proc/meminfo";
     std::string swaps = "/proc/swaps";
+    std::string cgroup = "/proc/self/cgroup";
+    std::string mountinfo = "/proc/self/mountinfo";
 };
 Sources& sources();
 
@@ -21,5 +23,12 @@ uint64_t swapTotal();
 
 // Path of the first active swap area, "" when there is none.
 std::string firstSwapArea();
+
+// What the process may take without pushing other programs out: the memory the kernel can give
+// ("MemAvailable", or "MemFree" on kernels without it), no more than the room left under the
+// memory limits of the process's control groups (v1 or v2), less a safety margin of
+// max(64 MiB, 5 % of the memory the process may use at all: MemTotal, or the tightest control
+// group limit when that is lower). 0 when there is nothing to spare.
+uint64_t spareMemory();
 
 } // namespace vx::memory

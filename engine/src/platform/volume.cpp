@@ -1,8 +1,11 @@
 // Volumes from /proc/self/mountinfo and statvfs.
 #include "platform/volume.h"
 
+#include <linux/capability.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -70,11 +73,23 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// ext4 gives its reserved blocks to the reserve's owner (uid 0 unless changed with tune2fs) and
+// to any process holding CAP_SYS_RESOURCE.
+bool mayUseReserve() {
+    if (geteuid() == 0) return true;
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("CapEff:", 0) == 0)
+            return (std::strtoull(line.c_str() + 7, nullptr, 16) >> CAP_SYS_RESOURCE) & 1;
+    return false;
+}
+
 } // namespace
 
-std::vector<MountEntry> mounts() {
+std::vector<MountEntry> mounts(const std::string& table) {
     std::vector<MountEntry> out;
-    std::ifstream in("/proc/self/mountinfo");
+    std::ifstream in(table);
     std::string line;
     while (std::getline(in, line)) {
         // id parent major:minor root mountpoint options [optional...] - fstype source superopts
@@ -83,11 +98,13 @@ std::vector<MountEntry> mounts() {
         if (!(fields >> id >> parent >> devField >> root >> mountPoint >> options)) continue;
         while (fields >> word && word != "-") {
         }
-        std::string fsType;
-        fields >> fsType;
+        std::string fsType, source, superOptions;
+        fields >> fsType >> source >> superOptions;
         MountEntry entry;
         entry.mountPoint = unescape(mountPoint);
+        entry.root = unescape(root);
         entry.fsType = fsType;
+        entry.superOptions = superOptions;
         unsigned major = 0, minor = 0;
         if (std::sscanf(devField.c_str(), "%u:%u", &major, &minor) == 2)
             entry.device = makedev(major, minor);
@@ -137,14 +154,9 @@ std::string mountPointFor(int16_t refNum) {
     return table[size_t(-int(refNum) - 1)];
 }
 
-uint32_t blockSizeOf(const char* path, int32_t* status) {
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0) {
-        *status = kVxErrFilename;
-        return 0;
-    }
+uint32_t blockSizeOfOpen(int fd, int32_t* status) {
     struct statvfs vfs;
-    if (statvfs(path, &vfs) != 0) {
+    if (fstatvfs(fd, &vfs) != 0) {
         *status = kVxErrVolume;
         return 0;
     }
@@ -159,13 +171,25 @@ uint32_t blockSizeOf(const char* path, int32_t* status) {
 
 bool spaceOf(const std::string& path, Space* out) {
     struct statvfs vfs;
-    if (statvfs(path.c_str(), &vfs) != 0) return false;
+    struct statfs fs;
+    if (statvfs(path.c_str(), &vfs) != 0 || statfs(path.c_str(), &fs) != 0) return false;
     const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    out->blockSize = uint32_t(unit);
-    out->freeBytes = uint64_t(vfs.f_bavail) * unit;
-    out->reservedBytes =
+    const uint64_t reserve =
         vfs.f_bfree > vfs.f_bavail ? uint64_t(vfs.f_bfree - vfs.f_bavail) * unit : 0;
+    const bool hasReserve = fs.f_type == EXT4_SUPER_MAGIC; // ext2, ext3 and ext4 alike
+    out->blockSize = uint32_t(unit);
+    out->takesReserve = hasReserve && mayUseReserve();
+    out->freeBytes = uint64_t(out->takesReserve ? vfs.f_bfree : vfs.f_bavail) * unit;
+    out->reservedBytes = hasReserve && !out->takesReserve ? reserve : 0;
     return true;
+}
+
+uint64_t roomOf(int fd, bool takesReserve, uint64_t end) {
+    struct statvfs vfs;
+    if (fstatvfs(fd, &vfs) != 0) return UINT64_MAX;
+    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
+    const uint64_t tail = unit ? (unit - end % unit) % unit : 0;
+    return uint64_t(takesReserve ? vfs.f_bfree : vfs.f_bavail) * unit + tail;
 }
 
 std::vector<std::string> userTrashFolders(const std::string& mountPoint) {

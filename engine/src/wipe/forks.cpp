@@ -1,5 +1,6 @@
 // The two forks of a file as the wipers see them: the file's bytes and the resource-fork
-// attribute.
+// attribute. A file is only ever opened when it is a regular file reached without a symbolic
+// link, so a wipe never writes through a link or into a pipe, socket or device.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "vornex/sdk.h"
 #include "wipe/wipe_internal.h"
 
 namespace vx::wipe {
@@ -59,6 +61,16 @@ class DataFork final : public Fork {
     }
 
     bool setLength(int64_t n) override { return ftruncate(m_fd, n) == 0; }
+
+    bool times(const char*, struct timespec out[2]) override {
+        struct stat st;
+        if (fstat(m_fd, &st) != 0) return false;
+        out[0] = st.st_atim;
+        out[1] = st.st_mtim;
+        return true;
+    }
+
+    void setTimes(const char*, const struct timespec in[2]) override { futimens(m_fd, in); }
 
     bool close() override {
         if (m_fd < 0) return true;
@@ -142,37 +154,70 @@ class ResourceFork final : public Fork {
     std::vector<uint8_t> m_image;
 };
 
-int openForWriting(const char* path) {
-    if (path == nullptr) {
-        errno = EINVAL;
+} // namespace
+
+bool Fork::times(const char* path, struct timespec out[2]) {
+    struct stat st;
+    if (path == nullptr || lstat(path, &st) != 0) return false;
+    out[0] = st.st_atim;
+    out[1] = st.st_mtim;
+    return true;
+}
+
+void Fork::setTimes(const char* path, const struct timespec in[2]) {
+    if (path != nullptr) utimensat(AT_FDCWD, path, in, AT_SYMLINK_NOFOLLOW);
+}
+
+int openRegularFile(const char* path, struct stat* st, int32_t* status) {
+    if (path == nullptr || lstat(path, st) != 0) {
+        *status = kVxErrFilename;
         return -1;
     }
+    *status = kVxErrOpen;
+    if (!S_ISREG(st->st_mode)) return -1;
+    // O_NONBLOCK: should a pipe or device have taken the file's place since the lstat, opening
+    // it must not wait for a reader or a carrier; fstat then turns it away.
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        fd = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st->st_dev ||
+        opened.st_ino != st->st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    *st = opened;
+    *status = kVxOK;
     return fd;
 }
 
-} // namespace
-
-std::unique_ptr<Fork> openDataFork(const char* path) {
-    const int fd = openForWriting(path);
-    if (fd < 0) return nullptr;
+std::unique_ptr<Fork> dataForkOf(int fd) {
     return std::make_unique<DataFork>(fd);
 }
 
-std::unique_ptr<Fork> openResourceFork(const char* path) {
-    const int fd = openForWriting(path);
-    if (fd < 0) return nullptr;
-    const ssize_t size = fgetxattr(fd, kResourceForkAttr, nullptr, 0);
-    if (size >= 0) return std::make_unique<ResourceFork>(fd, size_t(size), true);
-    if (errno == ENODATA) return std::make_unique<ResourceFork>(fd, 0, true);
-    if (attrUnsupported(errno)) return std::make_unique<ResourceFork>(fd, 0, false);
+std::unique_ptr<Fork> resourceForkOf(int fd) {
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return nullptr;
+    const ssize_t size = fgetxattr(own, kResourceForkAttr, nullptr, 0);
+    if (size >= 0) return std::make_unique<ResourceFork>(own, size_t(size), true);
+    if (errno == ENODATA) return std::make_unique<ResourceFork>(own, 0, true);
+    if (attrUnsupported(errno)) return std::make_unique<ResourceFork>(own, 0, false);
     const int err = errno;
-    ::close(fd);
+    ::close(own);
     errno = err;
     return nullptr;
+}
+
+std::unique_ptr<Fork> openDataFork(const char* path) {
+    struct stat st;
+    int32_t status;
+    const int fd = openRegularFile(path, &st, &status);
+    if (fd < 0) return nullptr;
+    return dataForkOf(fd);
 }
 
 } // namespace vx::wipe

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -85,14 +86,15 @@ class FillFile {
     }
 
     // Closes and deletes the file, then drops the record: a crash in between leaves a record
-    // of a missing file rather than a full volume nobody knows about.
+    // of a missing file rather than a full volume nobody knows about. A file that cannot be
+    // deleted keeps its record, so that it is never left behind unknown.
     bool discard() {
         if (m_done) return true;
         m_done = true;
         ::close(m_fd);
         const bool removed = unlink(m_path.c_str()) == 0 || errno == ENOENT;
         g_fillPath[0] = '\0';
-        if (m_recorded) DeleteSavedFile(m_key);
+        if (m_recorded && removed) DeleteSavedFile(m_key);
         return removed;
     }
 
@@ -117,15 +119,6 @@ int createFillFile(const std::string& folder, std::string* path) {
     return -1;
 }
 
-// Bytes the volume still gives an unprivileged user; the fill never takes the superuser's
-// reserve, even when the wipe runs as root.
-uint64_t unprivilegedRoom(int fd) {
-    struct statvfs vfs;
-    if (fstatvfs(fd, &vfs) != 0) return UINT64_MAX;
-    const uint64_t unit = vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize;
-    return uint64_t(vfs.f_bavail) * unit;
-}
-
 // Writes up to n bytes at offset; stops quietly where the volume stops taking them.
 uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
     uint64_t done = 0;
@@ -138,11 +131,12 @@ uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
     return done;
 }
 
-// One write of the fill: the first pass claims blocks while the volume has room for a user;
-// later passes rewrite exactly those blocks and never grow the file.
-void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, uint64_t* claimed) {
+// One write of the fill: the first pass claims blocks while the volume has room for this
+// process; later passes rewrite exactly those blocks and never grow the file.
+void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, bool takesReserve,
+               uint64_t* claimed) {
     if (claiming) {
-        const uint64_t room = unprivilegedRoom(fd);
+        const uint64_t room = volume::roomOf(fd, takesReserve, uint64_t(offset));
         if (n > room) n = room;
         const uint64_t done = writeSome(fd, Wipe_buffer, n, offset);
         if (uint64_t(offset) + done > *claimed) *claimed = uint64_t(offset) + done;
@@ -159,7 +153,8 @@ std::string currentFillFile() {
     return g_fillPath;
 }
 
-int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key) {
+int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key,
+                      bool takesReserve, WipeFreeSpaceResult* result) {
     const uint64_t full = freeBytes / kFillUnit * kFillUnit;
     const uint64_t rest = freeBytes % kFillUnit;
 
@@ -179,22 +174,31 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
     uint64_t claimed = 0;
     for (int32_t pass = 0; pass < Wipe_nDiskPasses; ++pass) {
         const int64_t base = int64_t(freeBytes) * pass;
+        const bool claiming = pass == 0;
         reportProgress(base, total, nullptr);
         fillPattern(Wipe_buffer, kFillUnit, pass);
         for (uint64_t written = 0; written < full; written += kFillUnit) {
-            writeFill(fd, kFillUnit, int64_t(written), pass == 0, &claimed);
+            writeFill(fd, kFillUnit, int64_t(written), claiming, takesReserve, &claimed);
             reportProgress(base + int64_t(written), total, nullptr);
             if (!shouldContinue() || g_signal != 0) return kVxErrCancelled;
         }
-        writeFill(fd, rest, int64_t(full), pass == 0, &claimed);
+        writeFill(fd, rest, int64_t(full), claiming, takesReserve, &claimed);
         if (g_signal != 0) return kVxErrCancelled;
+        if (claiming && result != nullptr) {
+            // What stayed free although it was meant for the fill: kept back by the file
+            // system (ext4 keeps some blocks even from the superuser), not what other programs
+            // took meanwhile.
+            const uint64_t left = volume::roomOf(fd, takesReserve, claimed);
+            result->filledBytes = claimed;
+            result->unreachedBytes = claimed < freeBytes ? std::min(left, freeBytes - claimed) : 0;
+        }
     }
     return fill.discard() ? kVxOK : kVxErrSecureDelete;
 }
 
 int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
-    struct stat before;
-    const bool haveTimes = path != nullptr && stat(path, &before) == 0;
+    struct timespec before[2];
+    const bool haveTimes = fork.times(path, before);
 
     int64_t length = 0;
     if (!fork.length(&length)) {
@@ -219,11 +223,8 @@ int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
         written = fork.writeAt(length, Wipe_buffer, slack) && fork.flush();
     }
     if (!fork.setLength(length)) return kVxErrResize;
+    if (haveTimes) fork.setTimes(path, before);
     fork.close();
-    if (haveTimes) {
-        const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        utimensat(AT_FDCWD, path, times, 0);
-    }
     // Slack that could not be overwritten is not reported as wiped.
     return written ? kVxOK : kVxErrWrite;
 }
@@ -233,23 +234,35 @@ int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize) {
 extern "C" {
 
 int32_t WipeFreeSpaceVol(int16_t volume, const char* key) {
+    return WipeFreeSpaceVolEx(volume, key, nullptr);
+}
+
+int32_t WipeFreeSpaceVolEx(int16_t volume, const char* key, WipeFreeSpaceResult* result) {
+    WipeFreeSpaceResult unused;
+    if (result == nullptr) result = &unused;
+    *result = WipeFreeSpaceResult{};
     if (!vx::shouldContinue()) return kVxErrCancelled;
     const std::string mountPoint = vx::volume::mountPointFor(volume);
     vx::volume::Space space;
     if (mountPoint.empty() || !vx::volume::spaceOf(mountPoint, &space)) return kVxErrVolume;
+    result->freeBytes = space.freeBytes;
+    result->reservedBytes = space.reservedBytes;
     const std::string folder = vx::volume::fillFolderFor(mountPoint);
     if (folder.empty()) return kVxErrOpen;
-    return vx::wipe::fillFreeSpace(folder, space.freeBytes, key);
+    return vx::wipe::fillFreeSpace(folder, space.freeBytes, key, space.takesReserve, result);
 }
 
 int32_t WipeFileSlack(const char* path) {
     if (!vx::shouldContinue()) return kVxErrCancelled;
+    // Only a regular file reached without a link is opened; anything else is left as it is.
+    struct stat st;
     int32_t status = kVxOK;
-    const uint32_t blockSize = vx::volume::blockSizeOf(path, &status);
+    const int fd = vx::wipe::openRegularFile(path, &st, &status);
+    if (fd < 0) return status;
+    auto data = vx::wipe::dataForkOf(fd);
+    const uint32_t blockSize = vx::volume::blockSizeOfOpen(fd, &status);
     if (status != kVxOK) return status;
     // Only the file's bytes have slack: the resource-fork attribute has no block tail.
-    auto data = vx::wipe::openDataFork(path);
-    if (!data) return kVxErrOpen;
     return vx::wipe::overwriteSlack(*data, path, blockSize);
 }
 

@@ -1,4 +1,5 @@
 // Secure deletion of one file: every pass of the cycle over both forks, then the unlink.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine_state.h"
@@ -68,21 +69,34 @@ int32_t WipeFile(const char* path) {
     if (!vx::shouldContinue()) return kVxErrCancelled;
     vx::reportProgress(0, 100, path);
 
+    // A link is deleted as a link: the file it points to was not named.
+    struct stat st;
+    if (path != nullptr && lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (unlink(path) != 0) return kVxErrSecureDelete;
+        vx::reportProgress(0, 0, path);
+        return kVxOK;
+    }
+
     int32_t status = kVxOK;
-    const uint32_t blockSize = vx::volume::blockSizeOf(path, &status);
+    const int fd = vx::wipe::openRegularFile(path, &st, &status);
+    if (fd < 0) return status;
+    auto data = vx::wipe::dataForkOf(fd);
+    const uint32_t blockSize = vx::volume::blockSizeOfOpen(fd, &status);
     if (status != kVxOK) return status;
-
-    auto data = vx::wipe::openDataFork(path);
-    if (!data) return kVxErrOpen;
-    if (int32_t rc = vx::wipe::overwriteFork(*data, path, blockSize); rc != kVxOK) return rc;
-
     // The attribute holding the resource fork lives outside the file's blocks, so it is
-    // overwritten at its own length.
-    auto resource = vx::wipe::openResourceFork(path);
+    // overwritten at its own length. It is reached through the same open file.
+    auto resource = vx::wipe::resourceForkOf(fd);
     if (!resource) return kVxErrOpen;
+
+    if (int32_t rc = vx::wipe::overwriteFork(*data, path, blockSize); rc != kVxOK) return rc;
     if (int32_t rc = vx::wipe::overwriteFork(*resource, path, 0); rc != kVxOK) return rc;
 
-    if (unlink(path) != 0) return kVxErrSecureDelete;
+    // Only the file that was overwritten is removed: should the name have been given to
+    // something else meanwhile, that stays.
+    struct stat now;
+    if (lstat(path, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino ||
+        unlink(path) != 0)
+        return kVxErrSecureDelete;
     vx::reportProgress(0, 0, path);
     return kVxOK;
 }

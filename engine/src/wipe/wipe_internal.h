@@ -2,11 +2,15 @@
 // through which tests drive the algorithms with small figures.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "vornex/wipe.h"
 
 namespace vx::wipe {
 
@@ -23,13 +27,23 @@ class Fork {
     virtual bool close() = 0;
     // Length of storage the fork occupies on its volume, beyond its own end (for slack).
     virtual bool occupiesBlocks() const { return true; }
+    // The file's access and modification times, and setting them back before the fork closes.
+    // By default they are those of path itself, never of the target of a link.
+    virtual bool times(const char* path, struct timespec out[2]);
+    virtual void setTimes(const char* path, const struct timespec in[2]);
 };
 
-// The data fork of path (the file's bytes), opened write-only without creating anything.
+// Opens path write-only when it is a regular file: never through a symbolic link, never a
+// directory, pipe, socket or device, and only when the file opened is the one lstat saw (*st
+// then holds its status). -1 with *status 6 when path does not resolve, 1 otherwise.
+int openRegularFile(const char* path, struct stat* st, int32_t* status);
+// The data fork of an open file (the file's bytes); the fork owns fd.
+std::unique_ptr<Fork> dataForkOf(int fd);
+// The resource fork of an open file: the extended attribute "user.com.apple.ResourceFork",
+// on a descriptor of its own. A file system without user attributes gives an empty fork.
+std::unique_ptr<Fork> resourceForkOf(int fd);
+// The data fork of path, opened as openRegularFile does; null when it cannot be.
 std::unique_ptr<Fork> openDataFork(const char* path);
-// The resource fork of path: the extended attribute "user.com.apple.ResourceFork". A file
-// system without user attributes gives an empty fork.
-std::unique_ptr<Fork> openResourceFork(const char* path);
 // A fork reference of the engine's file primitives.
 std::unique_ptr<Fork> adoptEngineFork(int32_t ref);
 
@@ -41,19 +55,25 @@ int32_t overwriteFork(Fork& fork, const char* name, uint32_t blockSize);
 int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize);
 
 // Fills the free space seen by one volume: freeBytes is what may be used, folder where the
-// fill file goes. Used by WipeFreeSpaceVol once the volume is measured.
-int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key);
+// fill file goes, takesReserve whether the superuser's reserve is part of it. Used by
+// WipeFreeSpaceVol once the volume is measured; result, when given, gets filledBytes and
+// unreachedBytes.
+int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key,
+                      bool takesReserve = false, WipeFreeSpaceResult* result = nullptr);
 // The path of the fill file of the running free-space wipe ("" when none).
 std::string currentFillFile();
 
-// The memory wipe with its measurements and its allocator replaceable.
+// The memory wipe with its measurements and its allocator replaceable. allocate and release
+// run in the child process that holds the memory.
 struct MemoryEnv {
     std::function<uint64_t()> physicalFree;
     std::function<uint64_t()> swapSpace;
+    std::function<uint64_t()> spare; // the most the wipe may hold
     std::function<void*(size_t)> allocate;
     std::function<void(void*)> release;
 };
 MemoryEnv systemMemoryEnv();
-int32_t wipeAllMemory(const MemoryEnv& env);
+// overwritten, when given, gets the bytes held and scrambled.
+int32_t wipeAllMemory(const MemoryEnv& env, uint64_t* overwritten = nullptr);
 
 } // namespace vx::wipe
