@@ -2,6 +2,7 @@
 
 #include "preferences/preferences.h"
 #include "vornex/sdk.h"
+#include "wipe/wipe_limits.h"
 
 #include "files/path_text.h"
 
@@ -338,6 +339,8 @@ Session::Session(const QString& command, bool batch) : m_command(command), m_bat
     tty.batch = m_batch;
     tty.programName = QStringLiteral("vornex ") + command;
     m_views = std::make_unique<TtyViewFactory>(tty);
+    // Where old data may survive a wipe the command line warns and goes on.
+    m_views->presetAlert(kWipeLimitTitle, 1);
     m_pane = std::make_unique<TerminalPrefPane>(*m_views);
     Preferences::initWithDomain(kVornexDomain);
     ViewFactory::install(m_views.get());

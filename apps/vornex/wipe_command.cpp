@@ -5,7 +5,6 @@
 
 #include "operations/wipe.h"
 #include "vornex/sdk.h"
-#include "wipe/wipe_limits.h"
 
 #include "files/path_text.h"
 
@@ -188,8 +187,6 @@ int runWipe(const Args& args) {
     }
 
     Session session(command, common);
-    // The warning about volumes where old data may survive is shown, and the wipe goes on.
-    session.views().presetAlert(kWipeLimitTitle, 1);
     if (yes)
         session.views().presetAlert(
             QStringLiteral("%1 did not close correctly.").arg(QLatin1String(kRecoveryName)), 1);

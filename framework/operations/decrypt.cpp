@@ -251,7 +251,7 @@ void DecryptJob::deleteArchive(OperationOutcome& outcome) {
         outcome.notes << why;
         return;
     }
-    if (!ops::confirmOtherNames(ops::filesWithOtherNames({m_path}))) {
+    if (!ops::confirmDestruction({m_path})) {
         outcome.notes << QStringLiteral("The archive was kept.");
         return;
     }

@@ -21,7 +21,7 @@ OperationOutcome deleteFiles(const PathList& paths) {
     // 3. Contents of folders come into the list, nothing twice.
     DeleteSubFiles(items);
     AddSubFiles(items);
-    if (!ops::confirmOtherNames(ops::filesWithOtherNames(items))) return cancelledOutcome();
+    if (!ops::confirmDestruction(items)) return cancelledOutcome();
 
     // 4, 5. Engine and progress.
     ops::EngineSession engine;

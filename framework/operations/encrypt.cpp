@@ -440,7 +440,7 @@ QString EncryptJob::verifyArchive() {
 
 // 15. The selected items go, contents before their folder.
 void EncryptJob::deleteItems(OperationOutcome& outcome) {
-    if (!ops::confirmOtherNames(ops::filesWithOtherNames(m_items))) {
+    if (!ops::confirmDestruction(m_items)) {
         outcome.notes << QStringLiteral("The items were kept.");
         return;
     }

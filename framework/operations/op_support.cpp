@@ -8,6 +8,7 @@
 #include "vornex/files.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
+#include "wipe/wipe_limits.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -138,6 +139,10 @@ bool confirmOtherNames(const PathList& files) {
             .arg(lines.join('\n'));
     return showAlert(kOtherNamesTitle, text, QStringLiteral("Delete"), QStringLiteral("Cancel")) ==
            1;
+}
+
+bool confirmDestruction(const PathList& items) {
+    return confirmOtherNames(filesWithOtherNames(items)) && confirmWipeLimits(items);
 }
 
 void secureDeleteItems(const PathList& items, OperationOutcome& outcome) {

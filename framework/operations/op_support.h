@@ -67,6 +67,9 @@ PathList filesWithOtherNames(const PathList& items);
 // when there are none).
 extern const QString kOtherNamesTitle;
 bool confirmOtherNames(const PathList& files);
+// Everything to be said before items are destroyed: files that have other names, and volumes
+// where overwriting in place may not reach the old data. True to go on.
+bool confirmDestruction(const PathList& items);
 
 // Securely deletes the items from the last to the first (contents before their folder): files
 // are wiped, folders removed once empty, links removed as links (never followed), anything

@@ -1,6 +1,7 @@
 #include "operations/wipe.h"
 
 #include "dialogs/progress_dialog.h"
+#include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "vornex/callbacks.h"
 #include "vornex/sdk.h"
@@ -34,29 +35,30 @@ int32_t continueThunk(void* window) {
 // for the length of one wipe.
 class WipeSession {
   public:
-    explicit WipeSession(const QString& title) {
-        InitVornexSDK();
-        ops::setPasses();
-        m_window = ProgressDialog::progressDialogWithTitle(title, QStringLiteral("Wiping"));
+    explicit WipeSession(const QString& title)
+        : m_window(ProgressDialog::progressDialogWithTitle(title, QStringLiteral("Wiping"))) {
         m_window->initRun();
         SetProgressCallback(progressThunk, m_window.get());
         SetContinueCallback(continueThunk, m_window.get());
     }
-    ~WipeSession() {
-        SetProgressCallback(nullptr, nullptr);
-        SetContinueCallback(nullptr, nullptr);
-        m_window->stopRun();
-        m_window.reset();
-        KillVornexSDK();
-    }
+    ~WipeSession() { m_window->stopRun(); }
     WipeSession(const WipeSession&) = delete;
     WipeSession& operator=(const WipeSession&) = delete;
 
     ProgressDialog& window() { return *m_window; }
 
   private:
+    ops::EngineSession m_engine; // up before the window, down after it
     std::unique_ptr<ProgressDialog> m_window;
 };
+
+// Another operation holds the engine: this one is refused, not nested.
+template <class Report> bool refusedBusy(const EngineGuard& guard, Report& report) {
+    if (guard.held()) return false;
+    EngineGuard::refuseBusy();
+    report.outcome = failedOutcome();
+    return true;
+}
 
 void trim(VolumeWipeReport& volume) {
     if (!discardSupported(volume.mountPoint)) return;
@@ -123,6 +125,8 @@ uint64_t FreeSpaceWipeReport::outOfReach() const {
 
 FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* recoveryName) {
     FreeSpaceWipeReport report;
+    EngineGuard guard;
+    if (refusedBusy(guard, report)) return report;
     installWipeRecordHandlers();
     report.leftover = FindOldFile(recoveryName);
     if (!confirmWipeLimits(paths)) {
@@ -155,6 +159,8 @@ FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* re
 
 SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     SlackWipeReport report;
+    EngineGuard guard;
+    if (refusedBusy(guard, report)) return report;
     QList<QByteArray> files;
     QSet<QByteArray> seen;
     for (const QByteArray& path : paths)
@@ -184,6 +190,8 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
 
 MemoryWipeReport wipeMemory() {
     MemoryWipeReport report;
+    EngineGuard guard;
+    if (refusedBusy(guard, report)) return report;
     WipeSession session(QStringLiteral("Wiping free memory and swap"));
     const int32_t code = WipeAllMemoryEx(&report.overwrittenBytes);
     if (code != kVxOK) report.outcome = outcomeOfCode(code);
