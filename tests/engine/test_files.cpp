@@ -109,10 +109,14 @@ TEST_F(FilesTest, CatalogInformationFromStatAndStorageOrder) {
     EXPECT_EQ(1200000000, st.st_mtime);
 }
 
-TEST_F(FilesTest, OverwritePermissions) {
+TEST_F(FilesTest, OverwritePermissionsCompareNamesByteForByte) {
     PermitFileOverwrite("/a", "/b");
-    EXPECT_STREQ("/b", FileOverwritePermitted("/A"));
-    PermitFileOverwrite("/A", "/c"); // settled already
+    PermitFileOverwrite("/a", "/c"); // settled already
+    EXPECT_STREQ("/b", FileOverwritePermitted("/a"));
+    // Another case is another file.
+    EXPECT_EQ(nullptr, FileOverwritePermitted("/A"));
+    PermitFileOverwrite("/A", "/d");
+    EXPECT_STREQ("/d", FileOverwritePermitted("/A"));
     EXPECT_STREQ("/b", FileOverwritePermitted("/a"));
     EXPECT_EQ(nullptr, FileOverwritePermitted("/z"));
     InitFileOverwritePermissions();

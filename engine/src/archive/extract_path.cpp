@@ -117,20 +117,4 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
     return kVxOK;
 }
 
-int openLandedFile(const Landing& at, bool resource) {
-    bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
-    int flags = O_CLOEXEC | O_CREAT | (absolute ? 0 : O_NOFOLLOW);
-    flags |= resource ? O_RDONLY : (O_WRONLY | O_TRUNC);
-    int fd = openat(at.dirfd, at.leaf.c_str(), flags, 0644);
-    if (fd < 0 && resource && errno == EACCES)
-        fd = openat(at.dirfd, at.leaf.c_str(), (flags & ~O_RDONLY) | O_WRONLY, 0644);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 } // namespace vx

@@ -24,8 +24,4 @@ struct Landing {
 // real folder).
 int32_t landEntry(const char* path, bool create, Landing& out);
 
-// Opens the landed entry: a data fork for writing (created or truncated), or the file
-// whose resource fork is written. Returns a descriptor or -1.
-int openLandedFile(const Landing& at, bool resource);
-
 } // namespace vx
