@@ -61,4 +61,13 @@ int32_t extractArchive(const std::string& archive, const std::string& destinatio
 // Compares two trees: names, bytes, modes, modification times and resource forks.
 std::string compareTrees(const std::string& a, const std::string& b, bool checkTimes = true);
 
+// The names in a folder (not below it), sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+// The hidden temporary files (".<name>.<random>.vxtmp") in a folder.
+std::vector<std::string> tempFilesIn(const std::string& folder);
+
+// Runs fn in a child process and returns its result (0 to 255), or -1 when it has not ended
+// after `seconds` (it is then killed): a call that blocks fails the test instead of hanging it.
+int runWithTimeout(const std::function<int()>& fn, int seconds = 10);
+
 } // namespace vxtest
