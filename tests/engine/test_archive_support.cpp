@@ -72,9 +72,9 @@ std::string resourceFork(const std::string& path) {
 
 } // namespace
 
-ScratchDir::ScratchDir() {
-    char tmpl[] = "/tmp/vx-archive-XXXXXX";
-    m_path = mkdtemp(tmpl);
+ScratchDir::ScratchDir(const std::string& base) {
+    std::string tmpl = base + "/vx-archive-XXXXXX";
+    m_path = mkdtemp(tmpl.data());
 }
 
 ScratchDir::~ScratchDir() {

@@ -11,10 +11,11 @@
 
 namespace vxtest {
 
-// A fresh folder under /tmp, removed with everything in it at the end of the scope.
+// A fresh folder under base (/tmp unless given), removed with everything in it at the end of
+// the scope.
 class ScratchDir {
   public:
-    ScratchDir();
+    explicit ScratchDir(const std::string& base = "/tmp");
     ~ScratchDir();
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }

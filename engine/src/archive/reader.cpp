@@ -374,7 +374,7 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     if (!vx::shouldContinue()) return kVxErrCancelled;
     char destination[VX_MAX_PATH];
     int32_t rc = destinationOf(e.name, destination);
-    if (rc != 0 && pass == Pass::Extract) return rc;
+    if (rc != 0 && pass != Pass::Skip) return rc;
     if (rc != 0) destination[0] = '\0';
     const bool folder = (e.options & VX_ENTRY_FOLDER) != 0;
     const bool resource = (e.options & VX_ENTRY_RESOURCE) != 0 && !folder;
@@ -384,6 +384,12 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
         vx::reportProgress(100, 100, destination);
         return e.trailing > 0 ? skipForward(e.trailing) : kVxOK;
     };
+    if (pass == Pass::Verify) {
+        // A name extraction would refuse fails verification too.
+        if (rc == 0 && std::strlen(e.name) != e.nameLength) rc = kVxErrFilename;
+        if (rc == 0) rc = vx::checkEntryPath(destination);
+        if (rc != 0) return rc;
+    }
     if (pass != Pass::Extract) {
         if (!folder) rc = readPieces(e.dataLength, destination, pass == Pass::Skip, nothing);
         return rc != 0 ? rc : finishStream();
