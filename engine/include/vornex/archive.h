@@ -53,7 +53,8 @@ VX_API int32_t ArchiveGetValidateData(uint8_t* base, uint8_t* check);
 
    The writer is healthy, broken or abandoned:
    - a writer call that fails after bytes for it reached the archive breaks the writer (its
-     temporary file is removed at once), and so does a failed ArchiveWriteInit. A call that
+     temporary file is removed at once), and so does a failed ArchiveWriteInit once it had
+     created its temporary file (one that failed before leaves no writer at all). A call that
      fails having written nothing (ArchiveAddFile returning 1 for a file that cannot be opened,
      6 for a name outside the source folder) leaves it healthy: the caller may skip the file.
      With a file index, a fork whose index record was written must follow: when it cannot be
@@ -145,13 +146,17 @@ VX_API int32_t ArchiveRefreshFilenames(void);
 
    ArchiveVerify, on a reader after ArchiveSetPasskey: reads every entry completely (every
    piece decrypted, every checksum and decompressed length checked, every record rule above),
-   writes nothing and calls neither the overwrite nor the aux-file callback. Progress and
-   continue calls are those of an extraction. Returns 0 when the archive is sound, else the
-   first code (16 damage, 13 cancelled, 15 memory; 1 when no keyed reader is open). Afterwards
+   auxiliary entries included, writes nothing and calls neither the overwrite nor the aux-file
+   callback. Names are held to the destination rules an extraction applies (6 for a name it
+   would refuse; archives written with relative paths off need ArchiveAllowAbsolutePaths
+   first). Progress and continue calls are those of an extraction. Returns 0 when the archive
+   is sound, else the first code (16 damage, 13 cancelled, 6 or 24 a name, 15 memory; 1 when
+   no keyed reader is open). Afterwards
    ArchiveNumFiles, ArchiveFilename, ArchiveFileLength and ArchiveOptions describe the archive,
    so the caller can compare them with what it is about to destroy. What the format cannot
    tell: a changed name, time, attribute word or catalog field decrypts to a plausible value;
-   those show only in that comparison. */
+   those show only in that comparison. Nor are the plain header's flags protected: compare
+   ArchiveRelativePaths and ArchiveDirStructure with what was written as well. */
 VX_API int32_t ArchiveVerify(void);
 
 /* Reader steps. */

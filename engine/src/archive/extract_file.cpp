@@ -90,7 +90,7 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog) {
     mode_t mode = newFileMode();
     if (m_replaces) {
         (void)fchown(fd, m_existing.st_uid, m_existing.st_gid); // permitted to root only
-        mode = m_existing.st_mode & 07777;
+        mode = m_existing.st_mode & 0777; // set-id bits never carry over to new content
     }
     if (fchmod(fd, mode) != 0) return kVxErrWrite;
     if (times.apply) {

@@ -30,7 +30,8 @@ class ExtractedFile {
     int32_t begin(const Landing& at, const std::string& target);
     int32_t fork() const { return m_file.fork(); }
     // Gives the complete file the resource fork held for its destination, a mode and owner
-    // (those of the file it replaces, else the ordinary mode), its times and catalog
+    // (the permissions and owner of the file it replaces, else the ordinary mode), its times
+    // and catalog
     // information, then syncs it and renames it over the destination. 17 when that fails: the
     // temporary file is removed and the destination left as it was.
     int32_t finish(const EntryTimes& times, const uint8_t* catalog);

@@ -677,6 +677,7 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
                         int32_t fileDates, int32_t fileAttributes, uint32_t osTag,
                         uint32_t catalogVersion, const char* destinationFolder,
                         uint32_t destinationLength, uint16_t maxKeyBits, int32_t headerPresent) {
+    (void)vx::closeWriter(false); // one archive at a time: a writer still open is discarded
     sfree(Archive_buffer);
     sfree(Archive_newbuf);
     Archive_buffer = Archive_newbuf = nullptr;

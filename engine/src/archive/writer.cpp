@@ -332,10 +332,10 @@ int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t pass
     int32_t rc = writeInit(path, passphrase, passphraseLength, algorithm, cbc, fileIndex,
                            validateKey, dirStructure, relativePaths, fileDates, fileAttributes,
                            sourceDir, sourceDirLength, maxKeyBits, compress, writeHeader);
-    if (rc != 0)
-        breakWriter();
-    else
+    if (rc == 0)
         g_wholeAt = bytesOffered();
+    else if (archiveFile().active())
+        breakWriter(); // nothing was created otherwise: there is no writer to break
     return rc;
 }
 
