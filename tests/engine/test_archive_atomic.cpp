@@ -102,17 +102,23 @@ bool killAtReport(int at, const std::function<void()>& fn) {
     return reached;
 }
 
+// A source folder src with a (three pieces) and b, and an earlier archive of b alone at
+// archive; returns that archive's bytes.
+std::string sourceAndPreviousArchive(const std::string& src, const std::string& archive) {
+    makeDirs(src);
+    writeFile(src + "/a", mixedBytes(2100000, 1));
+    writeFile(src + "/b", "bee");
+    EXPECT_EQ(0, writeArchive(archive, src, {src + "/b"}, WriteOptions()));
+    return readFile(archive);
+}
+
 } // namespace
 
 TEST_F(ArchiveAtomic, TheArchiveReplacesItsNameOnlyWhenCommitted) {
     ScratchDir dir;
     const std::string src = dir / "src";
-    makeDirs(src);
-    writeFile(src + "/a", mixedBytes(2100000, 1));
-    writeFile(src + "/b", "bee");
     const std::string archive = dir / "x.vxa";
-    ASSERT_EQ(0, writeArchive(archive, src, {src + "/b"}, WriteOptions()));
-    const std::string previous = readFile(archive);
+    const std::string previous = sourceAndPreviousArchive(src, archive);
 
     // Each run writes a and b with an index; what happens on the way decides the outcome.
     // Adding a asks the continue callback at its start, then before and after each piece.
@@ -280,12 +286,8 @@ TEST_F(ArchiveAtomic, ASecondWriteInitDiscardsTheFirstArchive) {
 TEST_F(ArchiveAtomic, AKilledWriterLeavesOnlyItsTemporaryFile) {
     ScratchDir dir;
     const std::string src = dir / "src";
-    makeDirs(src);
-    writeFile(src + "/a", mixedBytes(2100000, 2));
-    writeFile(src + "/b", "bee");
     const std::string archive = dir / "k.vxa";
-    ASSERT_EQ(0, writeArchive(archive, src, {src + "/b"}, WriteOptions()));
-    const std::string previous = readFile(archive);
+    const std::string previous = sourceAndPreviousArchive(src, archive);
     // Reports while adding a: (0, 100), (0, 4), (1, 4), (2, 4), (3, 4), (100, 100).
     for (int at : {1, 3, 5}) {
         SCOPED_TRACE(at);
