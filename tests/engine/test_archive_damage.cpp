@@ -1,6 +1,8 @@
-// Damaged archives: every flipped bit of a small archive either fails with a code or changes
-// nothing that was extracted; what the format cannot tell (a name, a time) shows in the
-// listing. ArchiveVerify reads everything, writes nothing, and vouches for the extraction.
+// Damaged archives: every flipped bit of a small archive either fails with a code, or leaves
+// the extracted names and bytes as they were, or changes what the listing shows (a name, or
+// with a stream cipher an options word: records carry no MAC). Times, attribute words and
+// catalog fields decrypt to plausible values and are not compared. ArchiveVerify reads
+// everything, writes nothing, and vouches for the extraction.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
