@@ -44,6 +44,10 @@ struct Scratch {
         archive = root + "/input.vxa";
         out = root + "/out/";
     }
+    ~Scratch() {
+        removeBelow(root);
+        rmdir(root.c_str());
+    }
 };
 
 Scratch& scratch() {
