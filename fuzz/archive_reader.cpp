@@ -1,5 +1,6 @@
 // Fuzzes the archive reader with whole archive files: open, passphrase check, keying,
-// listing and extraction into a scratch folder that is emptied after every input.
+// verification, listing and extraction into a scratch folder that is emptied after every
+// input.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ struct Scratch {
         archive = root + "/input.vxa";
         out = root + "/out/";
     }
+    ~Scratch() {
+        removeBelow(root);
+        rmdir(root.c_str());
+    }
 };
 
 Scratch& scratch() {
@@ -73,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         rc = ArchiveSetPasskey(kPassphrase, sizeof kPassphrase - 1);
     }
     if (rc == 0) {
+        (void)ArchiveVerify();
         int32_t n = ArchiveNumFiles();
         for (int32_t i = 0; i < n && i < 64; ++i) {
             (void)ArchiveOptions(i);

@@ -285,6 +285,7 @@ TEST_F(ArchiveRules, StoredNamesFollowTheCreationSettings) {
     } cases[] = {{true, true, "/Users/x/Docs/a/b.txt", 0, "\\a\\b.txt"},
                  {true, true, "/Users/x/Docsother/c", 0, "other\\c"},
                  {true, true, "/Users/y/d", 6, ""},
+                 {true, true, "/Users/X/Docs/a", 6, ""}, // another folder on this system
                  {false, true, "/Users/x/Docs/a/b.txt", 0, "b.txt"},
                  {true, false, "/Users/x/Docs/a/b.txt", 0, "\\Users\\x\\Docs\\a\\b.txt"}};
     ScratchDir dir;
@@ -300,6 +301,43 @@ TEST_F(ArchiveRules, StoredNamesFollowTheCreationSettings) {
         }
         ArchiveKill();
     }
+}
+
+namespace {
+int g_overwriteQuestions = 0;
+int32_t answerYes(const char*, char*, void*) {
+    ++g_overwriteQuestions;
+    return 1;
+}
+} // namespace
+
+TEST_F(ArchiveRules, NamesDifferingOnlyInCaseAreTwoFiles) {
+    ScratchDir dir;
+    const std::string src = dir / "src";
+    makeDirs(src);
+    writeFile(src + "/A.txt", "upper");
+    writeFile(src + "/a.txt", "lower");
+    SetOverwriteCallback(answerYes, nullptr);
+    for (bool index : {true, false}) {
+        WriteOptions o;
+        o.index = index;
+        const std::string archive = dir / "case.vxa";
+        ASSERT_EQ(0, writeArchive(archive, src, listTree(src), o));
+        for (const char* before : {"", "A.txt", "a.txt"}) {
+            SCOPED_TRACE(std::string(index ? "index, " : "") + "existing: " + before);
+            const std::string out = dir / "out";
+            unlink((out + "/A.txt").c_str());
+            unlink((out + "/a.txt").c_str());
+            makeDirs(out);
+            if (*before) writeFile(out + "/" + before, "old");
+            g_overwriteQuestions = 0;
+            ASSERT_EQ(0, extractArchive(archive, out, o.passphrase));
+            EXPECT_EQ("upper", readFile(out + "/A.txt"));
+            EXPECT_EQ("lower", readFile(out + "/a.txt"));
+            EXPECT_EQ(*before ? 1 : 0, g_overwriteQuestions);
+        }
+    }
+    SetOverwriteCallback(nullptr, nullptr);
 }
 
 TEST_F(ArchiveRules, HostileNamesAreRefusedAndNothingIsWritten) {

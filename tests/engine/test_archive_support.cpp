@@ -3,6 +3,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -70,9 +72,9 @@ std::string resourceFork(const std::string& path) {
 
 } // namespace
 
-ScratchDir::ScratchDir() {
-    char tmpl[] = "/tmp/vx-archive-XXXXXX";
-    m_path = mkdtemp(tmpl);
+ScratchDir::ScratchDir(const std::string& base) {
+    std::string tmpl = base + "/vx-archive-XXXXXX";
+    m_path = mkdtemp(tmpl.data());
 }
 
 ScratchDir::~ScratchDir() {
@@ -187,6 +189,44 @@ std::string compareTrees(const std::string& a, const std::string& b, bool checkT
         if (checkTimes && sa.st_mtime != sb.st_mtime) return "times differ: " + f;
     }
     return "";
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> tempFilesIn(const std::string& folder) {
+    std::vector<std::string> temps;
+    const std::string tail = ".vxtmp";
+    for (const auto& n : namesIn(folder))
+        if (n.size() > tail.size() && n[0] == '.' &&
+            n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+            temps.push_back(n);
+    return temps;
+}
+
+int runWithTimeout(const std::function<int()>& fn, int seconds) {
+    pid_t child = fork();
+    if (child == 0) _exit(fn() & 0xFF);
+    if (child < 0) return -1;
+    for (int waited = 0; waited < seconds * 100; ++waited) {
+        int status = 0;
+        if (waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        usleep(10000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
 }
 
 } // namespace vxtest

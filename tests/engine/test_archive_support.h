@@ -11,10 +11,11 @@
 
 namespace vxtest {
 
-// A fresh folder under /tmp, removed with everything in it at the end of the scope.
+// A fresh folder under base (/tmp unless given), removed with everything in it at the end of
+// the scope.
 class ScratchDir {
   public:
-    ScratchDir();
+    explicit ScratchDir(const std::string& base = "/tmp");
     ~ScratchDir();
     const std::string& path() const { return m_path; }
     std::string operator/(const std::string& rel) const { return m_path + "/" + rel; }
@@ -60,5 +61,14 @@ int32_t extractArchive(const std::string& archive, const std::string& destinatio
 
 // Compares two trees: names, bytes, modes, modification times and resource forks.
 std::string compareTrees(const std::string& a, const std::string& b, bool checkTimes = true);
+
+// The names in a folder (not below it), sorted.
+std::vector<std::string> namesIn(const std::string& folder);
+// The hidden temporary files (".<name>.<random>.vxtmp") in a folder.
+std::vector<std::string> tempFilesIn(const std::string& folder);
+
+// Runs fn in a child process and returns its result (0 to 255), or -1 when it has not ended
+// after `seconds` (it is then killed): a call that blocks fails the test instead of hanging it.
+int runWithTimeout(const std::function<int()>& fn, int seconds = 10);
 
 } // namespace vxtest

@@ -2,13 +2,16 @@
 // and the overwrite-permission table.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "archive/forks.h"
 #include "platform/catalog.h"
 #include "test_archive_support.h"
 #include "vornex/vornex.h"
@@ -50,6 +53,42 @@ TEST_F(FilesTest, OpenFlags) {
     EXPECT_EQ(-1, File_remove(dir.path().c_str()));
     EXPECT_EQ(1, SDKFileExists(p.c_str()));
     EXPECT_EQ(1, File_IsFolder(dir.path().c_str()));
+}
+
+TEST_F(FilesTest, OnlyRegularFilesOpenAndSpecialOnesFailAtOnce) {
+    ScratchDir dir;
+    const std::string fifo = dir / "fifo", sock = dir / "sock";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(0, bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+    const int32_t flags[] = {0,
+                             VX_FILE_READ_DATA,
+                             VX_FILE_WRITE_DATA,
+                             VX_FILE_RESOURCE,
+                             VX_FILE_WRITE_RESOURCE,
+                             0x0108 | VX_FILE_WRITE};
+    for (const std::string& path : {fifo, sock, std::string("/dev/null")})
+        for (int32_t f : flags) {
+            SCOPED_TRACE(path + " " + std::to_string(f));
+            // In a child: an open that blocks fails the test instead of hanging it.
+            EXPECT_EQ(0, runWithTimeout([&] { return File_Open(path.c_str(), f) == -1 ? 0 : 1; }));
+        }
+    EXPECT_EQ(0, runWithTimeout([&] { return SDKFileExists(fifo.c_str()); }));
+    struct stat st;
+    ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    close(s);
+    // A regular file opened for reading reads as ever (no non-blocking surprises).
+    writeFile(dir / "f", "regular");
+    int32_t fork = File_Open((dir / "f").c_str(), VX_FILE_READ_DATA);
+    ASSERT_GE(fork, 0);
+    char buf[16];
+    EXPECT_EQ(7, File_ReadPlaintext(fork, buf, sizeof buf));
+    EXPECT_EQ(0, fcntl(vx::forkDescriptor(fork), F_GETFL) & O_NONBLOCK);
+    File_Close(fork);
 }
 
 TEST_F(FilesTest, ResourceForkIsTheAttribute) {
@@ -109,10 +148,14 @@ TEST_F(FilesTest, CatalogInformationFromStatAndStorageOrder) {
     EXPECT_EQ(1200000000, st.st_mtime);
 }
 
-TEST_F(FilesTest, OverwritePermissions) {
+TEST_F(FilesTest, OverwritePermissionsCompareNamesByteForByte) {
     PermitFileOverwrite("/a", "/b");
-    EXPECT_STREQ("/b", FileOverwritePermitted("/A"));
-    PermitFileOverwrite("/A", "/c"); // settled already
+    PermitFileOverwrite("/a", "/c"); // settled already
+    EXPECT_STREQ("/b", FileOverwritePermitted("/a"));
+    // Another case is another file.
+    EXPECT_EQ(nullptr, FileOverwritePermitted("/A"));
+    PermitFileOverwrite("/A", "/d");
+    EXPECT_STREQ("/d", FileOverwritePermitted("/A"));
     EXPECT_STREQ("/b", FileOverwritePermitted("/a"));
     EXPECT_EQ(nullptr, FileOverwritePermitted("/z"));
     InitFileOverwritePermissions();

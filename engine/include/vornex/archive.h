@@ -41,7 +41,35 @@ VX_API int32_t ArchiveValidateBase(const uint8_t* base, const uint8_t* check,
                                    const void* passphrase, uint32_t passphraseLength);
 VX_API int32_t ArchiveGetValidateData(uint8_t* base, uint8_t* check);
 
-/* Writer. */
+/* Writer.
+
+   The archive is written to a hidden temporary file in its own folder, ".<name>.<random>.vxtmp"
+   (mode 0600), and replaces the final name only when ArchiveKill commits it: the file synced,
+   given the ordinary mode (0666 less the umask), renamed over the final name, the folder
+   synced. Until then the final name holds whatever stood there before, and a process killed at
+   any moment leaves only the temporary file. The overwrite callback is asked as before, before
+   anything is created; whatever stands at the final path must be a regular file or nothing
+   (else 17).
+
+   The writer is healthy, broken or abandoned:
+   - a writer call that fails after bytes for it reached the archive breaks the writer (its
+     temporary file is removed at once), and so does a failed ArchiveWriteInit once it had
+     created its temporary file (one that failed before leaves no writer at all). A call that
+     fails having written nothing (ArchiveAddFile returning 1 for a file that cannot be opened,
+     6 for a name outside the source folder) leaves it healthy: the caller may skip the file.
+     With a file index, a fork whose index record was written must follow: when it cannot be
+     opened or changed in length the writer breaks, and a fork the index does not list is
+     refused with 1, nothing written.
+   - ArchiveKill on a healthy writer commits: it ends the index if no entry did, checks that
+     every indexed fork was added, syncs and renames. It returns 0, or 17 when any step fails
+     (temporary file removed, final name untouched; only a failed sync of the folder after the
+     rename leaves the new archive in place with 17). On a broken writer it returns 17 and
+     replaces nothing. Every secure block is released in all cases.
+   - ArchiveAbandon: the caller gives up; the following ArchiveKill removes the temporary file,
+     replaces nothing and returns 0. Callers abandon on every path that does not finish the
+     archive (an abort, a cancelled add), since a healthy writer is committed.
+   A new ArchiveWriteInit first releases whatever an earlier one left open, discarding its
+   temporary file. */
 VX_API int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t passphraseLength,
                                 int32_t algorithm, int32_t cbc, int32_t fileIndex,
                                 int32_t validateKey, int32_t dirStructure, int32_t relativePaths,
@@ -64,6 +92,8 @@ VX_API int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_
 VX_API int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compress);
 VX_API int32_t ArchiveInitFilename(const char* path, char* out);
 VX_API int32_t SDKCvtInPath(const char* source, char* destination);
+VX_API int32_t ArchiveAbandon(void);
+/* Closes the archive: commits a writer (see above), closes a reader. */
 VX_API int32_t ArchiveKill(void);
 
 /* Queries on the open archive (either side). */
@@ -104,6 +134,30 @@ VX_API int32_t ArchiveExtractAll(void);
 VX_API int32_t ArchiveExtractAllAux(void);
 VX_API int32_t ArchiveRemoveAllAux(void);
 VX_API int32_t ArchiveRefreshFilenames(void);
+
+/* Extraction writes each file to a hidden temporary file beside its destination (same naming
+   as the writer's) and renames it over the destination only when complete and synced; a
+   failure never truncates or changes the file that stood there. A destination that holds
+   anything but a regular file (folder, link, FIFO, socket, device) is refused with 1 and left
+   alone. Entry records are checked against the rules a writer keeps (names, options word,
+   extra length, folder and resource lengths, a resource entry followed by the data entry of
+   its name, with an index folders last and streams filling the archive exactly): anything
+   else is damage, 16.
+
+   ArchiveVerify, on a reader after ArchiveSetPasskey: reads every entry completely (every
+   piece decrypted, every checksum and decompressed length checked, every record rule above),
+   auxiliary entries included, writes nothing and calls neither the overwrite nor the aux-file
+   callback. Names are held to the destination rules an extraction applies (6 for a name it
+   would refuse; archives written with relative paths off need ArchiveAllowAbsolutePaths
+   first). Progress and continue calls are those of an extraction. Returns 0 when the archive
+   is sound, else the first code (16 damage, 13 cancelled, 6 or 24 a name, 15 memory; 1 when
+   no keyed reader is open). Afterwards
+   ArchiveNumFiles, ArchiveFilename, ArchiveFileLength and ArchiveOptions describe the archive,
+   so the caller can compare them with what it is about to destroy. What the format cannot
+   tell: a changed name, time, attribute word or catalog field decrypts to a plausible value;
+   those show only in that comparison. Nor are the plain header's flags protected: compare
+   ArchiveRelativePaths and ArchiveDirStructure with what was written as well. */
+VX_API int32_t ArchiveVerify(void);
 
 /* Reader steps. */
 VX_API int32_t ArchiveReadHeader(char* name, uint32_t* nameLength, uint64_t* dataLength,

@@ -27,6 +27,8 @@ VX_BEGIN_DECLS
 /* Size of a catalog-information record. */
 #define VX_CATALOG_INFO_SIZE 144
 
+/* Opens regular files only: a folder, FIFO, socket or device gives -1 at once (errno EISDIR or
+   ENXIO), without blocking and before anything is truncated. */
 VX_API int32_t File_Open(const char* path, int32_t flags);
 VX_API int32_t File_SOpen(const char* path, int32_t flags, int32_t mode);
 VX_API int32_t File_Close(int32_t fork);
@@ -63,7 +65,7 @@ VX_API void File_setCreatorTypeDefaults(uint32_t creator, uint32_t type);
 VX_API void replace_char(char* text, char from, char to);
 VX_API void prepend_char(char* text, char c);
 
-/* Overwrite permissions of the running extraction: from (compared ignoring case) -> to. */
+/* Overwrite permissions of the running extraction: from (compared byte for byte) -> to. */
 VX_API void InitFileOverwritePermissions(void);
 VX_API void KillFileOverwritePermissions(void);
 VX_API void PermitFileOverwrite(const char* from, const char* to);

@@ -1,8 +1,11 @@
 // Definitions of the archive's process-wide state and the helpers both sides share.
 #include "archive/archive_state.h"
 
+#include "engine_state.h"
 #include "vornex/archive.h"
+#include "vornex/files.h"
 #include "vornex/sdk.h"
+#include "vornex/wipe.h"
 
 extern "C" {
 int32_t Archive_Out_File = -1;
@@ -59,9 +62,32 @@ char* secureString(const void* bytes, uint32_t n) {
     return s;
 }
 
+int32_t releaseArchive(bool commit) {
+    int32_t rc = closeWriter(commit);
+    closeReader();
+    ScrambleMemory(&Archive_nKeyLen, sizeof Archive_nKeyLen);
+    Archive_nKeyLen = 0;
+    sfree(Archive_passkey);
+    sfree(Archive_cSourceDir);
+    sfree(Archive_buffer);
+    sfree(Archive_newbuf);
+    Archive_passkey = nullptr;
+    Archive_cSourceDir = nullptr;
+    Archive_nDirLen = 0;
+    Archive_buffer = Archive_newbuf = nullptr;
+    Archive_bCompressed = 0;
+    KillFileOverwritePermissions();
+    return rc;
+}
+
 } // namespace vx
 
 extern "C" {
+
+int32_t ArchiveKill(void) {
+    // Everything is released whatever the outcome: the passphrase copy never outlives the call.
+    return vx::releaseArchive(true);
+}
 
 int32_t ArchiveReallocAndCopy(void** table, uint32_t elementSize, uint32_t newCount,
                               uint32_t oldCount) {

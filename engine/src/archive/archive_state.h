@@ -90,14 +90,15 @@ inline uint32_t e4() {
     return GetEncryptedSize(Archive_nAlgorithm, 4);
 }
 
-// Forgets the writer's record of indexed lengths.
-void resetWriterTables();
+// Ends the writer, committing its archive when commit is set and the writer is healthy;
+// returns ArchiveKill's code for the writer side. Nothing to do when no writer is open.
+int32_t closeWriter(bool commit);
 
-// Releases the reader's per-entry tables.
-void freeEntryTables();
+// Closes the reader: the archive, the per-entry tables, the check and the extraction's state.
+void closeReader();
 
-// Resets the extraction's lost-resource-fork note; tells whether any was lost since.
-void clearLostResourceForks();
-bool lostResourceForks();
+// Releases everything an open archive holds (ArchiveKill, and a new ArchiveWriteInit with
+// commit off).
+int32_t releaseArchive(bool commit);
 
 } // namespace vx

@@ -59,16 +59,12 @@ bool makeFolders(const std::string& path) {
     return true;
 }
 
-} // namespace
-
-int32_t landEntry(const char* path, bool create, Landing& out) {
-    out.reset();
+// The destination rules of a path: where its walk starts (root) and the components below.
+int32_t splitEntryPath(const char* path, std::string& root, std::vector<std::string>& parts) {
     if (path == nullptr || *path == '\0') return kVxErrFilename;
     if (std::strlen(path) >= VX_MAX_PATH) return kVxErrNameTooLong;
-    bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
-    std::string root;
     const char* rest;
-    if (absolute) {
+    if (Archive_bDirStructure && !Archive_bRelativePaths) {
         if (!Archive_bAllowAbsolute || path[0] != '/') return kVxErrFilename;
         root = "/";
         rest = path + 1;
@@ -84,8 +80,24 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
         while (root.size() > 1 && root.back() == '/')
             root.pop_back();
     }
+    return splitComponents(rest, parts) ? kVxOK : kVxErrFilename;
+}
+
+} // namespace
+
+int32_t checkEntryPath(const char* path) {
+    std::string root;
     std::vector<std::string> parts;
-    if (!splitComponents(rest, parts)) return kVxErrFilename;
+    return splitEntryPath(path, root, parts);
+}
+
+int32_t landEntry(const char* path, bool create, Landing& out) {
+    out.reset();
+    const bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
+    std::string root;
+    std::vector<std::string> parts;
+    int32_t rc = splitEntryPath(path, root, parts);
+    if (rc != 0) return rc;
 
     int fd = openFolder(root.c_str());
     if (fd < 0 && errno == ENOENT && create) {
@@ -115,22 +127,6 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
     out.dirfd = fd;
     out.leaf = parts.back();
     return kVxOK;
-}
-
-int openLandedFile(const Landing& at, bool resource) {
-    bool absolute = Archive_bDirStructure && !Archive_bRelativePaths;
-    int flags = O_CLOEXEC | O_CREAT | (absolute ? 0 : O_NOFOLLOW);
-    flags |= resource ? O_RDONLY : (O_WRONLY | O_TRUNC);
-    int fd = openat(at.dirfd, at.leaf.c_str(), flags, 0644);
-    if (fd < 0 && resource && errno == EACCES)
-        fd = openat(at.dirfd, at.leaf.c_str(), (flags & ~O_RDONLY) | O_WRONLY, 0644);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 } // namespace vx

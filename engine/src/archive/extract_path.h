@@ -18,14 +18,14 @@ struct Landing {
     void reset();
 };
 
+// Checks a host path against the open archive's destination rules, touching nothing: 0, 6 or
+// 24 as landEntry would give.
+int32_t checkEntryPath(const char* path);
+
 // Checks a host path against the open archive's destination rules (code 6 when refused,
 // 24 when too long) and walks to its folder, creating missing folders when create is set
 // (9 when that is refused for lack of permission, 1 when the walk meets anything but a
 // real folder).
 int32_t landEntry(const char* path, bool create, Landing& out);
-
-// Opens the landed entry: a data fork for writing (created or truncated), or the file
-// whose resource fork is written. Returns a descriptor or -1.
-int openLandedFile(const Landing& at, bool resource);
 
 } // namespace vx

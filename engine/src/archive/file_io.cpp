@@ -33,6 +33,7 @@ struct Fork {
     uint32_t length = 0;
     uint32_t capacity = 0;
     uint64_t pos = 0;
+    uint64_t offered = 0; // bytes handed to File_WritePlaintext, written or not
 };
 
 std::vector<Fork> g_forks;
@@ -142,6 +143,11 @@ int forkDescriptor(int32_t fork) {
     return f ? f->fd : -1;
 }
 
+uint64_t forkBytesOffered(int32_t fork) {
+    if (fork < 0 || size_t(fork) >= g_forks.size() || !g_forks[size_t(fork)].used) return 0;
+    return g_forks[size_t(fork)].offered;
+}
+
 } // namespace vx
 
 extern "C" {
@@ -152,7 +158,8 @@ int32_t File_Open(const char* path, int32_t flags) {
         return -1;
     }
     bool resource = (flags & VX_FILE_RESOURCE) != 0;
-    int oflags = O_CLOEXEC;
+    // Non-blocking until the type is known: opening a FIFO would otherwise wait for a peer.
+    int oflags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (flags & VX_FILE_CREATE) oflags |= O_CREAT;
     if ((flags & VX_FILE_CREATE) && (flags & VX_FILE_EXCLUSIVE)) oflags |= O_EXCL;
     if (resource)
@@ -167,10 +174,21 @@ int32_t File_Open(const char* path, int32_t flags) {
     if (fd < 0 && resource && errno == EACCES)
         fd = open(path, (oflags & ~O_RDONLY) | O_WRONLY, 0644);
     if (fd < 0) return -1;
+    // Only regular files are forks: a folder, FIFO, socket or device is refused before a byte
+    // is read, written or truncated.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = ENXIO;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err != 0) {
         close(fd);
-        errno = EISDIR;
+        errno = err;
         return -1;
     }
     return vx::adoptFork(fd, flags);
@@ -196,6 +214,7 @@ int32_t File_Close(int32_t fork) {
 int32_t File_WritePlaintext(int32_t fork, const void* data, uint32_t n) {
     Fork* f = lookup(fork);
     if (f == nullptr || (data == nullptr && n > 0) || n > uint32_t(INT32_MAX)) return -1;
+    f->offered += n;
     if (f->resource) {
         uint64_t end = f->pos + n;
         if (!growResource(*f, end)) return -1;

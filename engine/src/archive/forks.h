@@ -19,4 +19,8 @@ int32_t adoptFork(int fd, int32_t flags);
 // The descriptor behind a fork, or -1.
 int forkDescriptor(int32_t fork);
 
+// Bytes handed to File_WritePlaintext on a fork so far, whether or not they were written (0
+// for a fork that is not open): a write that failed still changed what follows it.
+uint64_t forkBytesOffered(int32_t fork);
+
 } // namespace vx

@@ -1,7 +1,6 @@
 // The overwrite-permission table of an extraction: each settled destination and where its
-// data goes. Strings are secure copies; look-ups ignore case.
-#include <strings.h>
-
+// data goes. Strings are secure copies. Names are compared byte for byte: on this system
+// "A.txt" and "a.txt" are two files.
 #include <cstring>
 
 #include "archive/archive_state.h"
@@ -31,7 +30,7 @@ int32_t find(const char* name) {
     if (name == nullptr) return -1;
     for (int32_t i = 0; i < Archive_FileOverwritePermitted; ++i)
         if (vx::tableGet(Archive_FileOverwriteFrom, i) &&
-            strcasecmp(vx::tableGet(Archive_FileOverwriteFrom, i), name) == 0)
+            std::strcmp(vx::tableGet(Archive_FileOverwriteFrom, i), name) == 0)
             return i;
     return -1;
 }

@@ -1,13 +1,17 @@
 // The archive reader and extractor: header and check, the index or a scan of the entry
-// streams, then extraction through the checked destination walk.
+// streams, then extraction through the checked destination walk, or a verification that reads
+// everything and writes nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "archive/archive_state.h"
+#include "archive/entry_rules.h"
+#include "archive/extract_file.h"
 #include "archive/extract_path.h"
 #include "archive/forks.h"
 #include "engine_state.h"
@@ -22,20 +26,17 @@
 
 namespace {
 
+using Record = vx::EntryRecord;
+using vx::addSat;
+
 // Largest extra block accepted: the format writes at most e4 + 144 bytes.
 constexpr uint32_t kExtraMax = 65536;
 
-bool g_lostResourceFork = false;
 uint32_t g_tableCapacity = 0;
 
-struct Record {
-    char name[VX_ARCHIVE_NAME_MAX + 1];
-    uint32_t nameLength = 0;
-    uint64_t dataLength = 0;
-    uint32_t atime = 0, mtime = 0, attrib = 0, extra = 0, trailing = 0, options = 0;
-    uint8_t catalog[VX_CATALOG_INFO_SIZE];
-    bool hasCatalog = false;
-};
+// What a pass over an entry does with its data: skip it (a scan), read and check every piece
+// without writing anything (verification), or extract it.
+enum class Pass { Skip, Verify, Extract };
 
 bool isMac9() {
     return Archive_nOsTag == VX_OSTAG_MAC9;
@@ -108,14 +109,16 @@ int32_t readRecordBody(Record& r) {
     return kVxOK;
 }
 
-// A whole record; a name length of 0 is accepted only where it ends an index.
+// A whole record; a name length of 0 is accepted only where it ends an index. Every other
+// record must be one the writer produces.
 int32_t readRecord(Record& r, bool allowEnd) {
     int32_t rc = get32(&r.nameLength);
     if (rc != 0) return rc == kVxErrMemory ? rc : kVxErrCorrupt;
     if (r.nameLength > VX_ARCHIVE_NAME_MAX || (r.nameLength == 0 && !allowEnd))
         return kVxErrCorrupt;
     if (r.nameLength == 0) return kVxOK;
-    return readRecordBody(r);
+    rc = readRecordBody(r);
+    return rc != 0 ? rc : vx::checkRecord(r);
 }
 
 // Host form of a stored name of n bytes. A name holding a zero byte keeps its stored length,
@@ -205,42 +208,51 @@ int32_t storeRecord(uint32_t i, const Record& r) {
     return kVxOK;
 }
 
-uint64_t addSat(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-uint64_t mulSat(uint64_t a, uint64_t b) {
-    return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+// Bytes of entry i's stream: salt, vector in CBC mode, data blocks and trailing bytes.
+uint64_t streamBytes(int32_t i) {
+    uint64_t head = 8 + (Archive_bUseCBC ? 8 : 0);
+    uint64_t data = vx::dataBytes(vx::tableGet(Archive_arrFileLength, i));
+    return addSat(addSat(head, data), Archive_arrFileExtra[i]);
 }
 
-// On-disk bytes of an entry's data blocks.
-uint64_t dataBytes(uint64_t length) {
-    if (Archive_nVersion <= 10) return E(uint32_t(length));
-    uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
-    uint64_t block = uint64_t(E(piece)) + 3 * uint64_t(vx::e4());
-    uint64_t total = mulSat(length / piece, block);
-    uint32_t rest = uint32_t(length % piece);
-    if (rest) total = addSat(total, uint64_t(E(rest)) + 3 * uint64_t(vx::e4()));
-    return total;
+// With an index a folder has only its record: there is no stream to open.
+bool hasStream(int32_t i) {
+    return !(Archive_bFileIndex && (Archive_arrOptions[i] & VX_ENTRY_FOLDER));
 }
 
 // Entry positions from the index: every entry before i is counted as having a stream.
 void computePositions() {
     uint64_t pos = Archive_nHeaderPos;
-    uint64_t streamHead = 8 + (Archive_bUseCBC ? 8 : 0);
     for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
         vx::tableSet(Archive_arrFilePos, i, pos);
-        pos = addSat(pos, streamHead);
-        pos = addSat(pos, dataBytes(vx::tableGet(Archive_arrFileLength, i)));
-        pos = addSat(pos, Archive_arrFileExtra[i]);
+        pos = addSat(pos, streamBytes(i));
     }
 }
 
-// Ends an extraction call: a resource fork that could not be stored makes an otherwise
-// complete extraction report 17, so the loss is never silent.
-int32_t finishExtraction(int32_t rc) {
-    if (rc == 0 && g_lostResourceFork) rc = kVxErrWrite;
-    g_lostResourceFork = false;
-    return rc;
+// Where entry i's stream must end: where its computed size takes it with an index; without
+// one, where the next stream starts, or at the end of the archive for the last.
+uint64_t streamEnd(int32_t i) {
+    if (Archive_bFileIndex) return addSat(vx::tableGet(Archive_arrFilePos, i), streamBytes(i));
+    if (i + 1 < Archive_nNumFiles) return vx::tableGet(Archive_arrFilePos, i + 1);
+    return uint64_t(File_lengthi64(Archive_In_File));
+}
+
+// The index as a whole: entries in an order the writer produces, and streams that fill the
+// archive exactly to its end, so an entry cut off, added or resized is damage.
+int32_t checkIndexTable() {
+    const int32_t n = Archive_nNumFiles;
+    for (int32_t i = 1; i < n; ++i) {
+        int32_t rc =
+            vx::checkSuccession(Archive_arrOptions[i - 1], vx::tableGet(Archive_arrFilename, i - 1),
+                                Archive_arrOptions[i], vx::tableGet(Archive_arrFilename, i));
+        if (rc != 0) return rc;
+    }
+    if (n > 0 && vx::checkLast(Archive_arrOptions[n - 1]) != 0) return kVxErrCorrupt;
+    uint64_t end = Archive_nHeaderPos;
+    for (int32_t i = 0; i < n; ++i)
+        if (hasStream(i)) end = addSat(end, streamBytes(i));
+    int64_t length = File_lengthi64(Archive_In_File);
+    return length >= 0 && end == uint64_t(length) ? kVxOK : kVxErrCorrupt;
 }
 
 bool ensureScanned(int32_t* rc) {
@@ -250,6 +262,233 @@ bool ensureScanned(int32_t* rc) {
     return *rc == 0;
 }
 
+// The destination path of a host-form name, before any callback.
+int32_t destinationOf(const char* name, char* destination) {
+    const char* folder = Archive_cSourceDir ? Archive_cSourceDir : "";
+    if (Archive_bDirStructure && Archive_bRelativePaths)
+        return AddTwoDir(destination, folder, name);
+    if (Archive_bDirStructure) {
+        if (std::strlen(name) >= VX_MAX_PATH) return kVxErrNameTooLong;
+        std::strcpy(destination, name);
+        return kVxOK;
+    }
+    const char* leaf = name;
+    for (const char* p = name; *p; ++p)
+        if (*p == '\\' || *p == ':' || *p == '/') leaf = p + 1;
+    return AddTwoDir(destination, folder, leaf);
+}
+
+// Reads the data blocks of an entry from the open stream, with the progress reports and
+// continue questions of an extraction, and hands each piece to write (unless skipping).
+template <typename Write>
+int32_t readPieces(uint64_t dataLength, const char* text, bool skip, Write write) {
+    uint32_t piece = ArchiveCalcBufSize(uint32_t(dataLength), uint32_t(dataLength >> 32));
+    uint64_t n = dataLength / piece;
+    uint32_t rest = uint32_t(dataLength % piece);
+    int32_t rc = vx::secureGrow(Archive_buffer, piece) ? kVxOK : kVxErrMemory;
+    vx::reportProgress(0, 100, text);
+    uint8_t* data = nullptr;
+    for (uint64_t k = 0; rc == 0 && k < n; ++k) {
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        vx::reportProgress(int64_t(2 * k), int64_t(2 * n), text);
+        rc = ArchiveReadDataBlock(Archive_In_File, piece, &data, skip);
+        if (rc != 0) return rc;
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), text);
+        if (!skip && !write(data, piece)) rc = kVxErrWrite;
+    }
+    if (rc == 0 && rest > 0) {
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        if ((rc = ArchiveReadDataBlock(Archive_In_File, rest, &data, skip)) != 0) return rc;
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        if (!skip && !write(data, rest)) rc = kVxErrWrite;
+    }
+    return rc;
+}
+
+// Settles where an entry's bytes go: the resource-name callback, then the overwrite question
+// and the permission table. A path moved by a callback is landed again and checked.
+int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, char* target,
+                     bool* skipData) {
+    char proposed[VX_MAX_PATH];
+    std::strcpy(proposed, destination);
+    if (resource && SDK_ResFilenameCallback) {
+        char chosen[VX_MAX_PATH];
+        std::strcpy(chosen, destination);
+        if (SDK_ResFilenameCallback(proposed, chosen, SDK_ResFilenameCookie) == 0) {
+            *skipData = true;
+            return kVxOK;
+        }
+        chosen[VX_MAX_PATH - 1] = '\0';
+        std::strcpy(proposed, chosen);
+    }
+    std::strcpy(target, proposed);
+    if (SDK_OverwriteCallback) {
+        bool exists = SDKFileExists(proposed) != 0;
+        if (exists && FileOverwritePermitted(proposed) != nullptr) {
+            PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
+        } else if (exists) {
+            char answer[VX_MAX_PATH];
+            std::strcpy(answer, proposed);
+            if (SDK_OverwriteCallback(proposed, answer, SDK_OverwriteCookie) == 0)
+                return kVxErrCancelled;
+            answer[VX_MAX_PATH - 1] = '\0';
+            PermitFileOverwrite(proposed, answer);
+        } else {
+            PermitFileOverwrite(proposed, proposed);
+        }
+    }
+    const char* settled = FileOverwritePermitted(proposed);
+    if (settled) std::strcpy(target, settled);
+    if (std::strcmp(target, destination) == 0) return kVxOK;
+    return vx::landEntry(target, Archive_bDirStructure != 0, at);
+}
+
+// A resource fork's bytes on their way to memory; scrubbed unless handed on.
+struct ForkBytes {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    ForkBytes() = default;
+    ForkBytes(const ForkBytes&) = delete;
+    ForkBytes& operator=(const ForkBytes&) = delete;
+    ~ForkBytes() { sfree(bytes); }
+    bool append(const uint8_t* data, uint32_t n) {
+        if (!vx::secureGrow(bytes, length + n)) return false;
+        std::memcpy(bytes + length, data, n);
+        length += n;
+        return true;
+    }
+};
+
+struct EntryView {
+    const char* name;
+    uint32_t nameLength;
+    uint64_t dataLength;
+    uint32_t mtime, atime, trailing, options;
+    const uint8_t* catalog;
+};
+
+// One entry whose record has been read and whose stream is open at its data.
+int32_t decryptEntry(const EntryView& e, Pass pass) {
+    if (e.name == nullptr) return kVxErrNullArgument;
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    char destination[VX_MAX_PATH];
+    int32_t rc = destinationOf(e.name, destination);
+    if (rc != 0 && pass != Pass::Skip) return rc;
+    if (rc != 0) destination[0] = '\0';
+    const bool folder = (e.options & VX_ENTRY_FOLDER) != 0;
+    const bool resource = (e.options & VX_ENTRY_RESOURCE) != 0 && !folder;
+    if (Archive_bFileAttributes && isMac9() && Archive_nFInfoVer != 1) return kVxErrCorrupt;
+    auto nothing = [](const uint8_t*, uint32_t) { return true; };
+    auto finishStream = [&] {
+        vx::reportProgress(100, 100, destination);
+        return e.trailing > 0 ? skipForward(e.trailing) : kVxOK;
+    };
+    if (pass == Pass::Verify) {
+        // A name extraction would refuse fails verification too.
+        if (rc == 0 && std::strlen(e.name) != e.nameLength) rc = kVxErrFilename;
+        if (rc == 0) rc = vx::checkEntryPath(destination);
+        if (rc != 0) return rc;
+    }
+    if (pass != Pass::Extract) {
+        if (!folder) rc = readPieces(e.dataLength, destination, pass == Pass::Skip, nothing);
+        return rc != 0 ? rc : finishStream();
+    }
+
+    // The name is checked in the form it will be created, before anything is made for it.
+    if (std::strlen(e.name) != e.nameLength) return kVxErrFilename;
+    vx::Landing at;
+    rc = vx::landEntry(destination, Archive_bDirStructure != 0, at);
+    if (rc != 0) return rc;
+    const vx::EntryTimes times{Archive_bFileDateTime != 0, e.atime, e.mtime};
+    const uint8_t* catalog = Archive_bFileAttributes && isMac9() ? e.catalog : nullptr;
+    if (folder) {
+        vx::landResourceFork();
+        (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
+        if ((rc = finishStream()) != 0) return rc;
+        if (times.apply) {
+            struct timespec t[2] = {{time_t(e.atime), 0}, {time_t(e.mtime), 0}};
+            (void)utimensat(at.dirfd, at.leaf.c_str(), t, AT_SYMLINK_NOFOLLOW);
+        }
+        if (catalog) (void)vx::applyCatalogAt(at.dirfd, at.leaf.c_str(), catalog);
+        return kVxOK;
+    }
+
+    char target[VX_MAX_PATH];
+    bool skipData = false;
+    rc = settleTarget(destination, resource, at, target, &skipData);
+    if (rc != 0) return rc;
+    // A resource fork held for another destination is not taken by this entry.
+    if (resource || skipData || !vx::resourceForkHeldFor(target)) vx::landResourceFork();
+    vx::ExtractedFile file;
+    ForkBytes forkBytes;
+    if (!skipData && resource) {
+        struct stat existing;
+        bool exists = false;
+        if ((rc = vx::checkDestination(at, &existing, &exists)) != 0) return rc;
+        if (e.dataLength > vx::kResourceForkMax || !vx::resourceForksSupported(at.dirfd)) {
+            // Nowhere to keep it: the data fork still comes out, and the loss is reported.
+            vx::noteLostResourceFork();
+            skipData = true;
+        } else if (!vx::secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
+            return kVxErrMemory;
+        }
+    } else if (!skipData && (rc = file.begin(at, target)) != 0) {
+        return rc;
+    }
+    rc = readPieces(e.dataLength, destination, skipData, [&](const uint8_t* data, uint32_t n) {
+        if (resource) return forkBytes.append(data, n);
+        return File_WritePlaintext(file.fork(), data, n) == int32_t(n);
+    });
+    if (rc != 0 || (rc = finishStream()) != 0) return rc;
+    if (skipData) return kVxOK;
+    if (!resource) return file.finish(times, catalog);
+    const uint32_t length = forkBytes.length;
+    vx::holdResourceFork(target, forkBytes.bytes, length, times);
+    forkBytes.bytes = nullptr;
+    return kVxOK;
+}
+
+// Opens entry i's stream (a record read again must match the table) and passes over it.
+int32_t entryAt(int32_t i, Pass pass) {
+    const bool stream = hasStream(i);
+    int32_t rc;
+    if (stream) {
+        if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
+            File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
+            return kVxErrCorrupt;
+        rc = openStreamHere();
+        if (rc == 0 && !Archive_bFileIndex) {
+            Record again;
+            rc = readRecord(again, false);
+            if (rc == 0 && (again.dataLength != vx::tableGet(Archive_arrFileLength, i) ||
+                            again.options != Archive_arrOptions[i] ||
+                            again.extra != Archive_arrHeaderExtra[i] ||
+                            again.trailing != Archive_arrFileExtra[i]))
+                rc = kVxErrCorrupt;
+        }
+        if (rc != 0) {
+            FileIOKill();
+            return rc;
+        }
+    }
+    EntryView view{vx::tableGet(Archive_arrFilename, i),
+                   Archive_arrFilenameLength[i],
+                   vx::tableGet(Archive_arrFileLength, i),
+                   Archive_arrMTime[i],
+                   Archive_arrATime[i],
+                   stream ? Archive_arrFileExtra[i] : 0,
+                   Archive_arrOptions[i],
+                   vx::tableGet(Archive_arrFileInfo, i)};
+    rc = decryptEntry(view, pass);
+    if (rc == 0 && stream) {
+        int64_t here = File_telli64(Archive_In_File);
+        if (here < 0 || uint64_t(here) != streamEnd(i)) rc = kVxErrCorrupt;
+    }
+    if (stream) FileIOKill();
+    return rc;
+}
+
 // Extracts entry i (tables filled); see ArchiveExtractFileNumber.
 int32_t extractNumber(int32_t i) {
     int32_t rc;
@@ -257,36 +496,71 @@ int32_t extractNumber(int32_t i) {
     if (!vx::shouldContinue()) return kVxErrCancelled;
     if (i < 0 || i >= Archive_nNumFiles) return kVxErrBadIndex;
     if (!vx::shouldContinue()) return kVxErrCancelled;
-    uint32_t options = Archive_arrOptions[i];
-    // With an index a folder has only its record: there is no stream to open.
-    bool stream = !(Archive_bFileIndex && (options & VX_ENTRY_FOLDER));
-    if (stream) {
-        if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
-            File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
-            return kVxErrCorrupt;
+    return entryAt(i, Pass::Extract);
+}
+
+// Scans an archive without index from its first entry stream to its end, filling the tables;
+// each entry is skipped, verified or extracted as pass says (auxiliary entries are extracted
+// only when the aux-file callback is installed, the others only when it is not).
+int32_t readSequential(Pass pass) {
+    if (Archive_bHaveScanned) return kVxOK;
+    if (Archive_In_File < 0) return kVxErrOpen;
+    freeTablesInternal();
+    int32_t rc = growTables(10, 0);
+    if (rc != 0) return rc;
+    int64_t length = File_lengthi64(Archive_In_File);
+    if (length < 0 || Archive_nHeaderPos > uint64_t(INT64_MAX) ||
+        File_lseeki64(Archive_In_File, int64_t(Archive_nHeaderPos), 0) < 0)
+        return kVxErrCorrupt;
+    uint32_t count = 0;
+    Record r;
+    for (;;) {
+        int64_t pos = File_telli64(Archive_In_File);
+        if (pos < 0) return kVxErrCorrupt;
+        if (pos >= length) break;
         rc = openStreamHere();
-        if (rc != 0) {
-            FileIOKill();
-            return rc;
-        }
-        if (!Archive_bFileIndex) {
-            Record again;
-            rc = readRecord(again, false);
-            if (rc == 0 && again.dataLength != vx::tableGet(Archive_arrFileLength, i))
+        if (rc == 0 && !vx::shouldContinue()) rc = kVxErrCancelled;
+        if (rc == 0) rc = readRecord(r, false);
+        if (rc == 0 && !vx::shouldContinue()) rc = kVxErrCancelled;
+        if (rc == 0) {
+            // The entry's data must fit in what is left of the archive.
+            int64_t here = File_telli64(Archive_In_File);
+            if (here < 0 ||
+                addSat(vx::minDataBytes(r.dataLength), r.trailing) > uint64_t(length - here))
                 rc = kVxErrCorrupt;
-            if (rc != 0) {
-                FileIOKill();
-                return rc;
-            }
         }
+        char host[VX_MAX_PATH];
+        uint32_t hostLength = 0;
+        if (rc == 0) rc = hostForm(r.name, r.nameLength, host, &hostLength);
+        if (rc == 0 && count > 0)
+            rc = vx::checkSuccession(Archive_arrOptions[count - 1],
+                                     vx::tableGet(Archive_arrFilename, count - 1), r.options, host);
+        if (rc == 0) {
+            Pass entryPass = pass;
+            const bool aux = (r.options & VX_ENTRY_AUX) != 0;
+            if (pass == Pass::Extract && (SDK_AuxFileCallback ? !aux : aux)) entryPass = Pass::Skip;
+            rc = decryptEntry({host, hostLength, r.dataLength, r.mtime, r.atime, r.trailing,
+                               r.options, r.hasCatalog ? r.catalog : nullptr},
+                              entryPass);
+        }
+        if (rc == 0 && count == g_tableCapacity) {
+            if (count > uint32_t(INT32_MAX) / 2)
+                rc = kVxErrMemory;
+            else
+                rc = growTables(count * 2, count);
+        }
+        if (rc == 0) {
+            vx::tableSet(Archive_arrFilePos, count, uint64_t(pos));
+            rc = storeRecord(count, r);
+            if (rc == 0) Archive_nNumFiles = int32_t(++count);
+        }
+        FileIOKill();
+        if (rc != 0) return rc;
     }
-    rc = ArchiveDecryptHere(vx::tableGet(Archive_arrFilename, i), Archive_arrFilenameLength[i],
-                            vx::tableGet(Archive_arrFileLength, i), Archive_arrMTime[i],
-                            Archive_arrATime[i], Archive_arrAttrib[i],
-                            stream ? Archive_arrFileExtra[i] : 0, 0, options,
-                            vx::tableGet(Archive_arrFileInfo, i));
-    if (stream) FileIOKill();
-    return rc;
+    if (count > 0 && (rc = vx::checkLast(Archive_arrOptions[count - 1])) != 0) return rc;
+    Archive_nNumFiles = int32_t(count);
+    Archive_bHaveScanned = 1;
+    return kVxOK;
 }
 
 // First entry with exactly this name and options word, or -1; asks the continue callback.
@@ -339,14 +613,18 @@ void removeLanded(const char* path) {
 } // namespace
 
 namespace vx {
-void freeEntryTables() {
+void closeReader() {
+    if (Archive_In_File >= 0) File_Close(Archive_In_File);
+    Archive_In_File = -1;
     freeTablesInternal();
-}
-void clearLostResourceForks() {
-    g_lostResourceFork = false;
-}
-bool lostResourceForks() {
-    return g_lostResourceFork;
+    ScrambleMemory(Archive_ValBegin, sizeof Archive_ValBegin);
+    ScrambleMemory(Archive_ValHash, sizeof Archive_ValHash);
+    UnlockMem(Archive_ValBegin, sizeof Archive_ValBegin);
+    UnlockMem(Archive_ValHash, sizeof Archive_ValHash);
+    Archive_bAllowAbsolute = 0;
+    Archive_bHaveScanned = 0;
+    Archive_bIsReading = 0;
+    vx::resetExtraction();
 }
 } // namespace vx
 
@@ -399,6 +677,7 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
                         int32_t fileDates, int32_t fileAttributes, uint32_t osTag,
                         uint32_t catalogVersion, const char* destinationFolder,
                         uint32_t destinationLength, uint16_t maxKeyBits, int32_t headerPresent) {
+    (void)vx::closeWriter(false); // one archive at a time: a writer still open is discarded
     sfree(Archive_buffer);
     sfree(Archive_newbuf);
     Archive_buffer = Archive_newbuf = nullptr;
@@ -406,7 +685,7 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
     Archive_bHaveScanned = 0;
     Archive_bAllowAbsolute = 0;
     Archive_bCompressed = 0;
-    g_lostResourceFork = false;
+    vx::resetExtraction();
     if (Archive_In_File >= 0) File_Close(Archive_In_File);
     Archive_In_File = -1;
     if (path == nullptr || (destinationFolder == nullptr && destinationLength > 0))
@@ -542,7 +821,9 @@ int32_t ArchiveSetPasskey(const void* passphrase, uint32_t length) {
     Archive_nHeaderPos = uint64_t(here);
     Archive_nNumFiles = int32_t(count);
     computePositions();
-    return kVxOK;
+    rc = checkIndexTable();
+    if (rc != 0) freeTablesInternal();
+    return rc;
 }
 
 int32_t ArchiveReadHeader(char* name, uint32_t* nameLength, uint64_t* dataLength,
@@ -577,7 +858,9 @@ int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
         rc = get32(&flag);
         if (rc == 0) rc = get32(&plain);
         if (rc != 0) return rc == kVxErrMemory ? rc : kVxErrCorrupt;
-        if (plain != pieceLength || flag > 1) return kVxErrCorrupt;
+        // Pieces are never compressed with an index: their sizes place every later stream.
+        if (plain != pieceLength || flag > 1 || (flag == 1 && Archive_bFileIndex))
+            return kVxErrCorrupt;
         if (flag == 1) {
             rc = get32(&storedLength);
             if (rc != 0) return rc == kVxErrMemory ? rc : kVxErrCorrupt;
@@ -614,194 +897,13 @@ int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataL
                            uint32_t modificationTime, uint32_t accessTime,
                            uint32_t /*attributeWord*/, uint32_t trailingLength, int32_t skip,
                            uint32_t options, const uint8_t* catalogInformation) {
-    if (name == nullptr) return kVxErrNullArgument;
-    if (!vx::shouldContinue()) return kVxErrCancelled;
-    char destination[VX_MAX_PATH];
-    int32_t rc;
-    if (Archive_bDirStructure && Archive_bRelativePaths) {
-        rc = AddTwoDir(destination, Archive_cSourceDir ? Archive_cSourceDir : "", name);
-    } else if (Archive_bDirStructure) {
-        rc = std::strlen(name) < VX_MAX_PATH ? kVxOK : kVxErrNameTooLong;
-        if (rc == 0) std::strcpy(destination, name);
-    } else {
-        const char* leaf = name;
-        for (const char* p = name; *p; ++p)
-            if (*p == '\\' || *p == ':' || *p == '/') leaf = p + 1;
-        rc = AddTwoDir(destination, Archive_cSourceDir ? Archive_cSourceDir : "", leaf);
-    }
-    if (rc != 0 && !skip) return rc;
-    if (rc != 0) destination[0] = '\0';
-    const bool folder = (options & VX_ENTRY_FOLDER) != 0;
-    const bool resource = (options & VX_ENTRY_RESOURCE) != 0 && !folder;
-    vx::Landing at;
-    if (!skip) {
-        // The name is checked in the form it will be created, before anything is made for it.
-        if (std::strlen(name) != nameLength) return kVxErrFilename;
-        rc = vx::landEntry(destination, Archive_bDirStructure != 0, at);
-        if (rc != 0) return rc;
-    }
-    bool skipData = skip != 0;
-    int32_t out = -1;
-    if (folder) {
-        if (!skip) (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
-    } else if (!skip) {
-        char proposed[VX_MAX_PATH];
-        std::strcpy(proposed, destination);
-        if (resource && SDK_ResFilenameCallback) {
-            char chosen[VX_MAX_PATH];
-            std::strcpy(chosen, destination);
-            if (SDK_ResFilenameCallback(proposed, chosen, SDK_ResFilenameCookie) == 0) {
-                skipData = true;
-            } else {
-                chosen[VX_MAX_PATH - 1] = '\0';
-                std::strcpy(proposed, chosen);
-            }
-        }
-        if (!skipData) {
-            char target[VX_MAX_PATH];
-            std::strcpy(target, proposed);
-            if (SDK_OverwriteCallback) {
-                bool exists = SDKFileExists(proposed) != 0;
-                if (exists && FileOverwritePermitted(proposed) != nullptr) {
-                    PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
-                } else if (exists) {
-                    char answer[VX_MAX_PATH];
-                    std::strcpy(answer, proposed);
-                    if (SDK_OverwriteCallback(proposed, answer, SDK_OverwriteCookie) == 0)
-                        return kVxErrCancelled;
-                    answer[VX_MAX_PATH - 1] = '\0';
-                    PermitFileOverwrite(proposed, answer);
-                } else {
-                    PermitFileOverwrite(proposed, proposed);
-                }
-            }
-            const char* settled = FileOverwritePermitted(proposed);
-            if (settled) std::strcpy(target, settled);
-            // Callbacks may have moved the destination: the final path is checked again.
-            if (std::strcmp(target, destination) != 0) {
-                rc = vx::landEntry(target, Archive_bDirStructure != 0, at);
-                if (rc != 0) return rc;
-            }
-            int fd = vx::openLandedFile(at, resource);
-            if (fd < 0) return kVxErrOpen;
-            if (resource &&
-                (dataLength > vx::kResourceForkMax || !vx::resourceForksSupported(fd))) {
-                // Nowhere to keep it: the data fork still comes out, and the loss is reported.
-                close(fd);
-                g_lostResourceFork = true;
-                skipData = true;
-            } else {
-                out = vx::adoptFork(fd, resource ? VX_FILE_WRITE_RESOURCE : VX_FILE_WRITE_DATA);
-                if (out < 0) return kVxErrOpen;
-            }
-        }
-    }
-    if (!folder) {
-        uint32_t piece = ArchiveCalcBufSize(uint32_t(dataLength), uint32_t(dataLength >> 32));
-        uint64_t n = dataLength / piece;
-        uint32_t rest = uint32_t(dataLength % piece);
-        rc = vx::secureGrow(Archive_buffer, piece) ? kVxOK : kVxErrMemory;
-        vx::reportProgress(0, 100, destination);
-        uint8_t* data = nullptr;
-        for (uint64_t k = 0; rc == 0 && k < n; ++k) {
-            if (!vx::shouldContinue()) {
-                rc = kVxErrCancelled;
-                break;
-            }
-            vx::reportProgress(int64_t(2 * k), int64_t(2 * n), destination);
-            rc = ArchiveReadDataBlock(Archive_In_File, piece, &data, skipData);
-            if (rc != 0) break;
-            if (!vx::shouldContinue()) {
-                rc = kVxErrCancelled;
-                break;
-            }
-            vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), destination);
-            if (!skipData && File_WritePlaintext(out, data, piece) != int32_t(piece))
-                rc = kVxErrWrite;
-        }
-        if (rc == 0 && rest > 0) {
-            if (!vx::shouldContinue())
-                rc = kVxErrCancelled;
-            else if ((rc = ArchiveReadDataBlock(Archive_In_File, rest, &data, skipData)) != 0)
-                ;
-            else if (!vx::shouldContinue())
-                rc = kVxErrCancelled;
-            else if (!skipData && File_WritePlaintext(out, data, rest) != int32_t(rest))
-                rc = kVxErrWrite;
-        }
-        if (out >= 0) {
-            if (File_Close(out) != 0 && rc == 0) {
-                if (resource)
-                    g_lostResourceFork = true;
-                else
-                    rc = kVxErrWrite;
-            }
-        }
-        if (rc != 0) return rc;
-    }
-    vx::reportProgress(100, 100, destination);
-    if (trailingLength > 0 && (rc = skipForward(trailingLength)) != 0) return rc;
-    if (Archive_bFileAttributes && isMac9() && Archive_nFInfoVer != 1) return kVxErrCorrupt;
-    if (skipData) return kVxOK;
-    if (Archive_bFileDateTime) {
-        struct timespec times[2] = {{time_t(accessTime), 0}, {time_t(modificationTime), 0}};
-        (void)utimensat(at.dirfd, at.leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
-    // A resource fork precedes its data fork: the file's mode and owner wait for the data
-    // fork, or they could forbid writing it.
-    if (Archive_bFileAttributes && isMac9() && catalogInformation && !resource)
-        (void)vx::applyCatalogAt(at.dirfd, at.leaf.c_str(), catalogInformation);
-    return kVxOK;
+    return decryptEntry({name, nameLength, dataLength, modificationTime, accessTime, trailingLength,
+                         options, catalogInformation},
+                        skip ? Pass::Skip : Pass::Extract);
 }
 
 int32_t ArchiveReadSequential(int32_t scanOnly) {
-    if (Archive_bHaveScanned) return kVxOK;
-    if (Archive_In_File < 0) return kVxErrOpen;
-    freeTablesInternal();
-    int32_t rc = growTables(10, 0);
-    if (rc != 0) return rc;
-    int64_t length = File_lengthi64(Archive_In_File);
-    if (length < 0 || Archive_nHeaderPos > uint64_t(INT64_MAX) ||
-        File_lseeki64(Archive_In_File, int64_t(Archive_nHeaderPos), 0) < 0)
-        return kVxErrCorrupt;
-    uint32_t count = 0;
-    Record r;
-    for (;;) {
-        int64_t pos = File_telli64(Archive_In_File);
-        if (pos < 0) return kVxErrCorrupt;
-        if (pos >= length) break;
-        rc = openStreamHere();
-        if (rc == 0 && !vx::shouldContinue()) rc = kVxErrCancelled;
-        if (rc == 0) rc = readRecord(r, false);
-        if (rc == 0 && !vx::shouldContinue()) rc = kVxErrCancelled;
-        if (rc == 0) {
-            bool aux = (r.options & VX_ENTRY_AUX) != 0;
-            bool skip = scanOnly || (SDK_AuxFileCallback ? !aux : aux);
-            char host[VX_MAX_PATH];
-            uint32_t hostLength = 0;
-            rc = hostForm(r.name, r.nameLength, host, &hostLength);
-            if (rc == 0)
-                rc = ArchiveDecryptHere(host, hostLength, r.dataLength, r.mtime, r.atime, r.attrib,
-                                        r.trailing, skip ? 1 : 0, r.options,
-                                        r.hasCatalog ? r.catalog : nullptr);
-        }
-        if (rc == 0 && count == g_tableCapacity) {
-            if (count > uint32_t(INT32_MAX) / 2)
-                rc = kVxErrMemory;
-            else
-                rc = growTables(count * 2, count);
-        }
-        if (rc == 0) {
-            vx::tableSet(Archive_arrFilePos, count, uint64_t(pos));
-            rc = storeRecord(count, r);
-            if (rc == 0) Archive_nNumFiles = int32_t(++count);
-        }
-        FileIOKill();
-        if (rc != 0) return rc;
-    }
-    Archive_nNumFiles = int32_t(count);
-    Archive_bHaveScanned = 1;
-    return kVxOK;
+    return readSequential(scanOnly ? Pass::Skip : Pass::Extract);
 }
 
 int32_t ArchiveNumFiles(void) {
@@ -848,45 +950,46 @@ int32_t ArchiveGetFilenameIndexFolder(const char* name) {
 }
 
 int32_t ArchiveExtractFileNumber(int32_t i) {
-    g_lostResourceFork = false;
-    return finishExtraction(extractNumber(i));
+    vx::beginExtraction();
+    return vx::endExtraction(extractNumber(i));
 }
 
 int32_t ArchiveExtractFilename(const char* name) {
-    g_lostResourceFork = false;
+    vx::beginExtraction();
     int32_t rc;
-    if (!ensureScanned(&rc)) return kVxErrFilename;
+    if (!ensureScanned(&rc)) return vx::endExtraction(kVxErrFilename);
     bool cancelled = false;
     int32_t i = findEntry(name, VX_ENTRY_FOLDER, &cancelled);
-    if (cancelled) return kVxErrCancelled;
-    if (i >= 0) return finishExtraction(extractNumber(i));
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i >= 0) return vx::endExtraction(extractNumber(i));
     i = findEntry(name, VX_ENTRY_DATA, &cancelled);
-    if (cancelled) return kVxErrCancelled;
-    if (i < 0) return kVxErrFilename;
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i < 0) return vx::endExtraction(kVxErrFilename);
     rc = extractNumber(i);
-    if (rc != 0) return finishExtraction(rc);
+    if (rc != 0) return vx::endExtraction(rc);
+    // The resource fork comes after its data fork here: it is set on the finished file.
     i = findEntry(name, VX_ENTRY_RESOURCE, &cancelled);
-    if (cancelled) return kVxErrCancelled;
-    if (i < 0) return finishExtraction(kVxOK);
-    return finishExtraction(extractNumber(i));
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i < 0) return vx::endExtraction(kVxOK);
+    return vx::endExtraction(extractNumber(i));
 }
 
 int32_t ArchiveExtractAll(void) {
-    g_lostResourceFork = false;
-    if (!vx::shouldContinue()) return kVxErrCancelled;
+    vx::beginExtraction();
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
     if (!Archive_bFileIndex && !Archive_bHaveScanned) {
-        if (!SDK_AuxFileCallback) return finishExtraction(ArchiveReadSequential(0));
-        int32_t rc = ArchiveReadSequential(1);
-        if (rc != 0) return rc;
+        if (!SDK_AuxFileCallback) return vx::endExtraction(readSequential(Pass::Extract));
+        int32_t rc = readSequential(Pass::Skip);
+        if (rc != 0) return vx::endExtraction(rc);
     }
     for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
-        if (!vx::shouldContinue()) return kVxErrCancelled;
+        if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
         if (Archive_arrOptions[i] & VX_ENTRY_AUX) continue;
         int32_t rc = extractNumber(i);
-        if (rc != 0) return finishExtraction(rc);
+        if (rc != 0) return vx::endExtraction(rc);
     }
-    if (!vx::shouldContinue()) return kVxErrCancelled;
-    return finishExtraction(kVxOK);
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+    return vx::endExtraction(kVxOK);
 }
 
 int32_t ArchiveExtractAllAux(void) {
@@ -896,14 +999,27 @@ int32_t ArchiveExtractAllAux(void) {
     for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
         if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) continue;
         if (!vx::shouldContinue()) return kVxErrCancelled;
-        rc = extractNumber(i);
-        g_lostResourceFork = false;
+        vx::beginExtraction();
+        rc = vx::endExtraction(extractNumber(i));
         if (rc == kVxErrCancelled) return rc;
         if (rc != 0) continue;
         char path[VX_MAX_PATH];
         if (auxPath(i, path) != 0) continue;
         SDK_AuxFileCallback(path, SDK_AuxFileCookie);
         removeLanded(path);
+    }
+    return kVxOK;
+}
+
+int32_t ArchiveVerify(void) {
+    if (!Archive_bIsReading || Archive_In_File < 0 || Archive_passkey == nullptr) return kVxErrOpen;
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    // Without an index and not yet scanned, one pass both fills the tables and verifies.
+    if (!Archive_bFileIndex && !Archive_bHaveScanned) return readSequential(Pass::Verify);
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        int32_t rc = entryAt(i, Pass::Verify);
+        if (rc != 0) return rc;
     }
     return kVxOK;
 }
@@ -936,41 +1052,6 @@ int32_t ArchiveRefreshFilenames(void) {
         vx::tableSet(Archive_arrFilename, i, fresh);
         Archive_arrFilenameLength[i] = n;
     }
-    return kVxOK;
-}
-
-int32_t ArchiveKill(void) {
-    if (Archive_Out_File >= 0) {
-        int32_t rc = File_Close(Archive_Out_File);
-        Archive_Out_File = -1;
-        if (rc != 0) return kVxErrWrite;
-    }
-    if (Archive_In_File >= 0) {
-        File_Close(Archive_In_File);
-        Archive_In_File = -1;
-    }
-    freeTablesInternal();
-    ScrambleMemory(Archive_ValBegin, sizeof Archive_ValBegin);
-    ScrambleMemory(Archive_ValHash, sizeof Archive_ValHash);
-    UnlockMem(Archive_ValBegin, sizeof Archive_ValBegin);
-    UnlockMem(Archive_ValHash, sizeof Archive_ValHash);
-    ScrambleMemory(&Archive_nKeyLen, sizeof Archive_nKeyLen);
-    Archive_nKeyLen = 0;
-    sfree(Archive_passkey);
-    sfree(Archive_cSourceDir);
-    sfree(Archive_buffer);
-    sfree(Archive_newbuf);
-    Archive_passkey = nullptr;
-    Archive_cSourceDir = nullptr;
-    Archive_nDirLen = 0;
-    Archive_buffer = Archive_newbuf = nullptr;
-    Archive_bCompressed = 0;
-    Archive_bAllowAbsolute = 0;
-    Archive_bHaveScanned = 0;
-    Archive_bIsReading = 0;
-    g_lostResourceFork = false;
-    vx::resetWriterTables();
-    KillFileOverwritePermissions();
     return kVxOK;
 }
 

@@ -1,7 +1,9 @@
 // The archive writer: header, passphrase check, optional index stream, then one encrypted
-// stream per fork, its data in pieces of at most 1,000,000 bytes.
-#include <strings.h>
+// stream per fork, its data in pieces of at most 1,000,000 bytes. The archive is written under
+// a temporary name in its folder and replaces the final name only when ArchiveKill commits it.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <system_error>
@@ -10,6 +12,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/forks.h"
+#include "archive/temp_file.h"
 #include "engine_state.h"
 #include "platform/catalog.h"
 #include "vornex/archive.h"
@@ -20,10 +23,64 @@
 
 namespace {
 
-// Lengths entered into the index, in order, so each fork's stream can be checked against
-// its record: a file that changed size in between would make every later position wrong.
-std::vector<uint64_t> g_indexedLengths;
+// The forks entered into the index, in order, so each fork's stream can be checked against its
+// record: a fork left out or changed in size in between would make every later position wrong.
+// Paths are kept only as a hash.
+struct IndexedFork {
+    uint64_t key;
+    uint64_t length;
+};
+std::vector<IndexedFork> g_indexed;
 size_t g_nextIndexed = 0;
+// Set once a folder is in the index: the positions of entry streams are computed as if every
+// entry before them had one, so no fork may follow a folder there.
+bool g_indexHasFolder = false;
+
+// The writer's health. Broken: a call failed after it had written to the archive, so the archive
+// can never be completed; its temporary file is gone and ArchiveKill replaces nothing.
+enum class Health { Healthy, Broken, Abandoned };
+Health g_health = Health::Healthy;
+// Bytes handed to the archive when it was last whole (after ArchiveWriteInit, the end of the
+// index, or an outermost call that succeeded), and how deeply writer calls are nested.
+uint64_t g_wholeAt = 0;
+int g_depth = 0;
+
+vx::TempFile& archiveFile() {
+    static auto* file = new vx::TempFile; // outlives every static the fork table needs
+    return *file;
+}
+
+uint64_t bytesOffered() {
+    return vx::forkBytesOffered(Archive_Out_File);
+}
+
+void breakWriter() {
+    if (g_health == Health::Healthy) g_health = Health::Broken;
+    archiveFile().discard();
+    Archive_Out_File = -1;
+}
+
+// Runs one writer call. A failure after bytes for it reached the archive breaks the writer; a
+// failure that wrote nothing leaves it as it was, so the caller may skip and go on.
+template <typename Body> int32_t writerCall(Body body) {
+    ++g_depth;
+    int32_t rc = body();
+    --g_depth;
+    if (rc != 0) {
+        if (bytesOffered() != g_wholeAt) breakWriter();
+    } else if (g_depth == 0) {
+        g_wholeAt = bytesOffered();
+    }
+    return rc;
+}
+
+uint64_t forkKey(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (const char* p = path; *p; ++p)
+        h = (h ^ uint8_t(*p)) * 1099511628211ull;
+    h = (h ^ uint32_t(forkFlag)) * 1099511628211ull;
+    return (h ^ extraOptions) * 1099511628211ull;
+}
 
 int32_t put32(uint32_t v) {
     uint8_t b[4];
@@ -43,7 +100,7 @@ int32_t openStream() {
                            Archive_bUseCBC, Archive_nMaxKeyLen);
 }
 
-// Ends the index phase before the first entry stream.
+// Ends the index phase before the first entry stream. The archive is whole again after it.
 int32_t endIndexIfFirst() {
     int32_t rc = 0;
     if (Archive_bFirstWrite && Archive_bFileIndex) {
@@ -52,6 +109,7 @@ int32_t endIndexIfFirst() {
         if (rc != 0) rc = kVxErrWrite;
     }
     Archive_bFirstWrite = 0;
+    if (rc == 0) g_wholeAt = bytesOffered();
     return rc;
 }
 
@@ -104,27 +162,78 @@ template <typename Add> int32_t addBothForks(const char* path, Add add) {
 } // namespace
 
 namespace vx {
-void resetWriterTables() {
-    g_indexedLengths.clear();
-    g_indexedLengths.shrink_to_fit();
+
+int32_t closeWriter(bool commit) {
+    int32_t rc = kVxOK;
+    const bool open = Archive_Out_File >= 0 || g_health != Health::Healthy;
+    if (commit && g_health == Health::Broken) rc = kVxErrWrite;
+    if (commit && g_health == Health::Healthy && Archive_Out_File >= 0) {
+        // Whole means: the index ended and every indexed fork followed by its stream.
+        int32_t code = endIndexIfFirst();
+        if (code == 0 && Archive_bFileIndex && g_nextIndexed != g_indexed.size())
+            code = kVxErrWrite;
+        vx::TempFile& file = archiveFile();
+        if (code == 0 && fchmod(file.descriptor(), 0666 & ~currentUmask()) != 0) code = kVxErrWrite;
+        if (code == 0 && !file.commit()) code = kVxErrWrite;
+        rc = code;
+    }
+    if (open) {
+        if (Archive_bFirstWrite && Archive_bFileIndex) FileIOKill(); // the index's key
+        archiveFile().discard();
+    }
+    Archive_Out_File = -1;
+    g_health = Health::Healthy;
+    g_wholeAt = 0;
+    g_depth = 0;
+    g_indexed.clear();
+    g_indexed.shrink_to_fit();
     g_nextIndexed = 0;
+    g_indexHasFolder = false;
+    return rc;
 }
+
 } // namespace vx
 
-extern "C" {
+namespace {
 
-int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t passphraseLength,
-                         int32_t algorithm, int32_t cbc, int32_t fileIndex, int32_t validateKey,
-                         int32_t dirStructure, int32_t relativePaths, int32_t fileDates,
-                         int32_t fileAttributes, const char* sourceDir, uint32_t sourceDirLength,
-                         uint16_t maxKeyBits, int32_t compress, int32_t writeHeader) {
+// Splits a path into its folder and last component and opens the folder.
+int openParent(const char* path, std::string* leaf) {
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = slash == nullptr ? "." : slash == path ? "/" : std::string(path, slash);
+    *leaf = slash ? slash + 1 : path;
+    if (leaf->empty() || *leaf == "." || *leaf == "..") {
+        errno = EISDIR;
+        return -1;
+    }
+    return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Creates the archive's temporary file beside target. Whatever stands at target must be a
+// regular file (it is replaced only at the end) or nothing.
+int32_t createArchiveFile(const char* target) {
+    std::string leaf;
+    int folder = openParent(target, &leaf);
+    if (folder < 0) return kVxErrWrite;
+    struct stat st;
+    bool writable = fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                        ? errno == ENOENT
+                        : S_ISREG(st.st_mode);
+    bool created = writable && archiveFile().create(folder, leaf);
+    close(folder);
+    if (!created) return kVxErrWrite;
+    Archive_Out_File = archiveFile().fork();
+    return kVxOK;
+}
+
+int32_t writeInit(const char* path, const void* passphrase, uint32_t passphraseLength,
+                  int32_t algorithm, int32_t cbc, int32_t fileIndex, int32_t validateKey,
+                  int32_t dirStructure, int32_t relativePaths, int32_t fileDates,
+                  int32_t fileAttributes, const char* sourceDir, uint32_t sourceDirLength,
+                  uint16_t maxKeyBits, int32_t compress, int32_t writeHeader) {
     if (!IsImplementedEncryptionAlgorithm(algorithm)) return kVxErrUnsupportedAlgorithm;
     if (path == nullptr || (passphrase == nullptr && passphraseLength > 0) ||
         (relativePaths && sourceDir == nullptr && sourceDirLength > 0))
         return kVxErrNullArgument;
-    sfree(Archive_buffer);
-    sfree(Archive_newbuf);
-    Archive_buffer = Archive_newbuf = nullptr;
     if (IsStreamAlgorithm(algorithm)) cbc = 0;
     if (compress) fileIndex = 0;
     if (!vx::shouldContinue()) return kVxErrCancelled;
@@ -137,8 +246,8 @@ int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t pass
         if (SDK_OverwriteCallback(path, target, SDK_OverwriteCookie) == 0) return kVxErrCancelled;
         target[VX_MAX_PATH - 1] = '\0';
     }
-    Archive_Out_File = File_Open(target, VX_FILE_WRITE_DATA);
-    if (Archive_Out_File < 0) return kVxErrWrite;
+    int32_t rc = createArchiveFile(target);
+    if (rc != 0) return rc;
 
     Archive_passkey = static_cast<uint8_t*>(smalloc(passphraseLength + 1));
     if (Archive_passkey == nullptr) return kVxErrMemory;
@@ -191,8 +300,8 @@ int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t pass
         memrand(check, 8);
         uint8_t work[8];
         std::memcpy(work, check, 8);
-        int32_t rc = ArchiveGenerateBase(work, check + 8, algorithm, passphrase, passphraseLength,
-                                         maxKeyBits);
+        rc = ArchiveGenerateBase(work, check + 8, algorithm, passphrase, passphraseLength,
+                                 maxKeyBits);
         if (rc != 0) return rc;
         if (File_WritePlaintext(Archive_Out_File, check, sizeof check) != int32_t(sizeof check))
             return kVxErrWrite;
@@ -200,14 +309,34 @@ int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t pass
 
     Archive_bFirstWrite = 1;
     Archive_bIsReading = 0;
-    g_indexedLengths.clear();
-    g_nextIndexed = 0;
     if (Archive_bFileIndex) {
-        int32_t rc = openStream();
+        rc = openStream();
         if (rc != 0) return rc;
     }
     InitFileOverwritePermissions();
     return kVxOK;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t passphraseLength,
+                         int32_t algorithm, int32_t cbc, int32_t fileIndex, int32_t validateKey,
+                         int32_t dirStructure, int32_t relativePaths, int32_t fileDates,
+                         int32_t fileAttributes, const char* sourceDir, uint32_t sourceDirLength,
+                         uint16_t maxKeyBits, int32_t compress, int32_t writeHeader) {
+    // One archive at a time: whatever an earlier call left open is released, and an earlier
+    // writer's archive is discarded, not committed.
+    vx::releaseArchive(false);
+    int32_t rc = writeInit(path, passphrase, passphraseLength, algorithm, cbc, fileIndex,
+                           validateKey, dirStructure, relativePaths, fileDates, fileAttributes,
+                           sourceDir, sourceDirLength, maxKeyBits, compress, writeHeader);
+    if (rc == 0)
+        g_wholeAt = bytesOffered();
+    else if (archiveFile().active())
+        breakWriter(); // nothing was created otherwise: there is no writer to break
+    return rc;
 }
 
 int32_t SDKCvtInPath(const char* source, char* destination) {
@@ -240,7 +369,7 @@ int32_t ArchiveInitFilename(const char* path, char* out) {
         }
     } else if (Archive_bRelativePaths) {
         if (len <= Archive_nDirLen || Archive_cSourceDir == nullptr ||
-            strncasecmp(path, Archive_cSourceDir, Archive_nDirLen) != 0)
+            std::memcmp(path, Archive_cSourceDir, Archive_nDirLen) != 0)
             return kVxErrFilename;
         name = path + Archive_nDirLen;
     }
@@ -249,9 +378,13 @@ int32_t ArchiveInitFilename(const char* path, char* out) {
     return SDKCvtInPath(out, out);
 }
 
-int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t accessTime,
-                           uint32_t modificationTime, uint32_t attributeWord, uint32_t extraLength,
-                           uint32_t trailingLength, uint32_t options, void* catalogInfo) {
+} // extern "C"
+
+namespace {
+
+int32_t writeRecord(const char* name, uint64_t dataLength, uint32_t accessTime,
+                    uint32_t modificationTime, uint32_t attributeWord, uint32_t extraLength,
+                    uint32_t trailingLength, uint32_t options, const void* catalogInfo) {
     if (name == nullptr) return kVxErrNullArgument;
     size_t n = std::strlen(name);
     if (n > VX_ARCHIVE_NAME_MAX) return kVxErrNameTooLong;
@@ -278,8 +411,6 @@ int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t acces
     }
     return ok ? kVxOK : kVxErrWrite;
 }
-
-namespace {
 
 // A piece ready to be stored: its compressed form when that is shorter, else the plain bytes.
 struct StoredPiece {
@@ -346,133 +477,138 @@ int32_t writePiecePair(const uint8_t* first, uint8_t*& firstOut, const uint8_t* 
     return rc != kVxOK ? rc : writePiece(b);
 }
 
-} // namespace
-
-int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compressIt) {
+int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt) {
     StoredPiece piece;
-    int32_t rc = preparePiece(data, n, compressIt != 0, Archive_newbuf, piece);
+    int32_t rc = preparePiece(data, n, compressIt, Archive_newbuf, piece);
     return rc != kVxOK ? rc : writePiece(piece);
 }
 
-int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+uint32_t optionsFor(int32_t forkFlag, uint32_t extraOptions) {
+    return (forkFlag == VX_FILE_RESOURCE ? VX_ENTRY_RESOURCE : 0) | extraOptions;
+}
+
+// Copies the fork's data into the open entry stream, piece by piece.
+int32_t writeForkData(int32_t fork, const char* path, uint64_t length, bool compressIt) {
+    uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
+    int32_t rc = vx::secureGrow(Archive_buffer, piece) ? kVxOK : kVxErrMemory;
+    uint64_t n = length / piece;
+    uint32_t rest = uint32_t(length % piece);
+    vx::reportProgress(0, 100, path);
+    // Compressed pieces go in pairs so that two cores compress at once: the even piece
+    // waits in a second buffer until the odd one has been read. Reports and questions
+    // come in the same order as for single pieces.
+    const bool paired = compressIt && n >= 2;
+    uint8_t* held = nullptr;    // the even piece of a pair
+    uint8_t* heldOut = nullptr; // its compressed form
+    if (paired && !vx::secureGrow(held, piece)) rc = kVxErrMemory;
+    for (uint64_t k = 0; rc == 0 && k < n; ++k) {
+        const bool holdThis = paired && k % 2 == 0 && k + 1 < n;
+        uint8_t* into = holdThis ? held : Archive_buffer;
+        if (!vx::shouldContinue()) {
+            rc = kVxErrCancelled;
+            break;
+        }
+        vx::reportProgress(int64_t(2 * k), int64_t(2 * n), path);
+        if (File_ReadPlaintext(fork, into, piece) != int32_t(piece)) {
+            rc = kVxErrCorrupt;
+            break;
+        }
+        if (!vx::shouldContinue()) {
+            rc = kVxErrCancelled;
+            break;
+        }
+        vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), path);
+        if (holdThis) continue;
+        if (paired && k % 2 == 1)
+            rc = writePiecePair(held, heldOut, Archive_buffer, Archive_newbuf, piece);
+        else
+            rc = writeDataBlock(Archive_buffer, piece, compressIt);
+    }
+    sfree(held);
+    sfree(heldOut);
+    if (rc == 0 && rest > 0) {
+        if (!vx::shouldContinue())
+            rc = kVxErrCancelled;
+        else if (File_ReadPlaintext(fork, Archive_buffer, rest) != int32_t(rest))
+            rc = kVxErrCorrupt;
+        else if (!vx::shouldContinue())
+            rc = kVxErrCancelled;
+        else
+            rc = writeDataBlock(Archive_buffer, rest, compressIt);
+    }
+    if (rc == 0) vx::reportProgress(100, 100, path);
+    return rc;
+}
+
+int32_t addFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     if (path == nullptr) return kVxErrNullArgument;
     if (!vx::shouldContinue()) return kVxErrCancelled;
     int32_t rc = endIndexIfFirst();
     if (rc != 0) return rc;
+    // With an index, each stream must be the next fork it lists: its record promises it.
+    const bool listed = Archive_bFileIndex && g_nextIndexed < g_indexed.size() &&
+                        g_indexed[g_nextIndexed].key == forkKey(path, forkFlag, extraOptions);
     int32_t fork;
     uint64_t length;
     rc = openFork(path, forkFlag, &fork, &length);
-    if (rc != 0) return rc;
-    uint32_t options = (forkFlag == VX_FILE_RESOURCE ? VX_ENTRY_RESOURCE : 0) | extraOptions;
-    if (Archive_bFileIndex && g_nextIndexed < g_indexedLengths.size() &&
-        g_indexedLengths[g_nextIndexed++] != length) {
-        File_Close(fork);
-        return kVxErrCorrupt; // changed since its index record was written
+    if (rc != 0) {
+        if (listed) breakWriter(); // the listed stream can no longer follow
+        return rc;
     }
-    rc = openStream();
+    if (Archive_bFileIndex) {
+        if (!listed || g_indexed[g_nextIndexed++].length != length) {
+            File_Close(fork);
+            if (!listed) return kVxErrOpen; // never entered: skipped like an unreadable file
+            breakWriter();
+            return kVxErrCorrupt; // changed since its index record was written
+        }
+    }
+    // Name and choices first: a name refused here leaves nothing written.
+    char name[VX_MAX_PATH];
+    EntryFacts facts;
     bool compressIt = false;
-    if (rc == 0 && !Archive_bFileIndex) {
-        char name[VX_MAX_PATH];
+    if (!Archive_bFileIndex) {
         rc = ArchiveInitFilename(path, name);
         compressIt = Archive_bCompressed != 0;
         if (compressIt && SDK_CompressFilenameCallback)
             compressIt = SDK_CompressFilenameCallback(path, SDK_CompressFilenameCookie) != 0;
-        if (rc == 0) {
-            EntryFacts facts;
-            gatherFacts(path, facts);
-            rc = ArchiveWriteHeader(name, length, facts.atime, facts.mtime, 0, 0, 0, options,
-                                    facts.haveCatalog ? facts.catalog : nullptr);
-        }
+        if (rc == 0) gatherFacts(path, facts);
     }
-    if (rc == 0) {
-        uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
-        if (!vx::secureGrow(Archive_buffer, piece)) rc = kVxErrMemory;
-        uint64_t n = length / piece;
-        uint32_t rest = uint32_t(length % piece);
-        vx::reportProgress(0, 100, path);
-        // Compressed pieces go in pairs so that two cores compress at once: the even piece
-        // waits in a second buffer until the odd one has been read. Reports and questions
-        // come in the same order as for single pieces.
-        const bool paired = compressIt && n >= 2;
-        uint8_t* held = nullptr;    // the even piece of a pair
-        uint8_t* heldOut = nullptr; // its compressed form
-        if (paired && !vx::secureGrow(held, piece)) rc = kVxErrMemory;
-        for (uint64_t k = 0; rc == 0 && k < n; ++k) {
-            const bool holdThis = paired && k % 2 == 0 && k + 1 < n;
-            uint8_t* into = holdThis ? held : Archive_buffer;
-            if (!vx::shouldContinue()) {
-                rc = kVxErrCancelled;
-                break;
-            }
-            vx::reportProgress(int64_t(2 * k), int64_t(2 * n), path);
-            if (File_ReadPlaintext(fork, into, piece) != int32_t(piece)) {
-                rc = kVxErrCorrupt;
-                break;
-            }
-            if (!vx::shouldContinue()) {
-                rc = kVxErrCancelled;
-                break;
-            }
-            vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), path);
-            if (holdThis) continue;
-            if (paired && k % 2 == 1)
-                rc = writePiecePair(held, heldOut, Archive_buffer, Archive_newbuf, piece);
-            else
-                rc = ArchiveWriteDataBlock(Archive_buffer, piece, compressIt);
-        }
-        sfree(held);
-        sfree(heldOut);
-        if (rc == 0 && rest > 0) {
-            if (!vx::shouldContinue())
-                rc = kVxErrCancelled;
-            else if (File_ReadPlaintext(fork, Archive_buffer, rest) != int32_t(rest))
-                rc = kVxErrCorrupt;
-            else if (!vx::shouldContinue())
-                rc = kVxErrCancelled;
-            else
-                rc = ArchiveWriteDataBlock(Archive_buffer, rest, compressIt);
-        }
-        if (rc == 0) vx::reportProgress(100, 100, path);
-    }
+    if (rc == 0) rc = openStream();
+    if (rc == 0 && !Archive_bFileIndex)
+        rc = writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
+                         optionsFor(forkFlag, extraOptions),
+                         facts.haveCatalog ? facts.catalog : nullptr);
+    if (rc == 0) rc = writeForkData(fork, path, length, compressIt);
     FileIOKill();
     File_Close(fork);
     return rc;
 }
 
-int32_t ArchiveAddFolder(const char* path) {
+int32_t addFolder(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
     if (!vx::shouldContinue()) return kVxErrCancelled;
     int32_t rc = endIndexIfFirst();
     if (rc != 0) return rc;
     if (!isFolder(path)) return kVxErrOpen;
     if (Archive_bFileIndex) return kVxOK;
-    rc = openStream();
     char name[VX_MAX_PATH];
-    if (rc == 0) rc = ArchiveInitFilename(path, name);
-    if (rc == 0) {
-        EntryFacts facts;
-        gatherFacts(path, facts);
-        rc = ArchiveWriteHeader(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
-                                facts.haveCatalog ? facts.catalog : nullptr);
-    }
+    rc = ArchiveInitFilename(path, name);
+    if (rc != 0) return rc;
+    EntryFacts facts;
+    gatherFacts(path, facts);
+    rc = openStream();
+    if (rc == 0)
+        rc = writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
+                         facts.haveCatalog ? facts.catalog : nullptr);
     FileIOKill();
     return rc;
 }
 
-int32_t ArchiveAddFile(const char* path) {
-    if (path == nullptr) return kVxErrNullArgument;
-    if (isFolder(path)) return ArchiveAddFolder(path);
-    return addBothForks(
-        path, [](const char* p, int32_t flag) { return ArchiveAddFile_orig(p, flag, 0); });
-}
-
-int32_t ArchiveAddAux(const char* path) {
-    return ArchiveAddFile_orig(path, 0, VX_ENTRY_AUX);
-}
-
-int32_t ArchiveAddIndexFilename_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+int32_t indexFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     if (path == nullptr) return kVxErrNullArgument;
     if (!Archive_bFileIndex) return kVxErrNeedsIndex;
+    if (g_indexHasFolder || !Archive_bFirstWrite) return kVxErrInternal;
     int32_t fork;
     uint64_t length;
     int32_t rc = openFork(path, forkFlag, &fork, &length);
@@ -482,18 +618,19 @@ int32_t ArchiveAddIndexFilename_orig(const char* path, int32_t forkFlag, uint32_
     char name[VX_MAX_PATH];
     rc = ArchiveInitFilename(path, name);
     if (rc == 0) {
-        uint32_t options = (forkFlag == VX_FILE_RESOURCE ? VX_ENTRY_RESOURCE : 0) | extraOptions;
-        rc = ArchiveWriteHeader(name, length, facts.atime, facts.mtime, 0, 0, 0, options,
-                                facts.haveCatalog ? facts.catalog : nullptr);
-        if (rc == 0) g_indexedLengths.push_back(length);
+        rc = writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
+                         optionsFor(forkFlag, extraOptions),
+                         facts.haveCatalog ? facts.catalog : nullptr);
+        if (rc == 0) g_indexed.push_back({forkKey(path, forkFlag, extraOptions), length});
     }
     File_Close(fork);
     return rc;
 }
 
-int32_t ArchiveAddIndexFolder(const char* path) {
+int32_t indexFolder(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
     if (!Archive_bFileIndex) return kVxErrNeedsIndex;
+    if (!Archive_bFirstWrite) return kVxErrInternal;
     struct stat st;
     if (File_stat(path, &st) != 0) return kVxErrOpen;
     EntryFacts facts;
@@ -501,19 +638,75 @@ int32_t ArchiveAddIndexFolder(const char* path) {
     char name[VX_MAX_PATH];
     int32_t rc = ArchiveInitFilename(path, name);
     if (rc != 0) return rc;
-    return ArchiveWriteHeader(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
-                              facts.haveCatalog ? facts.catalog : nullptr);
+    rc = writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
+                     facts.haveCatalog ? facts.catalog : nullptr);
+    if (rc == 0) g_indexHasFolder = true;
+    return rc;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t accessTime,
+                           uint32_t modificationTime, uint32_t attributeWord, uint32_t extraLength,
+                           uint32_t trailingLength, uint32_t options, void* catalogInfo) {
+    return writerCall([&] {
+        return writeRecord(name, dataLength, accessTime, modificationTime, attributeWord,
+                           extraLength, trailingLength, options, catalogInfo);
+    });
+}
+
+int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compressIt) {
+    return writerCall([&] { return writeDataBlock(data, n, compressIt != 0); });
+}
+
+int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+    return writerCall([&] { return addFork(path, forkFlag, extraOptions); });
+}
+
+int32_t ArchiveAddFolder(const char* path) {
+    return writerCall([&] { return addFolder(path); });
+}
+
+int32_t ArchiveAddFile(const char* path) {
+    if (path == nullptr) return kVxErrNullArgument;
+    if (isFolder(path)) return ArchiveAddFolder(path);
+    // The resource fork and the data fork are one unit: a failure of the second after the
+    // first was written breaks the writer.
+    return writerCall([&] {
+        return addBothForks(path, [](const char* p, int32_t flag) { return addFork(p, flag, 0); });
+    });
+}
+
+int32_t ArchiveAddAux(const char* path) {
+    return ArchiveAddFile_orig(path, 0, VX_ENTRY_AUX);
+}
+
+int32_t ArchiveAddIndexFilename_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+    return writerCall([&] { return indexFork(path, forkFlag, extraOptions); });
+}
+
+int32_t ArchiveAddIndexFolder(const char* path) {
+    return writerCall([&] { return indexFolder(path); });
 }
 
 int32_t ArchiveAddIndexFilename(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
     if (isFolder(path)) return ArchiveAddIndexFolder(path);
-    return addBothForks(
-        path, [](const char* p, int32_t flag) { return ArchiveAddIndexFilename_orig(p, flag, 0); });
+    return writerCall([&] {
+        return addBothForks(path,
+                            [](const char* p, int32_t flag) { return indexFork(p, flag, 0); });
+    });
 }
 
 int32_t ArchiveAddIndexAux(const char* path) {
     return ArchiveAddIndexFilename_orig(path, 0, VX_ENTRY_AUX);
+}
+
+int32_t ArchiveAbandon(void) {
+    if (Archive_Out_File >= 0 || g_health == Health::Broken) g_health = Health::Abandoned;
+    return kVxOK;
 }
 
 } // extern "C"

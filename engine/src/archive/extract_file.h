@@ -1,0 +1,67 @@
+// Extracted files appear whole or not at all. A data fork is written to a temporary file beside
+// its destination and renamed over it once complete; a failed extraction never truncates or
+// changes the file that stood there. A resource fork (an extended attribute, which a rename
+// would leave behind on the old file) waits in memory for the data fork of its destination.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+
+#include "archive/extract_path.h"
+#include "archive/temp_file.h"
+
+namespace vx {
+
+struct EntryTimes {
+    bool apply = false;
+    uint32_t access = 0, modification = 0;
+};
+
+// What stands at a landed name: nothing, or a regular file (*existing). Anything else (folder,
+// link, FIFO, socket, device) is a name that cannot be written: code 1, nothing is opened.
+int32_t checkDestination(const Landing& at, struct stat* existing, bool* exists);
+
+// A data fork on its way to its destination.
+class ExtractedFile {
+  public:
+    // Creates the temporary file beside the landed name; 1 when it cannot be created.
+    int32_t begin(const Landing& at, const std::string& target);
+    int32_t fork() const { return m_file.fork(); }
+    // Gives the complete file the resource fork held for its destination, a mode and owner
+    // (the permissions and owner of the file it replaces, else the ordinary mode), its times
+    // and catalog
+    // information, then syncs it and renames it over the destination. 17 when that fails: the
+    // temporary file is removed and the destination left as it was.
+    int32_t finish(const EntryTimes& times, const uint8_t* catalog);
+    void discard() { m_file.discard(); }
+
+  private:
+    TempFile m_file;
+    std::string m_target;
+    bool m_replaces = false;
+    struct stat m_existing {};
+};
+
+// Takes over a resource fork's bytes (a secure block) for target until the data fork of the
+// same destination takes them, or the extraction call ends.
+void holdResourceFork(const std::string& target, uint8_t* bytes, uint32_t length,
+                      const EntryTimes& times);
+bool resourceForkHeldFor(const std::string& target);
+// Stores a held resource fork that no data fork took: on the file now at its destination (one
+// attribute change, atomic), or on a new empty file made there through a temporary file.
+void landResourceFork();
+
+// A resource fork that could not be stored: the extraction call then ends with 17.
+void noteLostResourceFork();
+
+// Starts an extraction call, and ends it: on success a held resource fork is landed and a lost
+// one turns the code into 17; on failure a held fork is dropped.
+void beginExtraction();
+int32_t endExtraction(int32_t rc);
+
+// Forgets everything held (reader opened or closed).
+void resetExtraction();
+
+} // namespace vx
