@@ -7,7 +7,6 @@
 #include "dialogs/progress_dialog.h"
 #include "files/ftree.h"
 #include "files/path_text.h"
-#include "operations/archive_pending.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"

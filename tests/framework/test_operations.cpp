@@ -172,6 +172,7 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
          {Case{1, OperationStatus::Done, 2, 2}, Case{-1, OperationStatus::Done, 2, 1},
           Case{0, OperationStatus::Failed, 1, 1}}) {
         SCOPED_TRACE(c.answer);
+        const QByteArray before = read("d.vxa");
         OperationOutcome out;
         asOrdinaryUser(root, [&] {
             out = encrypt({"d"}, o, [&] {
@@ -196,11 +197,11 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
         EXPECT_TRUE(exists("d/b.txt"));
         EXPECT_FALSE(alertTitles().contains("Error adding file to archive"));
         if (c.answer == 0) {
-            // The unfinished archive was never given its name.
+            // The unfinished archive was never given its name: the one of the run before stays.
             EXPECT_EQ(alertTitles().last(), "Encryption has been aborted");
             EXPECT_EQ(views.alerts().back().text, "No archive was written at \"" + path("d.vxa") +
                                                       "\"; a file that stood there is unchanged.");
-            EXPECT_FALSE(exists("d.vxa"));
+            EXPECT_EQ(read("d.vxa"), before);
         } else {
             EXPECT_EQ(out.skipped, 2);
         }
