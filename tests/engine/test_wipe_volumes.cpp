@@ -187,6 +187,47 @@ TEST_F(VolumeTest, WipeFileLeavesNoCopyOnExt4) {
     EXPECT_EQ(countIn(m_image, marker), 0u) << (attrs ? "with a resource fork" : "");
 }
 
+// Lets two pieces be written, makes sure they reached the disk, then cancels.
+int32_t stopAfterTwoPieces(void* cookie) {
+    if (++*static_cast<int*>(cookie) <= 8) return 1;
+    sync();
+    return 0;
+}
+
+// An extraction that is cancelled half-way has already decrypted part of the file: that plain
+// data is overwritten before its temporary file goes, not just unlinked.
+TEST_F(VolumeTest, ACancelledExtractionLeavesNoPlainDataOnExt4) {
+    const std::string marker = uniqueMarker();
+    std::string secret;
+    while (secret.size() < 2500000)
+        secret += marker;
+    const std::string source = m_dir + "/src/", archive = m_dir + "/secret.vxa";
+    ASSERT_EQ(mkdir(source.c_str(), 0700), 0);
+    writeFile(source + "secret", secret);
+    const char pass[] = "pass";
+    ASSERT_EQ(ArchiveWriteInit(archive.c_str(), pass, 4, kVxBlowfish, 1, 0, 1, 1, 1, 1, 1,
+                               source.c_str(), uint32_t(source.size()), 10000, 0, 1),
+              0);
+    ASSERT_EQ(ArchiveAddFile((source + "secret").c_str()), 0);
+    ASSERT_EQ(ArchiveKill(), 0);
+
+    mountExt4(0, false);
+    if (IsSkipped()) return;
+    const std::string destination = m_mount + "/";
+    ASSERT_EQ(ArchiveReadInit(archive.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, destination.c_str(),
+                              uint32_t(destination.size()), 0, 1),
+              0);
+    ASSERT_EQ(ArchiveSetPasskey(pass, 4), 0);
+    int calls = 0;
+    SetContinueCallback(stopAfterTwoPieces, &calls);
+    EXPECT_EQ(ArchiveExtractAll(), 13);
+    SetContinueCallback(nullptr, nullptr);
+    ArchiveKill();
+    EXPECT_NE(access((m_mount + "/secret").c_str(), F_OK), 0);
+    unmount();
+    EXPECT_EQ(countIn(m_image, marker), 0u);
+}
+
 TEST_F(VolumeTest, FreeSpaceWipeAfterRmLeavesNoCopyOnExt4) {
     mountExt4(0);
     if (IsSkipped()) return;

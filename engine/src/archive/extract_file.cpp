@@ -74,7 +74,7 @@ int32_t checkDestination(const Landing& at, struct stat* existing, bool* exists)
 int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
     int32_t rc = checkDestination(at, &m_existing, &m_replaces);
     if (rc != 0) return rc;
-    if (!m_file.create(at.dirfd, at.leaf)) return kVxErrOpen;
+    if (!m_file.create(at.dirfd, at.leaf, true)) return kVxErrOpen;
     m_target = target;
     return kVxOK;
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,35 @@
 #include <cstring>
 
 #include "archive/forks.h"
+#include "engine_state.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
+#include "vornex/wipe.h"
 
 namespace vx {
 
 namespace {
+
+// Decrypted data of an unfinished extraction is overwritten with the disk passes before its
+// name goes, like every temporary file of the suite. The operation has already failed or been
+// cancelled, so no callback is asked on the way. Closes the fork.
+void overwriteQuietly(int32_t& fork) {
+    const SDKProgressCallback progress = SDK_ProgressCallback;
+    void* const progressCookie = SDK_ProgressCookie;
+    const SDKContinueCallback keepGoing = SDK_ContinueCallback;
+    void* const continueCookie = SDK_ContinueCookie;
+    SDK_ProgressCallback = nullptr;
+    SDK_ContinueCallback = nullptr;
+    struct statvfs volume;
+    const int fd = forkDescriptor(fork);
+    const uint32_t block = fd >= 0 && fstatvfs(fd, &volume) == 0 ? uint32_t(volume.f_frsize) : 0;
+    if (WipeFileHandle(fork, "", block) != kVxErrMemory) fork = -1;
+    SDK_ProgressCallback = progress;
+    SDK_ProgressCookie = progressCookie;
+    SDK_ContinueCallback = keepGoing;
+    SDK_ContinueCookie = continueCookie;
+}
+
 
 // Room in a name for ".", ".", 12 hexadecimal digits and ".vxtmp".
 constexpr size_t kNameMax = 255;
@@ -60,8 +84,9 @@ int TempFile::descriptor() const {
     return forkDescriptor(m_fork);
 }
 
-bool TempFile::create(int dirfd, const std::string& leaf) {
+bool TempFile::create(int dirfd, const std::string& leaf, bool plain) {
     discard();
+    m_plain = plain;
     if (leaf.empty()) {
         errno = EINVAL;
         return false;
@@ -126,6 +151,7 @@ bool TempFile::commit() {
 }
 
 void TempFile::discard() {
+    if (m_fork >= 0 && m_plain) overwriteQuietly(m_fork);
     if (m_fork >= 0) File_Close(m_fork);
     m_fork = -1;
     if (m_dirfd >= 0) {

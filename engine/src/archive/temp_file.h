@@ -23,8 +23,9 @@ class TempFile {
 
     // Creates ".<leaf>.<random>.vxtmp" in the folder dirfd (mode 0600, exclusive, never
     // through a link) and opens it as a fork for writing. The folder descriptor is duplicated;
-    // the caller keeps its own. Returns false with errno set.
-    bool create(int dirfd, const std::string& leaf);
+    // the caller keeps its own. plain: it will hold decrypted data, which is overwritten before
+    // the file is removed unpublished. Returns false with errno set.
+    bool create(int dirfd, const std::string& leaf, bool plain = false);
 
     bool active() const { return m_dirfd >= 0; }
     int32_t fork() const { return m_fork; }
@@ -43,6 +44,7 @@ class TempFile {
   private:
     int m_dirfd = -1;
     int32_t m_fork = -1;
+    bool m_plain = false;
     std::string m_leaf, m_temp;
 };
 
