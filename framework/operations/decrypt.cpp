@@ -333,7 +333,7 @@ OperationOutcome DecryptJob::list() {
         const char* name = ArchiveFilename(i);
         if (!name) continue;
         *m_members << ArchiveMember{QByteArray(name), (options & VX_ENTRY_FOLDER) != 0,
-                                    ArchiveFileLength(i), int64_t(uint32_t(ArchiveMTime(i)))};
+                                    ArchiveFileLength(i), ArchiveModificationDate(i)};
     }
     return end(OperationOutcome());
 }

@@ -44,29 +44,13 @@ void runLoopOneSecond() {
     }
 }
 
-namespace {
-
-void clearCallbackSlots() {
-    SetProgressCallback(nullptr, nullptr);
-    SetContinueCallback(nullptr, nullptr);
-    SetOverwriteCallback(nullptr, nullptr);
-    SetVersionCallback(nullptr, nullptr);
-    SetCompressFilenameCallback(nullptr, nullptr);
-    SetResFilenameCallback(nullptr, nullptr);
-    SetInFilenameCallback(nullptr, nullptr);
-    SetOutFilenameCallback(nullptr, nullptr);
-    SetAuxFileCallback(nullptr, nullptr);
-}
-
-} // namespace
-
 EngineSession::EngineSession() {
     InitVornexSDK();
     setPasses();
 }
 
 EngineSession::~EngineSession() {
-    clearCallbackSlots();
+    ClearCallbacks();
     KillVornexSDK();
 }
 

@@ -76,6 +76,17 @@ grep -qF 'esc/x\x1B]2;pwned\x07\x1B[2Jy' names || { echo "FAIL: escaped name"; c
     python3 -c 'import json,sys; d=json.load(sys.stdin); assert "esc/x\x1b]2;pwned\x07\x1b[2Jy" in {m["name"] for m in d}' ||
     { echo "FAIL: list --json is not exact"; fail=1; }
 
+# Dates before 1970 and after 2106 are listed as they are.
+mkdir dates && echo old >dates/old && echo new >dates/new
+touch -d '1960-02-03 04:05:06 UTC' dates/old && touch -d '2200-07-08 09:10:11 UTC' dates/new
+"$V" encrypt "${common[@]}" dates >/dev/null 2>&1 </dev/null
+"$V" list --json --batch --passphrase-file pass dates.vxa 2>/dev/null |
+    python3 -c 'import json,sys; d={m["name"]: m["modified"] for m in json.load(sys.stdin)}; assert d["dates/old"] == "1960-02-03T04:05:06Z" and d["dates/new"] == "2200-07-08T09:10:11Z", d' ||
+    { echo "FAIL: dates outside 1970-2106"; fail=1; }
+"$V" decrypt --batch --passphrase-file pass --into dates-back dates.vxa 2>/dev/null </dev/null
+[ "$(stat -c %Y dates-back/dates/old)" = "$(stat -c %Y dates/old)" ] ||
+    { echo "FAIL: a date before 1970 did not come back"; fail=1; }
+
 # A member that matches nothing is a failure, not a cancel.
 "$V" decrypt --batch --passphrase-file pass --into none --member nothing latin.vxa 2>/dev/null \
     </dev/null

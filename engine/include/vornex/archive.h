@@ -123,6 +123,10 @@ VX_API int32_t ArchiveAttrib(int32_t i);
 VX_API int32_t ArchiveATime(int32_t i);
 VX_API int32_t ArchiveMTime(int32_t i);
 VX_API int64_t ArchiveFileLength(int32_t i);
+/* Entry i's modification date in seconds since 1970 (UTC), whole: from its catalog
+   information, which also holds dates before 1970 and after 2106, else from the 32-bit field
+   ArchiveMTime gives. 0 when there is no such entry. */
+VX_API int64_t ArchiveModificationDate(int32_t i);
 VX_API const char* ArchiveFilename(int32_t i);
 VX_API int32_t ArchiveGetFilenameIndex(const char* name);
 VX_API int32_t ArchiveGetFilenameIndexRes(const char* name);

@@ -32,4 +32,8 @@ VX_API int32_t SetInFilenameCallback(SDKInFilenameCallback fn, void* cookie);
 VX_API int32_t SetOutFilenameCallback(SDKOutFilenameCallback fn, void* cookie);
 VX_API int32_t SetAuxFileCallback(SDKAuxFileCallback fn, void* cookie);
 
+/* Empties all nine slots, so none keeps pointing at a window or an object of an operation that
+   has ended. InitVornexSDK does the same. */
+VX_API int32_t ClearCallbacks(void);
+
 VX_END_DECLS

@@ -65,3 +65,8 @@ void reportProgress(int64_t done, int64_t total, const char* text) {
 }
 
 } // namespace vx
+
+extern "C" int32_t ClearCallbacks(void) {
+    vx::clearCallbackSlots();
+    return 0;
+}

@@ -925,6 +925,16 @@ VX_ENTRY_QUERY(ArchiveMTime, int32_t, Archive_arrMTime)
 VX_ENTRY_QUERY(ArchiveFileLength, int64_t, Archive_arrFileLength)
 #undef VX_ENTRY_QUERY
 
+int64_t ArchiveModificationDate(int32_t i) {
+    int32_t rc;
+    if (!ensureScanned(&rc) || i < 0 || i >= Archive_nNumFiles) return 0;
+    if (const uint8_t* record = vx::tableGet(Archive_arrFileInfo, i)) {
+        const int64_t date = vx::catalogDate(record, vx::cat::kContentModDate);
+        if (date != 0) return date;
+    }
+    return int64_t(uint32_t(Archive_arrMTime[i]));
+}
+
 const char* ArchiveFilename(int32_t i) {
     int32_t rc;
     if (!ensureScanned(&rc) || i < 0 || i >= Archive_nNumFiles) return nullptr;

@@ -41,7 +41,6 @@ void overwriteQuietly(int32_t& fork) {
     SDK_ContinueCookie = continueCookie;
 }
 
-
 // Room in a name for ".", ".", 12 hexadecimal digits and ".vxtmp".
 constexpr size_t kNameMax = 255;
 constexpr size_t kDecoration = 1 + 1 + 12 + 6;

@@ -119,11 +119,17 @@ struct EntryFacts {
     bool haveCatalog = false;
 };
 
+// The 32-bit date fields hold 1970 to 2106; a date outside is held at the nearest end rather
+// than wrapped round to another century. Catalog information keeps it whole.
+uint32_t dateField(time_t t) {
+    return t < 0 ? 0 : uint64_t(t) > UINT32_MAX ? UINT32_MAX : uint32_t(t);
+}
+
 void gatherFacts(const char* path, EntryFacts& facts) {
     struct stat st;
     if (File_stat(path, &st) == 0) {
-        facts.atime = uint32_t(st.st_atime);
-        facts.mtime = uint32_t(st.st_mtime);
+        facts.atime = dateField(st.st_atime);
+        facts.mtime = dateField(st.st_mtime);
     }
     facts.haveCatalog = get_file_info(path, facts.catalog) == 0;
 }
