@@ -66,6 +66,10 @@ namespace vx {
 // Empties all nine callback slots.
 void clearCallbackSlots();
 
+// Notes the file and the reason of a failure for GetFailureDetail (errno, or a text).
+void noteFailure(const char* path, int error);
+void noteFailure(const char* path, const char* reason);
+
 // Calls the continue slot; false means the user asked to stop (code 13).
 bool shouldContinue();
 

@@ -131,6 +131,7 @@ bool DecryptJob::confirmMarker() {
 // 3. The header supplies algorithm, modes and flags.
 int32_t DecryptJob::openArchive() {
     m_readerOpen = true;
+    ops::beginEngineStep();
     return ArchiveReadInit(m_path.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            m_destination.constData(), uint32_t(m_destination.size()), 0, 1);
 }
@@ -280,7 +281,7 @@ OperationOutcome DecryptJob::end(OperationOutcome outcome) {
 OperationOutcome DecryptJob::failed(const QString& title, int32_t code) {
     closeReader();
     if (code != kVxErrCancelled)
-        showAlert(title, displayPath(m_path) + '\n' + QString::fromUtf8(GetErrorText(code)));
+        showAlert(title, displayPath(m_path) + '\n' + ops::engineFailureText(code));
     return end(outcomeOfCode(code));
 }
 
@@ -347,11 +348,13 @@ OperationOutcome DecryptJob::run() {
         PathList names;
         if (!pickMembers(names)) return end(cancelledOutcome());
         openProgress();
+        ops::beginEngineStep();
         for (const QByteArray& name : names)
             if (const int32_t r = ArchiveExtractFilename(name.constData()); r != 0)
                 return failed(QStringLiteral("Error extracting files"), r);
     } else {
         openProgress();
+        ops::beginEngineStep();
         if (const int32_t r = ArchiveExtractAll(); r != 0)
             return failed(QStringLiteral("Error extracting files"), r);
     }

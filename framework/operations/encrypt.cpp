@@ -341,6 +341,7 @@ int32_t EncryptJob::addFiles(bool* aborted) {
     bool skipAll = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_kinds[i] != Kind::File) continue;
+        ops::beginEngineStep();
         const int32_t r = ArchiveAddFile(m_items[i].constData());
         if (r == 0) continue;
         if (r != kVxErrOpen) {
@@ -369,6 +370,7 @@ int32_t EncryptJob::addFiles(bool* aborted) {
 // 13. The folders, last to first.
 int32_t EncryptJob::addFolders() {
     if (!m_storeFolder) return 0;
+    ops::beginEngineStep();
     for (qsizetype i = m_items.size() - 1; i >= 0; --i) {
         if (m_kinds[i] != Kind::Folder) continue;
         if (const int32_t r = ArchiveAddFile(m_items[i].constData()); r != 0) return r;
@@ -380,6 +382,7 @@ int32_t EncryptJob::addFolders() {
 int32_t EncryptJob::finishArchive() {
     if (m_hasIndexPath) ArchiveAddAux(m_indexPath);
     m_writerOpen = false;
+    ops::beginEngineStep();
     return ArchiveKill();
 }
 
@@ -478,7 +481,7 @@ OperationOutcome EncryptJob::end(OperationOutcome outcome) {
 // A step failed: its alert (none for a cancel), then the end.
 OperationOutcome EncryptJob::failed(const QString& title, int32_t code) {
     if (code != kVxErrCancelled)
-        showAlert(title, displayPath(m_archivePath) + '\n' + QString::fromUtf8(GetErrorText(code)));
+        showAlert(title, displayPath(m_archivePath) + '\n' + ops::engineFailureText(code));
     return end(outcomeOfCode(code));
 }
 
@@ -486,7 +489,7 @@ OperationOutcome EncryptJob::failed(const QString& title, int32_t code) {
 OperationOutcome EncryptJob::aborted(int32_t code) {
     if (code != kVxErrCancelled && code != kVxErrOpen)
         showCriticalAlert(QStringLiteral("Error adding file to archive"),
-                          QString::fromUtf8(GetErrorText(code)));
+                          ops::engineFailureText(code));
     showAlert(kAbortedTitle,
               QStringLiteral("No archive was written at \"%1\"; a file that stood there is "
                              "unchanged.")

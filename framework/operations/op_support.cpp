@@ -86,6 +86,16 @@ int askOverwrite(std::unique_ptr<OverwriteDialog> dialog, const char* path, char
     return answer;
 }
 
+void beginEngineStep() {
+    ClearFailureDetail();
+}
+
+QString engineFailureText(int32_t code) {
+    QString text = QString::fromUtf8(GetErrorText(code));
+    if (const char* detail = GetFailureDetail()) text += '\n' + displayPath(QByteArray(detail));
+    return text;
+}
+
 QString systemReason(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }

@@ -57,6 +57,13 @@ int askOverwrite(std::unique_ptr<OverwriteDialog> dialog, const char* path, char
 // The system's reason for the last failure (errno), as text.
 QString systemReason(int error);
 
+// Clears the engine's note of the last file that failed, so that what a failed step reports is
+// its own.
+void beginEngineStep();
+// The engine's text for a failure code, with the file and the system's reason behind it when
+// the engine noted them since beginEngineStep.
+QString engineFailureText(int32_t code);
+
 // Whether two paths name the same file or folder (links followed).
 bool sameObject(const QByteArray& a, const QByteArray& b);
 

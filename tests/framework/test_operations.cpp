@@ -546,6 +546,22 @@ TEST_F(OperationsTest, MessagesNameTheFileAndTheSystemsReason) {
         EXPECT_EQ(views.alerts().back().text, path(c.archive) + '\n' + c.reason);
     }
 
+    // A member that cannot be written names itself and why.
+    write("m/pipe-to-be", "x");
+    ASSERT_TRUE(encrypt({"m"}).succeeded());
+    QDir().mkpath(path("into/m"));
+    ASSERT_EQ(::mkfifo(bytes("into/m/pipe-to-be").constData(), 0600), 0);
+    views.passphrase("pw");
+    DecryptOptions o;
+    o.destination = bytes("into");
+    o.allItems = true;
+    o.overwrite = true;
+    EXPECT_EQ(decryptFile(bytes("m.vxa"), o).status, OperationStatus::Failed);
+    EXPECT_EQ(views.alerts().back().title, "Error extracting files");
+    EXPECT_TRUE(views.alerts().back().text.endsWith(
+        path("into/m/pipe-to-be") + ": something other than a regular file is there"))
+        << views.alerts().back().text.toStdString();
+
     // A file that is not an archive is said to be one before anything else is asked.
     write("plain.txt", QByteArray(200, '\x30'));
     views.answerAlert(0);

@@ -62,6 +62,12 @@ VX_API int32_t set_file_info(const char* path, const void* record);
 VX_API void File_getCreatorTypeDefaults(uint32_t* creator, uint32_t* type);
 VX_API void File_setCreatorTypeDefaults(uint32_t creator, uint32_t type);
 
+/* "path: reason" of the last file that could not be opened, created, written or replaced (by the
+   file primitives, an extraction or an archive's creation), or null when none was noted since
+   ClearFailureDetail or InitVornexSDK. The text lives until the next failure or clearing. */
+VX_API const char* GetFailureDetail(void);
+VX_API void ClearFailureDetail(void);
+
 VX_API void replace_char(char* text, char from, char to);
 VX_API void prepend_char(char* text, char c);
 

@@ -2,6 +2,8 @@
 // (see the header).
 #include "archive/extract_file.h"
 
+#include "engine_state.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -73,8 +75,15 @@ int32_t checkDestination(const Landing& at, struct stat* existing, bool* exists)
 
 int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
     int32_t rc = checkDestination(at, &m_existing, &m_replaces);
-    if (rc != 0) return rc;
-    if (!m_file.create(at.dirfd, at.leaf, true)) return kVxErrOpen;
+    if (rc != 0) {
+        noteFailure(target.c_str(), m_replaces ? "something other than a regular file is there"
+                                               : std::strerror(errno));
+        return rc;
+    }
+    if (!m_file.create(at.dirfd, at.leaf, true)) {
+        noteFailure(target.c_str(), errno);
+        return kVxErrOpen;
+    }
     m_target = target;
     return kVxOK;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "engine_state.h"
 #include "vornex/sdk.h"
 
 namespace vx {
@@ -101,11 +102,16 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
 
     int fd = openFolder(root.c_str());
     if (fd < 0 && errno == ENOENT && create) {
-        if (!makeFolders(root))
+        if (!makeFolders(root)) {
+            noteFailure(root.c_str(), errno);
             return errno == EACCES || errno == EPERM ? kVxErrDestDir : kVxErrOpen;
+        }
         fd = openFolder(root.c_str());
     }
-    if (fd < 0) return kVxErrOpen;
+    if (fd < 0) {
+        noteFailure(root.c_str(), errno);
+        return kVxErrOpen;
+    }
     // Inside the destination no link is followed; absolute names (an explicit opt-in to
     // restore in place) take the host's folders as they are.
     const int follow = absolute ? 0 : O_NOFOLLOW;
@@ -115,11 +121,16 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
         if (next < 0 && errno == ENOENT && create) {
             if (mkdirat(fd, c, 0777) != 0 && errno != EEXIST) {
                 int err = errno;
+                noteFailure(path, err);
                 close(fd);
                 return err == EACCES || err == EPERM || err == EROFS ? kVxErrDestDir : kVxErrOpen;
             }
             next = openat(fd, c, O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
         }
+        if (next < 0)
+            noteFailure(path, errno == ENOTDIR || errno == ELOOP
+                                  ? "a part of the path is not a folder"
+                                  : std::strerror(errno));
         close(fd);
         if (next < 0) return kVxErrOpen;
         fd = next;

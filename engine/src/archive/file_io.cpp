@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/forks.h"
+#include "engine_state.h"
 #include "platform/xattr.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
@@ -173,7 +174,10 @@ int32_t File_Open(const char* path, int32_t flags) {
     int fd = open(path, oflags, 0644);
     if (fd < 0 && resource && errno == EACCES)
         fd = open(path, (oflags & ~O_RDONLY) | O_WRONLY, 0644);
-    if (fd < 0) return -1;
+    if (fd < 0) {
+        vx::noteFailure(path, errno);
+        return -1;
+    }
     // Only regular files are forks: a folder, FIFO, socket or device is refused before a byte
     // is read, written or truncated.
     struct stat st;
@@ -187,6 +191,7 @@ int32_t File_Open(const char* path, int32_t flags) {
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = errno;
     if (err != 0) {
+        vx::noteFailure(path, err == ENXIO ? "not a regular file" : std::strerror(err));
         close(fd);
         errno = err;
         return -1;

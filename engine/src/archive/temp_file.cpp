@@ -135,6 +135,7 @@ bool TempFile::commit() {
     m_fork = -1;
     if (err == 0 && renameat(m_dirfd, m_temp.c_str(), m_dirfd, m_leaf.c_str()) != 0) err = errno;
     if (err != 0) {
+        noteFailure(m_leaf.c_str(), err);
         discard();
         errno = err;
         return false;

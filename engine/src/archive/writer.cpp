@@ -219,12 +219,17 @@ int openParent(const char* path, std::string* leaf) {
 int32_t createArchiveFile(const char* target) {
     std::string leaf;
     int folder = openParent(target, &leaf);
-    if (folder < 0) return kVxErrWrite;
+    if (folder < 0) {
+        vx::noteFailure(target, errno);
+        return kVxErrWrite;
+    }
     struct stat st;
     bool writable = fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
                         ? errno == ENOENT
                         : S_ISREG(st.st_mode);
+    if (!writable) vx::noteFailure(target, "something other than a regular file is there");
     bool created = writable && archiveFile().create(folder, leaf);
+    if (writable && !created) vx::noteFailure(target, errno);
     close(folder);
     if (!created) return kVxErrWrite;
     Archive_Out_File = archiveFile().fork();

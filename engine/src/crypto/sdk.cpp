@@ -7,6 +7,7 @@
 #include "engine_state.h"
 #include "vornex/buffer.h"
 #include "vornex/ciphers.h"
+#include "vornex/files.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
@@ -161,6 +162,7 @@ int32_t InitVornexSDK(void) {
     if (pszVersion) formatVersion(pszVersion, kVersionSize);
     std::memcpy(dir_seps, "\\:/", 4);
     vx::clearCallbackSlots();
+    ClearFailureDetail();
     Wipe_buffer = Archive_buffer = Archive_newbuf = File_buffer = nullptr;
     Wipe_nMemPasses = 10;
     Wipe_nDiskPasses = 4;
