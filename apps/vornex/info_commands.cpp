@@ -26,7 +26,10 @@ const char* const kListHelp =
     "Usage: vornex list [options] ARCHIVE\n"
     "Prints the archive's members, one per line.\n"
     "\n"
-    "  --json                 an array of objects: name, type (file, folder), size, modified\n"
+    "Names are shown escaped where they hold control characters or bytes that are not UTF-8.\n"
+    "\n"
+    "  --json                 an array of objects: name (exact; a name that is not UTF-8 also\n"
+    "                         as nameBase64), type (file, folder), size, modified (UTC)\n"
     "  --passphrase-file FILE, --passphrase-fd N, --batch, --help  as for decrypt\n";
 
 // ---- prefs ----------------------------------------------------------------------------------

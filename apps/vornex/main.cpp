@@ -14,7 +14,7 @@ const char* const kHelp =
     "  decrypt [options] ARCHIVE...    each archive extracted beside it\n"
     "  list    [options] ARCHIVE       the members, one per line (--json: an array)\n"
     "  delete  [--yes] PATH...         secure deletion\n"
-    "  wipe    free-space MOUNTPOINT... | slack PATH... | memory\n"
+    "  wipe    free-space PATH... | slack PATH... | memory [--yes]\n"
     "  prefs   list | get KEY | set KEY VALUE | reset\n"
     "  text    encrypt | decrypt       armoured text between stdin and stdout\n"
     "\n"
@@ -22,7 +22,17 @@ const char* const kHelp =
     "  COMMAND --help                  the options of a command\n"
     "\n"
     "Passphrases are asked on the terminal, or read with --passphrase-file FILE or\n"
-    "--passphrase-fd N; never from the command line or the environment.";
+    "--passphrase-fd N; never from the command line or the environment. A passphrase is at\n"
+    "most 255 bytes; a longer one is refused, never cut.\n"
+    "\n"
+    "File names are taken as the bytes they are; where one reaches the terminal, control\n"
+    "characters and bytes that are not UTF-8 are shown escaped (\\xHH, and \\\\ for a backslash).\n"
+    "--batch (implied when stdin is not a terminal) never asks: a question that no flag answers\n"
+    "fails the command, and nothing is destroyed without --yes. Ctrl-C, SIGTERM and SIGHUP\n"
+    "cancel; files being written are never left half-written under their names.\n"
+    "\n"
+    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled or unanswered, 4 done but items left\n"
+    "out.";
 
 } // namespace
 

@@ -87,6 +87,33 @@ touch -d '1960-02-03 04:05:06 UTC' dates/old && touch -d '2200-07-08 09:10:11 UT
 [ "$(stat -c %Y dates-back/dates/old)" = "$(stat -c %Y dates/old)" ] ||
     { echo "FAIL: a date before 1970 did not come back"; fail=1; }
 
+# A wrong passphrase creates nothing, not even the folder asked for.
+printf 'wrong\n' >wrong
+"$V" decrypt --batch --passphrase-file wrong --into never-made latin.vxa 2>/dev/null </dev/null
+check "decrypt with a wrong passphrase" 1 $?
+[ ! -e never-made ] || { echo "FAIL: --into folder made for a wrong passphrase"; fail=1; }
+
+# SIGTERM and SIGHUP cancel like Ctrl-C: nothing under the archive's name, an older archive
+# untouched, no temporary file left; SIGKILL leaves at most a hidden temporary file.
+mkdir big && head -c 60000000 /dev/urandom >big/blob
+echo "older archive" >big.vxa
+for sig in TERM HUP KILL; do
+    "$V" encrypt "${common[@]}" --overwrite --no-compress big >/dev/null 2>&1 </dev/null &
+    pid=$!
+    for _ in $(seq 100); do ls -a | grep -q '^\.big\.vxa\..*\.vxtmp$' && break; sleep 0.05; done
+    sleep 0.2
+    kill -$sig $pid
+    wait $pid 2>/dev/null
+    status=$?
+    [ "$(cat big.vxa)" = "older archive" ] || { echo "FAIL: SIG$sig harmed the older archive"; fail=1; }
+    if [ $sig = KILL ]; then
+        rm -f .big.vxa.*.vxtmp
+    else
+        check "SIG$sig during encryption" 3 $status
+        ! ls -a | grep -q 'vxtmp' || { echo "FAIL: SIG$sig left a temporary file"; fail=1; }
+    fi
+done
+
 # A member that matches nothing is a failure, not a cancel.
 "$V" decrypt --batch --passphrase-file pass --into none --member nothing latin.vxa 2>/dev/null \
     </dev/null
