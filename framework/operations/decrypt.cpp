@@ -40,10 +40,11 @@ const QString kProductSite = QStringLiteral("https://www.vornexsoft.com/");
 class DecryptJob {
   public:
     DecryptJob(const QByteArray& path, const DecryptOptions& options)
-        : m_path(path), m_options(options) {}
+        : m_path(path), m_options(options),
+          m_prompts(options.prompts ? *options.prompts : OperationPrompts::interactive()) {}
     // Listing: the index file goes into a folder of our own, nothing is extracted.
     DecryptJob(const QByteArray& path, QList<ArchiveMember>* members)
-        : m_path(path), m_members(members) {
+        : m_path(path), m_prompts(OperationPrompts::interactive()), m_members(members) {
         m_scratch.emplace();
         m_options.destination = QFile::encodeName(m_scratch->path());
     }
@@ -76,6 +77,7 @@ class DecryptJob {
 
     QByteArray m_path;
     DecryptOptions m_options;
+    OperationPrompts& m_prompts;
     QByteArray m_destination;
     bool m_yesToAll = false;
     // The version callback turned down an archive the reader cannot decrypt (as opposed to the
@@ -161,11 +163,11 @@ bool DecryptJob::askPassphrase() {
                          : nullptr;
         return dialog && dialog->run() == 0;
     }
-    std::unique_ptr<DecryptFileDialog> dialog =
-        m_passphrase ? DecryptFileDialog::decryptFileDialogWithPswd(m_passphrase.data()) : nullptr;
-    if (!dialog || dialog->run() != 0) return false;
-    m_deleteAfter = m_options.deleteAfter.value_or(dialog->isDeleteFiles());
-    m_allItems = m_options.allItems.value_or(dialog->isAllFiles());
+    bool deleteBox = false, allBox = false;
+    if (!m_passphrase || !m_prompts.decryptionPassphrase(m_passphrase.data(), &deleteBox, &allBox))
+        return false;
+    m_deleteAfter = m_options.deleteAfter.value_or(deleteBox);
+    m_allItems = m_options.allItems.value_or(allBox);
     Preferences& p = ops::prefs();
     if (!m_options.deleteAfter && p.getBool(QStringLiteral("dRemember"), false))
         p.setBool(m_deleteAfter, QStringLiteral("dDelete"));
@@ -236,8 +238,8 @@ void DecryptJob::withContents(PathList& names) const {
 }
 
 void DecryptJob::openProgress() {
-    m_window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Decrypt Progress"),
-                                                       QStringLiteral("Decrypting"));
+    m_window = m_prompts.progressWindow(QStringLiteral("Vornex Decrypt Progress"),
+                                        QStringLiteral("Decrypting"));
     m_window->initRun();
     SetProgressCallback(DecryptProgressCallback, m_window.get());
     SetContinueCallback(DecryptContinueCallback, m_window.get());
@@ -370,7 +372,7 @@ int32_t DecryptJob::overwrite(const char* path, char* newPath) {
     const bool overwrite =
         m_options.overwrite.value_or(ops::prefs().getBool(QStringLiteral("dOverwrite"), false));
     if (overwrite || m_yesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
-    const int answer = ops::askOverwrite(OverwriteDialog::overwriteDecryptDialog(), path, newPath);
+    const int answer = m_prompts.overwrite(path, newPath, true);
     if (answer == 2) m_yesToAll = true;
     return answer == 0 ? 0 : 1;
 }

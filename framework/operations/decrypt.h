@@ -3,6 +3,7 @@
 #pragma once
 
 #include "operations/outcome.h"
+#include "operations/prompts.h"
 
 #include <QByteArray>
 
@@ -18,6 +19,8 @@ struct DecryptOptions {
     std::optional<bool> allItems;    // the dialog's extract-everything box
     // Absolute stored names are restored in place without asking.
     bool restoreAbsolute = false;
+    // The dialogs to ask with; null: the framework's.
+    OperationPrompts* prompts = nullptr;
 };
 
 // The question asked before an archive with absolute stored names writes outside the

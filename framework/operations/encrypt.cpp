@@ -120,7 +120,8 @@ void waitForDefaultsChanged(PrefPane& pane) {
 class EncryptJob {
   public:
     EncryptJob(const PathList& paths, const EncryptOptions& options)
-        : m_items(paths), m_options(options) {}
+        : m_items(paths), m_options(options),
+          m_prompts(options.prompts ? *options.prompts : OperationPrompts::interactive()) {}
     ~EncryptJob() { dropIndexAndTree(); }
     EncryptJob(const EncryptJob&) = delete;
     EncryptJob& operator=(const EncryptJob&) = delete;
@@ -153,6 +154,7 @@ class EncryptJob {
 
     PathList m_items;
     EncryptOptions m_options;
+    OperationPrompts& m_prompts;
     QList<Kind> m_kinds;
     QList<LeftOutItem> m_leftOut;
     QByteArray m_common;
@@ -265,10 +267,10 @@ bool EncryptJob::confirmLeftOut() {
 // 6, 7. The passphrase, and the delete box (remembered when the user asked for that; a flag is
 // for this run only).
 bool EncryptJob::askPassphrase() {
-    std::unique_ptr<EncryptFileDialog> dialog =
-        m_passphrase ? EncryptFileDialog::encryptFileDialogWithPswd(m_passphrase.data()) : nullptr;
-    if (!dialog || dialog->run() != 0) return false;
-    m_deleteAfter = m_options.deleteAfter.value_or(dialog->isDeleteFiles());
+    bool boxTicked = false;
+    if (!m_passphrase || !m_prompts.encryptionPassphrase(m_passphrase.data(), &boxTicked))
+        return false;
+    m_deleteAfter = m_options.deleteAfter.value_or(boxTicked);
     Preferences& p = ops::prefs();
     if (!m_options.deleteAfter && p.getBool(QStringLiteral("eRemember"), false))
         p.setBool(m_deleteAfter, QStringLiteral("eDelete"));
@@ -294,8 +296,8 @@ bool EncryptJob::archiveAmongItems(const QByteArray& archive) const {
 
 // 8. Progress window and callbacks.
 void EncryptJob::openProgress() {
-    m_window = ProgressDialog::progressDialogWithTitle(QStringLiteral("Vornex Encrypt Progress"),
-                                                       QStringLiteral("Encrypting"));
+    m_window = m_prompts.progressWindow(QStringLiteral("Vornex Encrypt Progress"),
+                                        QStringLiteral("Encrypting"));
     m_window->initRun();
     SetProgressCallback(EncryptProgressCallback, m_window.get());
     SetContinueCallback(EncryptContinueCallback, m_window.get());
@@ -548,7 +550,7 @@ int32_t EncryptJob::overwrite(const char* path, char* newPath) {
     const bool overwrite =
         m_options.overwrite.value_or(ops::prefs().getBool(QStringLiteral("eOverwrite"), false));
     if (overwrite || m_yesToAll) return ops::copyPath(path, newPath) ? 1 : 0;
-    const int answer = ops::askOverwrite(OverwriteDialog::overwriteEncryptDialog(), path, newPath);
+    const int answer = m_prompts.overwrite(path, newPath, false);
     if (answer == 0) return 0;
     if (answer == 2) m_yesToAll = true;
     if (std::strcmp(path, newPath) != 0 && archiveAmongItems(QByteArray(newPath))) {

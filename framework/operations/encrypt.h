@@ -4,6 +4,7 @@
 
 #include "files/file_utils.h"
 #include "operations/outcome.h"
+#include "operations/prompts.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,8 @@ struct EncryptOptions {
     std::optional<bool> overwrite;   // "eOverwrite"
     std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "eDelete"
     QByteArray archivePath;          // instead of the name made from the items
+    // The dialogs to ask with; null: the framework's.
+    OperationPrompts* prompts = nullptr;
 };
 
 // Titles of the questions and messages callers may want to answer in advance.

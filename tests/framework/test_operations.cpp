@@ -16,6 +16,7 @@
 #include "vornex/wipe.h"
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -628,6 +629,49 @@ TEST_F(OperationsTest, ListingShowsRestoredNamesAndWritesNothingBesideTheArchive
     EXPECT_EQ(QDir(path("only")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"l.vxa"});
     EXPECT_EQ(eventsStartingWith("open ").last().section(' ', 1, 1), "DecryptTextDialog");
+}
+
+// The same operations with other dialogs, as the agent runs them.
+class AnsweringPrompts : public OperationPrompts {
+  public:
+    bool encryptionPassphrase(char* buffer, bool* deleteAfter) override {
+        asked << "encryption passphrase";
+        std::strcpy(buffer, "pw");
+        *deleteAfter = true;
+        return true;
+    }
+    bool decryptionPassphrase(char* buffer, bool* deleteAfter, bool* allItems) override {
+        asked << "decryption passphrase";
+        std::strcpy(buffer, "pw");
+        *deleteAfter = false;
+        *allItems = true;
+        return true;
+    }
+    int overwrite(const char* path, char* newPath, bool decrypting) override {
+        asked << QString("overwrite %1 %2").arg(decrypting).arg(QFile::decodeName(path));
+        std::strcpy(newPath, path);
+        return 2;
+    }
+    QStringList asked;
+};
+
+TEST_F(OperationsTest, TheCallerChoosesTheDialogs) {
+    write("p/a", "a");
+    write("p/b", "b");
+    write("p.vxa", "older");
+    AnsweringPrompts prompts;
+    EncryptOptions e;
+    e.prompts = &prompts;
+    ASSERT_TRUE(encryptFiles({bytes("p")}, e).succeeded());
+    EXPECT_FALSE(exists("p")); // the box the prompts ticked
+    DecryptOptions d;
+    d.prompts = &prompts;
+    write("p/a", "changed");
+    ASSERT_TRUE(decryptFile(bytes("p.vxa"), d).succeeded());
+    EXPECT_EQ(read("p/a"), "a");
+    EXPECT_EQ(prompts.asked, (QStringList{"encryption passphrase", "overwrite 0 " + path("p.vxa"),
+                                          "decryption passphrase", "overwrite 1 " + path("p/a")}));
+    EXPECT_TRUE(eventsStartingWith("open ").isEmpty()); // no dialog of the framework's came up
 }
 
 } // namespace
