@@ -115,10 +115,9 @@ bool sameObject(const QByteArray& a, const QByteArray& b) {
            x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
-// Waits for the preference editor to report a change, turning the run loop a second at a time.
+// Waits for the preference editor to report a change, or to be gone without one.
 void waitForDefaultsChanged(PrefPane& pane) {
-    while (!pane.isDefaultsChanged())
-        ops::runLoopOneSecond();
+    pane.waitForDefaultsChanged();
 }
 
 // One call of encryptFiles, from the selection to the end; the engine's callbacks reach it

@@ -113,18 +113,10 @@ void showCorrupt() {
     showCriticalAlert(kCorruptTitle, kCorruptText, QStringLiteral("Ok"));
 }
 
-// Lets the preference editor's notifications arrive, one second at a time, until it reports
-// changed settings.
+// Lets the preference editor's notifications arrive until it reports changed settings, or is
+// gone without a change.
 void waitForDefaultsChanged(PrefPane& pane) {
-    while (!pane.isDefaultsChanged()) {
-        if (QCoreApplication::instance() != nullptr) {
-            QEventLoop loop;
-            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            QThread::sleep(1);
-        }
-    }
+    pane.waitForDefaultsChanged();
 }
 
 // The algorithm from the preferences, opening the editor until one is chosen; -1 when the user
