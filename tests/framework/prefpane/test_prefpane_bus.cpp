@@ -21,6 +21,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include <sys/prctl.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -72,7 +74,9 @@ class BusTest : public DialogTest {
             qunsetenv(name);
         // Stand-ins the launcher started end with the test, and with them their name.
         for (const QString& pid : startedPids())
-            ::kill(pid.toInt(), SIGTERM);
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() ==
+                QFileInfo(kStandIn).canonicalFilePath())
+                ::kill(pid.toInt(), SIGTERM);
         EXPECT_TRUE(spinUntil([] { return !preferencesServiceOwned(); }));
         DialogTest::TearDown();
     }
@@ -255,6 +259,8 @@ class PrivateSessionBus {
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         if (daemon.isEmpty()) return false;
         m_daemon.setStandardErrorFile(QProcess::nullDevice());
+        // The bus ends with this process, however it ends.
+        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
         if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
         qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
