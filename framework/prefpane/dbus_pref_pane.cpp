@@ -86,7 +86,7 @@ void DBusPrefPane::startProgram(const QString& program, const QString& tab) {
     }
     // The watcher has been listening since before the question above, so the name cannot
     // appear unnoticed between the answer and here. Whichever comes first, the name or the
-    // deadline, ends this opening.
+    // deadline, settles this opening.
     auto* deadline = new QTimer(this);
     deadline->setSingleShot(true);
     auto appeared = std::make_shared<QMetaObject::Connection>();
