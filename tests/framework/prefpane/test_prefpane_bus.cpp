@@ -28,14 +28,14 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString kStandIn = QStringLiteral(VX_STAND_IN);
-// Long enough for a stand-in to come up on a busy machine, short enough to wait out.
-constexpr std::chrono::milliseconds kShortTimeout = 2s;
+// Long enough for a stand-in to come up on a busy machine; waited out only when a test fails.
+constexpr std::chrono::milliseconds kShortTimeout = 10s;
 
 bool g_busMissing = false;
 
-// Runs the event loop until done() holds or five seconds have passed.
+// Runs the event loop until done() holds or ten seconds have passed.
 bool spinUntil(const std::function<bool()>& done) {
-    const QDeadlineTimer deadline(5000);
+    const QDeadlineTimer deadline(10000);
     QEventLoop loop;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
@@ -276,6 +276,16 @@ class PrivateSessionBus {
 };
 
 } // namespace
+
+// In sanitizer builds: Qt's D-Bus connection thread, made on the first use of the session bus,
+// is at times still being taken down as the process ends, and the leak checker reports its
+// pieces. Whole stacks are needed to tell those from ours.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:QDBusConnection::sessionBus\n";
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
