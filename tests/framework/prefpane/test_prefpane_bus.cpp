@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 const QString kStandIn = QStringLiteral(VX_STAND_IN);
 // Long enough for a stand-in to come up on a busy machine; waited out only when a test fails.
-constexpr std::chrono::milliseconds kShortTimeout = 10s;
+constexpr std::chrono::milliseconds kStartTimeout = 10s;
 
 bool g_busMissing = false;
 
@@ -112,7 +112,7 @@ class BusTest : public DialogTest {
 };
 
 TEST_F(BusTest, RunningEditorSwitchesAtOnceAndIsNotStartedAgain) {
-    DBusPrefPane launcher(kStandIn, kShortTimeout);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
     PrefPane::install(&launcher);
     QProcess running;
     running.start(kStandIn, {});
@@ -132,7 +132,7 @@ TEST_F(BusTest, RunningEditorSwitchesAtOnceAndIsNotStartedAgain) {
 
 TEST_F(BusTest, EditorNotRunningIsStartedOnTheTabThenSwitched) {
     qputenv("VORNEX_STAND_IN_DELAY_MS", "200");
-    DBusPrefPane launcher(kStandIn, kShortTimeout);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
     PrefPane::install(&launcher);
     launcher.openPreferencesWithTab(QStringLiteral("Decrypt"));
     ASSERT_TRUE(spinUntil([&] { return events().size() == 2; }));
@@ -187,7 +187,7 @@ class WaitForChange : public BusTest, public ::testing::WithParamInterface<Edito
 TEST_P(WaitForChange, EndsWithTheEditorsChangeOrWhenItCloses) {
     const EditorEnding& c = GetParam();
     qputenv("VORNEX_STAND_IN_ON_SWITCH", c.onSwitch);
-    DBusPrefPane launcher(kStandIn, kShortTimeout);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
     launcher.resetDefaultsChanged();
     launcher.openPreferencesWithTab(QStringLiteral("Encrypt"));
     EXPECT_EQ(launcher.waitForDefaultsChanged(), c.changed);
@@ -223,7 +223,7 @@ class EncryptWithoutAlgorithm : public BusTest,
 TEST_P(EncryptWithoutAlgorithm, GoesOnOnceTheEditorEnds) {
     const EditorEnding& c = GetParam();
     qputenv("VORNEX_STAND_IN_ON_SWITCH", c.onSwitch);
-    DBusPrefPane launcher(kStandIn, kShortTimeout);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
     PrefPane::install(&launcher);
     QTemporaryDir dir;
     QFile file(dir.filePath(QStringLiteral("a.txt")));
@@ -250,6 +250,14 @@ INSTANTIATE_TEST_SUITE_P(Launcher, EncryptWithoutAlgorithm,
                          ::testing::Values(EditorEnding{"Chosen", "choose:1", true, 1},
                                            EditorEnding{"ClosedWithoutChange", "quit", false, -1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InertLauncher, NobodyWaitsForAnEditorThatCannotCome) {
+    PrefPane::install(nullptr);
+    PrefPane& pane = *PrefPane::prefPane();
+    pane.resetDefaultsChanged();
+    pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
+    EXPECT_FALSE(pane.waitForDefaultsChanged());
+}
 
 // A session bus of this process alone, so that the tests neither need the user's nor disturb
 // it.
