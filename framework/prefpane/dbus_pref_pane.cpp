@@ -22,11 +22,6 @@ const QString kNotInstalledText = QStringLiteral("Vornex Preferences not install
 const QString kUnreachableTitle = QStringLiteral("Unable to open Vornex Preferences");
 const QString kUnreachableText = QStringLiteral("Vornex Preferences may be damaged.");
 
-QString executableOrEmpty(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable() ? path : QString();
-}
-
 } // namespace
 
 DBusPrefPane::DBusPrefPane(const QString& program, std::chrono::milliseconds startTimeout,
@@ -50,7 +45,7 @@ void DBusPrefPane::openPreferencesWithTab(const QString& tab) {
 void DBusPrefPane::open(const QString& tab) {
     const QString program = m_program.isEmpty()
                                 ? suiteProgramPath(QString::fromLatin1(kPreferencesProgram))
-                                : executableOrEmpty(m_program);
+                                : (isExecutableFile(m_program) ? m_program : QString());
     if (program.isEmpty()) {
         failed(kNotInstalledTitle, kNotInstalledText);
         return;

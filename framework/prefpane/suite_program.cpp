@@ -11,11 +11,6 @@ QString ownFolder() {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
 }
 
-bool isProgram(const QString& path) {
-    const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
-}
-
 // Deep enough for the test folders of a build tree.
 constexpr int kBuildTreeDepth = 4;
 
@@ -24,14 +19,19 @@ constexpr int kBuildTreeDepth = 4;
 QString suiteProgramPath(const QString& name, const QString& fromDir) {
     if (name.isEmpty() || name.contains('/')) return QString();
     QDir dir(fromDir.isEmpty() ? ownFolder() : fromDir);
-    if (isProgram(dir.filePath(name))) return dir.filePath(name);
+    if (isExecutableFile(dir.filePath(name))) return dir.filePath(name);
     // A build tree is known by the cache at its top.
     for (int up = 0; up < kBuildTreeDepth; ++up) {
         if (dir.exists(QStringLiteral("CMakeCache.txt"))) {
             const QString path = dir.filePath(QStringLiteral("apps/%1/%1").arg(name));
-            return isProgram(path) ? path : QString();
+            return isExecutableFile(path) ? path : QString();
         }
         if (!dir.cdUp()) break;
     }
     return QString();
+}
+
+bool isExecutableFile(const QString& path) {
+    const QFileInfo info(path);
+    return info.isFile() && info.isExecutable();
 }

@@ -7,3 +7,6 @@
 // The executable of the suite's program name, or empty when there is none. fromDir is the
 // folder of the asking program (empty: the running program's own).
 QString suiteProgramPath(const QString& name, const QString& fromDir = QString());
+
+// A file this user may run.
+bool isExecutableFile(const QString& path);

@@ -1,6 +1,7 @@
 // The preference launcher, the suite's notifications and the waits built on them, on a private
 // session bus of this test process, with a stand-in for the preferences program.
 #include "../support/dialog_fixture.h"
+#include "bus_leak_check.h"
 
 #include "operations/encrypt.h"
 #include "prefpane/dbus_pref_pane.h"
@@ -284,16 +285,6 @@ class PrivateSessionBus {
 };
 
 } // namespace
-
-// In sanitizer builds: Qt's D-Bus connection thread, made on the first use of the session bus,
-// is at times still being taken down as the process ends, and the leak checker reports its
-// pieces. Whole stacks are needed to tell those from ours.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:QDBusConnection::sessionBus\n";
-}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

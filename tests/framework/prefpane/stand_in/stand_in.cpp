@@ -9,6 +9,8 @@
 //                              (stores N as "eAlgorithm"), "post:NAME" (posts that notification)
 // With "--set KEY N" it is instead a writer without an event loop, like a command line: it stores
 // the number N under KEY in the shared domain and ends.
+#include "../bus_leak_check.h"
+
 #include "preferences/preferences.h"
 #include "prefpane/preferences_bus.h"
 
@@ -69,16 +71,6 @@ void ownName(PreferencesObject* object) {
 }
 
 } // namespace
-
-// In sanitizer builds: Qt's D-Bus connection thread, made on the first use of the session bus,
-// is at times still being taken down as the process ends, and the leak checker reports its
-// pieces. Whole stacks are needed to tell those from ours.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:QDBusConnection::sessionBus\n";
-}
 
 int main(int argc, char** argv) {
     if (argc == 4 && qstrcmp(argv[1], "--set") == 0) {
