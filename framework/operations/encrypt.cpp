@@ -109,12 +109,6 @@ QByteArray realFolder(const QByteArray& path) {
     return out;
 }
 
-// Waits for the preference editor to report a change, turning the run loop a second at a time.
-void waitForDefaultsChanged(PrefPane& pane) {
-    while (!pane.isDefaultsChanged())
-        ops::runLoopOneSecond();
-}
-
 // One call of encryptFiles, from the selection to the end; the engine's callbacks reach it
 // through their cookie.
 class EncryptJob {
@@ -237,7 +231,7 @@ bool EncryptJob::chooseAlgorithm() {
     for (;;) {
         pane.resetDefaultsChanged();
         pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
-        waitForDefaultsChanged(pane);
+        pane.waitForDefaultsChanged(); // a change, or the editor gone without one
         m_algorithm = p.getInt(QStringLiteral("eAlgorithm"), -1);
         if (m_algorithm != -1) return true;
         const int answer =

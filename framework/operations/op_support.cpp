@@ -10,16 +10,11 @@
 #include "vornex/wipe.h"
 #include "wipe/wipe_limits.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace ops {
@@ -32,16 +27,6 @@ void setPasses() {
     Preferences& p = prefs();
     SetMemPasses(p.getInt(QStringLiteral("sdOverwriteMem"), 10));
     SetDiskPasses(p.getInt(QStringLiteral("sdOverwriteHD"), 4));
-}
-
-void runLoopOneSecond() {
-    if (QCoreApplication::instance() != nullptr) {
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
 }
 
 EngineSession::EngineSession() {

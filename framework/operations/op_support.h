@@ -15,9 +15,6 @@ namespace ops {
 Preferences& prefs();
 // Disk and memory passes from "sdOverwriteHD" and "sdOverwriteMem".
 void setPasses();
-// One second of the run loop (notifications arrive through it), or a plain second's sleep in a
-// program without one.
-void runLoopOneSecond();
 
 // The engine for the length of one operation: started with the pass counts of the settings;
 // when it goes, every callback slot is emptied (no slot may point at a window or a job that

@@ -3,12 +3,21 @@
 #include "checks/extension_array.h"
 #include "preferences/domain_store.h"
 #include "preferences/pref_utils.h"
+#include "prefpane/preferences_bus.h"
 
 #include <limits>
 
 namespace {
 
 Preferences* g_shared = nullptr;
+
+// Every write of the shared domain passes here, so every program that writes it tells the
+// running ones, whoever wrote.
+bool announced(const QString& domain, bool written) {
+    if (written && domain == kVornexDomain)
+        postNotification(QString::fromLatin1(kDefaultsChangedName));
+    return written;
+}
 
 } // namespace
 
@@ -68,7 +77,9 @@ QVariantList Preferences::getArray(const QString& key, const QVariantList& fallb
 
 bool Preferences::setValue(const QString& key, const QVariant& value) {
     if (m_domainName.isEmpty()) return false;
-    return DomainStore(m_domainName).update([&](QVariantMap& domain) { domain[key] = value; });
+    const bool written =
+        DomainStore(m_domainName).update([&](QVariantMap& domain) { domain[key] = value; });
+    return announced(m_domainName, written);
 }
 
 bool Preferences::setInt(int value, const QString& key) {
@@ -91,7 +102,7 @@ QVariantMap Preferences::persistentDomain() const {
 
 bool Preferences::setPersistentDomain(const QVariantMap& values) {
     if (m_domainName.isEmpty()) return false;
-    return DomainStore(m_domainName).replace(values);
+    return announced(m_domainName, DomainStore(m_domainName).replace(values));
 }
 
 const DefaultValues& defaultValues() {

@@ -6,10 +6,17 @@
 #include <QString>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
+
+class QEventLoop;
 
 class PrefPane {
   public:
+    PrefPane() = default;
     virtual ~PrefPane() = default;
+    PrefPane(const PrefPane&) = delete;
+    PrefPane& operator=(const PrefPane&) = delete;
 
     // The installed launcher (an inert one when none is installed).
     static PrefPane* prefPane();
@@ -30,14 +37,29 @@ class PrefPane {
     // The notification handler: "Defaults Changed" and "Preferences Loaded" set their flags.
     void callbackForPreferences(const QString& notification);
 
+    // After resetDefaultsChanged and openPreferencesWithTab: lets the caller's event loop run
+    // until the editor reports changed settings (true), or until no change can come any more
+    // (false): opening failed and the user was told so, or the editor went away without a
+    // change. Without an application object it looks again every second.
+    bool waitForDefaultsChanged();
+
     static const QString kObservedObject;    // "com.vornexsoft"
     static const QString kDefaultsChanged;   // "Defaults Changed"
     static const QString kPreferencesLoaded; // "Preferences Loaded"
 
   protected:
     void setPreferencesLoaded(bool loaded) { m_preferencesLoaded = loaded; }
+    // An opening begins: a wait that follows lasts until it ends one way or the other.
+    void openingStarted() { m_openingEnded = false; }
+    // Nothing more will come of the last opening; waits end.
+    void openingEnded();
 
   private:
+    void wakeWaits();
+
     std::atomic<bool> m_defaultsChanged{false};
     std::atomic<bool> m_preferencesLoaded{false};
+    std::atomic<bool> m_openingEnded{false};
+    std::mutex m_waitsMutex;
+    std::vector<QEventLoop*> m_waits;
 };

@@ -1,10 +1,6 @@
 #include "text/text_crypto.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
-#include <QThread>
-#include <QTimer>
 
 #include <cstring>
 
@@ -113,20 +109,6 @@ void showCorrupt() {
     showCriticalAlert(kCorruptTitle, kCorruptText, QStringLiteral("Ok"));
 }
 
-// Lets the preference editor's notifications arrive, one second at a time, until it reports
-// changed settings.
-void waitForDefaultsChanged(PrefPane& pane) {
-    while (!pane.isDefaultsChanged()) {
-        if (QCoreApplication::instance() != nullptr) {
-            QEventLoop loop;
-            QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-            loop.exec();
-        } else {
-            QThread::sleep(1);
-        }
-    }
-}
-
 // The algorithm from the preferences, opening the editor until one is chosen; -1 when the user
 // gave up.
 int chooseAlgorithm() {
@@ -142,7 +124,7 @@ int chooseAlgorithm() {
         PrefPane& pane = *PrefPane::prefPane();
         pane.resetDefaultsChanged();
         pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
-        waitForDefaultsChanged(pane);
+        pane.waitForDefaultsChanged(); // a change, or the editor gone without one
         algorithm = prefs().getInt(key, -1);
     }
     return algorithm;

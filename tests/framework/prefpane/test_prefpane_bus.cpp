@@ -1,0 +1,298 @@
+// The preference launcher, the suite's notifications and the waits built on them, on a private
+// session bus of this test process, with a stand-in for the preferences program.
+#include "../support/dialog_fixture.h"
+#include "bus_leak_check.h"
+
+#include "operations/encrypt.h"
+#include "prefpane/dbus_pref_pane.h"
+#include "prefpane/preferences_bus.h"
+#include "prefpane/preferences_watcher.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <functional>
+
+#include <sys/prctl.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kStandIn = QStringLiteral(VX_STAND_IN);
+// Long enough for a stand-in to come up on a busy machine; waited out only when a test fails.
+constexpr std::chrono::milliseconds kStartTimeout = 10s;
+
+bool g_busMissing = false;
+
+// Runs the event loop until done() holds or ten seconds have passed.
+bool spinUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    QEventLoop loop;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired()) loop.quit();
+    });
+    tick.start(10);
+    if (!done()) loop.exec();
+    return done();
+}
+
+bool preferencesServiceOwned() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QString::fromLatin1(kPreferencesService));
+}
+
+class BusTest : public DialogTest {
+  protected:
+    void SetUp() override {
+        if (g_busMissing) GTEST_SKIP() << "dbus-daemon (package dbus) is missing: no session bus";
+        DialogTest::SetUp();
+        ASSERT_TRUE(m_logDir.isValid());
+        qputenv("VORNEX_STAND_IN_LOG", QFile::encodeName(logPath()));
+        // A wait that never ends fails here rather than holding up the whole run.
+        m_watchdog.setSingleShot(true);
+        QObject::connect(&m_watchdog, &QTimer::timeout, [] {
+            ADD_FAILURE() << "still waiting after a minute";
+            std::_Exit(1);
+        });
+        m_watchdog.start(60s);
+    }
+    void TearDown() override {
+        if (g_busMissing) return;
+        PrefPane::install(nullptr);
+        for (const char* name : {"VORNEX_STAND_IN_LOG", "VORNEX_STAND_IN_DELAY_MS",
+                                 "VORNEX_STAND_IN_NEVER", "VORNEX_STAND_IN_ON_SWITCH"})
+            qunsetenv(name);
+        // Stand-ins the launcher started end with the test, and with them their name.
+        for (const QString& pid : startedPids())
+            if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() ==
+                QFileInfo(kStandIn).canonicalFilePath())
+                ::kill(pid.toInt(), SIGTERM);
+        EXPECT_TRUE(spinUntil([] { return !preferencesServiceOwned(); }));
+        DialogTest::TearDown();
+    }
+    QString logPath() const { return m_logDir.filePath(QStringLiteral("stand-in.log")); }
+    QStringList logLines() const {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // What the stand-ins did, without their process numbers.
+    QStringList events() const {
+        QStringList out;
+        for (const QString& line : logLines())
+            out << line.section(' ', 1);
+        return out;
+    }
+    QStringList startedPids() const {
+        QStringList out;
+        for (const QString& line : logLines())
+            if (line.section(' ', 1, 1) == QLatin1String("start")) out << line.section(' ', 0, 0);
+        return out;
+    }
+    QStringList alertLines() const {
+        QStringList out;
+        for (const auto& a : views.alerts())
+            out << a.title + " / " + a.text + " / " + a.buttons.join(',') +
+                       (a.style == AlertStyle::Critical ? " / critical" : "");
+        return out;
+    }
+
+    QTemporaryDir m_logDir;
+    QTimer m_watchdog;
+};
+
+TEST_F(BusTest, RunningEditorSwitchesAtOnceAndIsNotStartedAgain) {
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
+    PrefPane::install(&launcher);
+    QProcess running;
+    running.start(kStandIn, {});
+    ASSERT_TRUE(spinUntil([&] { return launcher.preferencesLoaded(); }))
+        << "\"Preferences Loaded\" never arrived";
+    EXPECT_TRUE(launcher.findProcess(QFileInfo(kStandIn).fileName()));
+    EXPECT_FALSE(launcher.findProcess(QStringLiteral("no-such-vornex-program")));
+
+    launcher.openPreferencesWithTab(QStringLiteral("Secure Delete"));
+    ASSERT_TRUE(spinUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(events(), QStringList({"start ", "switch Secure Delete"}));
+    EXPECT_TRUE(launcher.preferencesLoaded());
+    EXPECT_TRUE(views.alerts().empty());
+    running.terminate();
+    running.waitForFinished();
+}
+
+TEST_F(BusTest, EditorNotRunningIsStartedOnTheTabThenSwitched) {
+    qputenv("VORNEX_STAND_IN_DELAY_MS", "200");
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
+    PrefPane::install(&launcher);
+    launcher.openPreferencesWithTab(QStringLiteral("Decrypt"));
+    ASSERT_TRUE(spinUntil([&] { return events().size() == 2; }));
+    EXPECT_EQ(events(), QStringList({"start --tab Decrypt", "switch Decrypt"}));
+    EXPECT_TRUE(launcher.preferencesLoaded());
+    EXPECT_TRUE(views.alerts().empty());
+}
+
+struct FailedOpening {
+    const char* name;
+    QString program;
+    bool neverRegisters;
+    QString expectedAlert;
+    bool loadedAfter; // the flag was set before opening
+};
+
+class OpeningFails : public BusTest, public ::testing::WithParamInterface<FailedOpening> {};
+
+TEST_P(OpeningFails, TellsTheUserAndEndsTheWait) {
+    const FailedOpening& c = GetParam();
+    if (c.neverRegisters) qputenv("VORNEX_STAND_IN_NEVER", "1");
+    DBusPrefPane launcher(c.program, 300ms);
+    launcher.callbackForPreferences(PrefPane::kPreferencesLoaded);
+    launcher.resetDefaultsChanged();
+    launcher.openPreferencesWithTab(QStringLiteral("AutoCrypt"));
+    EXPECT_FALSE(launcher.waitForDefaultsChanged());
+    EXPECT_EQ(alertLines(), QStringList({c.expectedAlert}));
+    EXPECT_EQ(launcher.preferencesLoaded(), c.loadedAfter);
+    EXPECT_EQ(events(), c.neverRegisters ? QStringList({"start --tab AutoCrypt"}) : QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, OpeningFails,
+    ::testing::Values(
+        FailedOpening{"Missing", QStringLiteral("/nonexistent/vornex-preferences"), false,
+                      "File not found / Vornex Preferences not installed. / OK / critical", true},
+        FailedOpening{"NeverRegisters", kStandIn, true,
+                      "Unable to open Vornex Preferences / Vornex Preferences may be damaged. / "
+                      "OK / critical",
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EditorEnding {
+    const char* name;
+    const char* onSwitch;
+    bool changed;
+    int algorithm;
+};
+
+class WaitForChange : public BusTest, public ::testing::WithParamInterface<EditorEnding> {};
+
+TEST_P(WaitForChange, EndsWithTheEditorsChangeOrWhenItCloses) {
+    const EditorEnding& c = GetParam();
+    qputenv("VORNEX_STAND_IN_ON_SWITCH", c.onSwitch);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
+    launcher.resetDefaultsChanged();
+    launcher.openPreferencesWithTab(QStringLiteral("Encrypt"));
+    EXPECT_EQ(launcher.waitForDefaultsChanged(), c.changed);
+    EXPECT_EQ(prefs().getInt(QStringLiteral("eAlgorithm"), -1), c.algorithm);
+    EXPECT_EQ(events(), QStringList({"start --tab Encrypt", "switch Encrypt"}));
+    EXPECT_TRUE(views.alerts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, WaitForChange,
+                         ::testing::Values(EditorEnding{"Chosen", "choose:7", true, 7},
+                                           EditorEnding{"ClosedWithoutChange", "quit", false, -1},
+                                           EditorEnding{"ChangeAnnounced", "post:Defaults Changed",
+                                                        true, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BusTest, AWriteInAnotherProgramReachesTheWatchers) {
+    PreferencesWatcher watcher;
+    ASSERT_TRUE(watcher.isListening());
+    int changes = 0;
+    QObject::connect(&watcher, &PreferencesWatcher::defaultsChanged, [&] { ++changes; });
+    // Writers without an event loop that end at once, as command lines do: each one's
+    // notification must be out before it ends.
+    constexpr int kWriters = 5;
+    for (int i = 1; i <= kWriters; ++i)
+        ASSERT_EQ(QProcess::execute(kStandIn, {"--set", "ktWrapChar", QString::number(60 + i)}), 0);
+    EXPECT_TRUE(spinUntil([&] { return changes == kWriters; })) << changes;
+    EXPECT_EQ(prefs().getInt(QStringLiteral("ktWrapChar"), 0), 60 + kWriters);
+}
+
+class EncryptWithoutAlgorithm : public BusTest,
+                                public ::testing::WithParamInterface<EditorEnding> {};
+
+TEST_P(EncryptWithoutAlgorithm, GoesOnOnceTheEditorEnds) {
+    const EditorEnding& c = GetParam();
+    qputenv("VORNEX_STAND_IN_ON_SWITCH", c.onSwitch);
+    DBusPrefPane launcher(kStandIn, kStartTimeout);
+    PrefPane::install(&launcher);
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("a.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("alpha");
+    file.close();
+    if (c.changed)
+        views.passphrase("pw");
+    else
+        views.answerAlert(0); // Cancel to "must specify"
+
+    const OperationOutcome outcome = encryptFiles({QFile::encodeName(file.fileName())});
+    QStringList titles;
+    for (const auto& a : views.alerts())
+        titles << a.title;
+    QStringList expected{"You have not selected an encryption algorithm yet."};
+    if (!c.changed) expected << "You must specify an algorithm before encrypting.";
+    EXPECT_EQ(titles, expected);
+    EXPECT_EQ(outcome.status, c.changed ? OperationStatus::Done : OperationStatus::Cancelled);
+    EXPECT_EQ(QFileInfo::exists(dir.filePath(QStringLiteral("a.txt.vxa"))), c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Launcher, EncryptWithoutAlgorithm,
+                         ::testing::Values(EditorEnding{"Chosen", "choose:1", true, 1},
+                                           EditorEnding{"ClosedWithoutChange", "quit", false, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(InertLauncher, NobodyWaitsForAnEditorThatCannotCome) {
+    PrefPane::install(nullptr);
+    PrefPane& pane = *PrefPane::prefPane();
+    pane.resetDefaultsChanged();
+    pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
+    EXPECT_FALSE(pane.waitForDefaultsChanged());
+}
+
+// A session bus of this process alone, so that the tests neither need the user's nor disturb
+// it.
+class PrivateSessionBus {
+  public:
+    bool start() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) return false;
+        m_daemon.setStandardErrorFile(QProcess::nullDevice());
+        // The bus ends with this process, however it ends.
+        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
+        return true;
+    }
+    ~PrivateSessionBus() {
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+    }
+
+  private:
+    QProcess m_daemon;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QCoreApplication app(argc, argv);
+    // Without a bus of our own, none at all: never the user's.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+    PrivateSessionBus bus;
+    if (!::testing::GTEST_FLAG(list_tests)) g_busMissing = !bus.start();
+    return RUN_ALL_TESTS();
+}
