@@ -1,12 +1,14 @@
 // File extensions whose files are stored without compression ("eExtensions").
 #pragma once
 
+#include "framework_export.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
-class Extension {
+class VXF_API Extension {
   public:
     QString name; // without the dot
     bool enable = true;
@@ -22,7 +24,7 @@ class Extension {
     bool operator!=(const Extension& o) const { return !(*this == o); }
 };
 
-class ExtensionArray {
+class VXF_API ExtensionArray {
   public:
     QList<Extension> extensions;
 

@@ -1,6 +1,8 @@
 // One security check of the agent: when it runs, what it does, what follows it.
 #pragma once
 
+#include "framework_export.h"
+
 #include "checks/wipe_options.h"
 
 #include <QString>
@@ -8,7 +10,7 @@
 
 #include <cstdint>
 
-class SentryCheck {
+class VXF_API SentryCheck {
   public:
     QString description = QStringLiteral("Midnight Security Check");
     // 0 at log-out, 1 daily, 2 weekly, 3 monthly.

@@ -1,12 +1,14 @@
 // The agent's list of security checks, stored under "ksChecks". A check is known by its index.
 #pragma once
 
+#include "framework_export.h"
+
 #include "checks/sentry_check.h"
 
 #include <QList>
 #include <QVariantList>
 
-class SentryCheckArray {
+class VXF_API SentryCheckArray {
   public:
     QList<SentryCheck> array;
 

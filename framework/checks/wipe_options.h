@@ -1,12 +1,14 @@
 // What one security check does: volume wiping, memory wiping, history clearing, files to delete.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QStringList>
 #include <QVariantMap>
 
 #include <cstdint>
 
-class WipeOptions {
+class VXF_API WipeOptions {
   public:
     // Volume wiping: 0 standard (free space of stdFiles), 1 thorough (free space and slack of
     // thorFiles), anything else no volume.

@@ -1,11 +1,13 @@
 // The About panel: "Based on " and the engine's version text.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 
 #include <memory>
 
-class AboutDialog {
+class VXF_API AboutDialog {
   public:
     // nullptr when the layout cannot be loaded.
     static std::unique_ptr<AboutDialog> aboutDialog();

@@ -2,20 +2,23 @@
 // buttons answering 1 (default), 0 (alternate) and -1 (other).
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 
-int runAlert(const Alert& alert);
+VXF_API int runAlert(const Alert& alert);
 
-int showAlert(const QString& title, const QString& text,
-              const QString& defaultButton = QStringLiteral("OK"),
-              const QString& alternateButton = QString(), const QString& otherButton = QString());
-
-int showCriticalAlert(const QString& title, const QString& text,
+VXF_API int showAlert(const QString& title, const QString& text,
                       const QString& defaultButton = QStringLiteral("OK"),
                       const QString& alternateButton = QString(),
                       const QString& otherButton = QString());
 
-// A short message attached to a dialog (one button, answer 1).
-void showSheet(const QString& message, const QString& button);
+VXF_API int showCriticalAlert(const QString& title, const QString& text,
+                              const QString& defaultButton = QStringLiteral("OK"),
+                              const QString& alternateButton = QString(),
+                              const QString& otherButton = QString());
 
-void beep();
+// A short message attached to a dialog (one button, answer 1).
+VXF_API void showSheet(const QString& message, const QString& button);
+
+VXF_API void beep();

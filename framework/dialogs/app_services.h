@@ -3,9 +3,11 @@
 // factory; without one, beeps and help do nothing and the log goes to stderr.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
-class ApplicationServices {
+class VXF_API ApplicationServices {
   public:
     virtual ~ApplicationServices() = default;
     virtual void beep() {}

@@ -2,6 +2,8 @@
 // again whenever needed, on the main thread; other threads may read isRunning() and result().
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/overwrite_dialog.h"
 #include "dialogs/passphrase_dialogs.h"
 
@@ -10,7 +12,7 @@
 #include <memory>
 
 // Gives up by itself (run answers -1) 180 seconds after it was made, unless the user acts first.
-class AutoEncryptDialog : public PassphraseDialog {
+class VXF_API AutoEncryptDialog : public PassphraseDialog {
   public:
     static std::unique_ptr<AutoEncryptDialog> autoEncryptDialog();
     static constexpr int64_t kTimeLimit = 180;
@@ -38,7 +40,7 @@ class AutoEncryptDialog : public PassphraseDialog {
     int64_t m_cancelAt = 0;
 };
 
-class AutoDecryptDialog : public PassphraseDialog {
+class VXF_API AutoDecryptDialog : public PassphraseDialog {
   public:
     static std::unique_ptr<AutoDecryptDialog> autoDecryptDialog();
 
@@ -57,7 +59,7 @@ class AutoDecryptDialog : public PassphraseDialog {
     std::atomic<int> m_result{0};
 };
 
-class AutoOverwriteDialog : public OverwriteDialog {
+class VXF_API AutoOverwriteDialog : public OverwriteDialog {
   public:
     static std::unique_ptr<AutoOverwriteDialog> autoOverwriteEncryptDialog();
     static std::unique_ptr<AutoOverwriteDialog> autoOverwriteDecryptDialog();

@@ -3,9 +3,11 @@
 // of their own so that nothing has to sleep.
 #pragma once
 
+#include "framework_export.h"
+
 #include <cstdint>
 
-class DialogClock {
+class VXF_API DialogClock {
   public:
     virtual ~DialogClock() = default;
     // Microseconds on a clock that never goes back.

@@ -1,12 +1,14 @@
 // The member list of the decrypt operation: every row starts selected; OK answers 0, Cancel 1.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 #include "files/file_utils.h"
 
 #include <memory>
 
-class DecryptFileListDialog {
+class VXF_API DecryptFileListDialog {
   public:
     // A dialog on the caller's array of member names (bytes, shown escaped where they are not
     // plain text), which must outlive it; nullptr when the layout cannot be loaded.

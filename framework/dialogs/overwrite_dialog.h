@@ -2,12 +2,14 @@
 // may edit the path, or choose another one with Browse.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/app_services.h"
 #include "dialogs/views.h"
 
 #include <memory>
 
-class OverwriteDialog {
+class VXF_API OverwriteDialog {
   public:
     // The question and the window's title of the two forms.
     static const QString kQuestionText;

@@ -4,13 +4,15 @@
 // message, never cut.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 
 #include <memory>
 
 // The passphrase fields of a dialog's window: whether they hide what is typed (the dialog's
 // preference, read when the dialog is made and handed to its view) and how much they take.
-class PasswordTextField {
+class VXF_API PasswordTextField {
   public:
     static bool obscureFor(const QString& preferenceKey);
     static constexpr int kMaxBytes = 255;
@@ -18,7 +20,7 @@ class PasswordTextField {
 
 // The Options button's wait for the preference editor: the button stays disabled until the
 // editor reports that it is up, at most about 15 one-second turns.
-class OptionsButtonTimer {
+class VXF_API OptionsButtonTimer {
   public:
     // Opens the editor on tab and disables the button.
     void start(PassphraseView& view, const QString& tab);
@@ -36,7 +38,7 @@ class OptionsButtonTimer {
 };
 
 // What every passphrase dialog shares: the window, the caller's buffer, the modal run.
-class PassphraseDialog {
+class VXF_API PassphraseDialog {
   public:
     virtual ~PassphraseDialog();
     PassphraseDialog(const PassphraseDialog&) = delete;
@@ -84,7 +86,7 @@ class PassphraseDialog {
     int m_code = 1;
 };
 
-class EncryptTextDialog : public PassphraseDialog {
+class VXF_API EncryptTextDialog : public PassphraseDialog {
   public:
     static std::unique_ptr<EncryptTextDialog> encryptTextDialogWithPswd(char* buffer);
     void pressOkButton() override;
@@ -94,7 +96,7 @@ class EncryptTextDialog : public PassphraseDialog {
                       QString optionsTab = QString());
 };
 
-class EncryptFileDialog : public EncryptTextDialog {
+class VXF_API EncryptFileDialog : public EncryptTextDialog {
   public:
     static std::unique_ptr<EncryptFileDialog> encryptFileDialogWithPswd(char* buffer);
     bool isDeleteFiles() const;
@@ -104,7 +106,7 @@ class EncryptFileDialog : public EncryptTextDialog {
     void windowLoaded(PassphraseView& view) override;
 };
 
-class DecryptTextDialog : public PassphraseDialog {
+class VXF_API DecryptTextDialog : public PassphraseDialog {
   public:
     static std::unique_ptr<DecryptTextDialog> decryptTextDialogWithPswd(char* buffer);
     void pressOkButton() override;
@@ -114,7 +116,7 @@ class DecryptTextDialog : public PassphraseDialog {
                       QString optionsTab = QString());
 };
 
-class DecryptFileDialog : public DecryptTextDialog {
+class VXF_API DecryptFileDialog : public DecryptTextDialog {
   public:
     static std::unique_ptr<DecryptFileDialog> decryptFileDialogWithPswd(char* buffer);
     bool isDeleteFiles() const;
@@ -127,10 +129,10 @@ class DecryptFileDialog : public DecryptTextDialog {
 
 // The messages of the passphrase checks.
 namespace passphrasetexts {
-extern const QString kEnterEncryption; // "Please enter an encryption passphrase."
-extern const QString kEnterDecryption; // "Please enter a decryption passphrase."
-extern const QString kMismatchTitle;   // "Passphrases do not match"
-extern const QString kMismatchText;    // "Passphrases are case sensitive, ..."
-extern const QString kTooLongTitle;    // longer than 255 bytes
-extern const QString kZeroByteTitle;   // holds a zero byte
+VXF_API extern const QString kEnterEncryption; // "Please enter an encryption passphrase."
+VXF_API extern const QString kEnterDecryption; // "Please enter a decryption passphrase."
+VXF_API extern const QString kMismatchTitle;   // "Passphrases do not match"
+VXF_API extern const QString kMismatchText;    // "Passphrases are case sensitive, ..."
+VXF_API extern const QString kTooLongTitle;    // longer than 255 bytes
+VXF_API extern const QString kZeroByteTitle;   // holds a zero byte
 } // namespace passphrasetexts

@@ -1,12 +1,14 @@
 // The progress window of the framework's operations, turned from the engine's callbacks.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 
 #include <cstdint>
 #include <memory>
 
-class ProgressDialog {
+class VXF_API ProgressDialog {
   public:
     // A window whose layout cannot be loaded still gives a dialog: it shows nothing and is never
     // cancelled.

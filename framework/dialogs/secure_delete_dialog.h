@@ -2,11 +2,13 @@
 // box turns the reminder off for later deletions.
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/views.h"
 
 #include <memory>
 
-class SecureDeleteDialog {
+class VXF_API SecureDeleteDialog {
   public:
     // nullptr when the layout cannot be loaded.
     static std::unique_ptr<SecureDeleteDialog> secureDeleteDialog();

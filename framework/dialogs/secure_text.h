@@ -2,10 +2,12 @@
 // (locked, scrubbed on release), never in a QString or std::string.
 #pragma once
 
+#include "framework_export.h"
+
 #include <cstddef>
 #include <cstdint>
 
-class SecureText {
+class VXF_API SecureText {
   public:
     SecureText() = default;
     explicit SecureText(const char* bytes, std::size_t length);
@@ -43,4 +45,4 @@ class SecureText {
 };
 
 // Overwrites memory that held a secret; not optimised away.
-void scrubMemory(void* area, std::size_t length);
+VXF_API void scrubMemory(void* area, std::size_t length);

@@ -3,6 +3,8 @@
 // one ViewFactory (widgets, terminal, or the scripted one of the tests).
 #pragma once
 
+#include "framework_export.h"
+
 #include "dialogs/secure_text.h"
 
 #include <QObject>
@@ -19,7 +21,7 @@ enum class AlertStyle { Informational, Critical, Sheet };
 
 // A modal message. Buttons answer 1 (the default), 0 (the alternate) and -1 (the other);
 // empty button texts are left out.
-struct Alert {
+struct VXF_API Alert {
     QString title;
     QString text;
     QString defaultButton = QStringLiteral("OK");
@@ -32,7 +34,7 @@ struct Alert {
     }
 };
 
-class AlertView {
+class VXF_API AlertView {
   public:
     virtual ~AlertView() = default;
     virtual int run(const Alert& alert) = 0;
@@ -44,7 +46,7 @@ enum class DialogAction { None, TextChanged, Ok, Cancel, Help, Options, Closed }
 
 enum class CheckBox { DeleteFiles, AllFiles };
 
-struct PassphraseViewSetup {
+struct VXF_API PassphraseViewSetup {
     QString layout;          // "EncryptTextDialog", "AutoEncryptDialog", ...
     int fields = 1;          // 2 when the passphrase is typed twice
     bool encrypting = false; // the passphrase makes a new archive or text
@@ -56,7 +58,7 @@ struct PassphraseViewSetup {
     int maxBytes = 255;    // a field takes no more than this many bytes of UTF-8
 };
 
-class PassphraseView {
+class VXF_API PassphraseView {
   public:
     virtual ~PassphraseView() = default;
     // Shows the window; the modal session begins.
@@ -78,7 +80,7 @@ class PassphraseView {
 
 // ---- progress -------------------------------------------------------------------------------
 
-class ProgressView {
+class VXF_API ProgressView {
   public:
     virtual ~ProgressView() = default;
     virtual void setTitle(const QString& title) = 0;
@@ -97,7 +99,7 @@ class ProgressView {
 
 enum class OverwriteAction { Yes, YesToAll, Cancel, Browse, Help, Closed };
 
-class OverwriteView {
+class VXF_API OverwriteView {
   public:
     virtual ~OverwriteView() = default;
     // The question and the window's title; the dialog always gives both.
@@ -116,7 +118,7 @@ class OverwriteView {
 
 enum class ListAction { Ok, Cancel, Select, Deselect, Help, Closed };
 
-class ListView {
+class VXF_API ListView {
   public:
     virtual ~ListView() = default;
     // The names shown; they cannot be edited.
@@ -132,7 +134,7 @@ class ListView {
 
 enum class ReminderAction { Ok, Cancel, Help, Closed };
 
-class ReminderView {
+class VXF_API ReminderView {
   public:
     virtual ~ReminderView() = default;
     virtual bool isDontRemindChecked() const = 0;
@@ -143,7 +145,7 @@ class ReminderView {
 
 // ---- About panel ----------------------------------------------------------------------------
 
-class AboutView {
+class VXF_API AboutView {
   public:
     virtual ~AboutView() = default;
     virtual void setVersionText(const QString& text) = 0;
@@ -158,7 +160,7 @@ class AboutView {
 // Every make* takes the layout name of its dialog and returns nullptr when that layout cannot be
 // loaded; the dialog then logs "Failed to load <layout>.nib" and beeps. A factory makes the
 // views it knows; the others stay null, so a new kind of dialog needs no stub in every factory.
-class ViewFactory {
+class VXF_API ViewFactory {
   public:
     virtual ~ViewFactory() = default;
     virtual std::unique_ptr<AlertView> makeAlertView() { return nullptr; }
@@ -183,7 +185,7 @@ class ViewFactory {
 };
 
 // Views made while this lives belong to window; the previous parent comes back when it goes.
-class ParentWindowScope {
+class VXF_API ParentWindowScope {
   public:
     explicit ParentWindowScope(QObject* window);
     ~ParentWindowScope();

@@ -3,6 +3,8 @@
 // UTF-8. Text is made of them only for display (files/path_text.h).
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -15,30 +17,30 @@ using PathList = QList<QByteArray>;
 constexpr int kItemPathBuffer = 4096;
 
 // True when path lies strictly inside folder, compared component by component.
-bool IsSubPath(const QByteArray& folder, const QByteArray& path);
+VXF_API bool IsSubPath(const QByteArray& folder, const QByteArray& path);
 // Removes every entry that equals, or lies inside, another entry naming an existing folder. A
 // link to a folder is not a folder: it contains nothing.
-void DeleteSubFiles(PathList& list);
+VXF_API void DeleteSubFiles(PathList& list);
 // Removes every entry whose path does not exist (links are followed).
-void DeleteNotExistFiles(PathList& list);
+VXF_API void DeleteNotExistFiles(PathList& list);
 // The folder common to all entries, ending in "/". The list must not be empty.
-QByteArray GetCommonPath(const PathList& list);
+VXF_API QByteArray GetCommonPath(const PathList& list);
 // Appends everything below each folder entry, a folder before its contents. Links are listed,
 // never followed: neither a link among the entries nor one met below a folder is expanded.
 // Entries appended are not expanded again.
-void AddSubFiles(PathList& list);
+VXF_API void AddSubFiles(PathList& list);
 // Tells the desktop that the folder at path (or everything, for an empty path) changed.
 // Linux file managers watch the file system themselves, so there is nothing to send.
-bool RefreshFileSystem(const QByteArray& path = QByteArray());
+VXF_API bool RefreshFileSystem(const QByteArray& path = QByteArray());
 
 extern "C" {
 // Puts folder + a random name made with format (which takes one unsigned 64-bit number)
 // into out (kItemPathBuffer bytes) and returns out, or null when 1000 names all exist or
 // the path does not fit. The name returned never names an existing file, folder or link.
-char* GenerateIndexFile(const char* folder, const char* format, char* out);
+VXF_API char* GenerateIndexFile(const char* folder, const char* format, char* out);
 // Replaces every byte equal to from by to, in place.
-void ReplaceChar(char* text, char from, char to);
+VXF_API void ReplaceChar(char* text, char from, char to);
 // 0 regular file, 1 folder, 2 symbolic link, 3 anything else, 4 cannot be examined.
 // The path itself is examined, not the target of a link.
-int32_t GetUnixFileType(const char* path);
+VXF_API int32_t GetUnixFileType(const char* path);
 }

@@ -3,6 +3,8 @@
 // pairs while an archive is extracted, and the engine callbacks that use them.
 #pragma once
 
+#include "framework_export.h"
+
 #include "files/file_utils.h"
 
 #include <cstdint>
@@ -36,34 +38,34 @@ typedef struct DecryptAuxCookie {
     const char* destFolder; // ends in "/"
 } DecryptAuxCookie;
 
-void AddPath2FTree(FTreeNode* root, const char* path);
-FTreeNode* Path2Node(FTreeNode* node, const char* path);
-int32_t FindAndRenameBackSlash(FTreeNode* node, FTreeNode* commonNode);
-int32_t RenameChildren(FTreeNode* parent);
-int32_t RenameVolume(FTreeNode* node);
-int32_t WriteFTreeToFile(FTreeNode* root, FTreeNode* commonNode, const char* path);
+VXF_API void AddPath2FTree(FTreeNode* root, const char* path);
+VXF_API FTreeNode* Path2Node(FTreeNode* node, const char* path);
+VXF_API int32_t FindAndRenameBackSlash(FTreeNode* node, FTreeNode* commonNode);
+VXF_API int32_t RenameChildren(FTreeNode* parent);
+VXF_API int32_t RenameVolume(FTreeNode* node);
+VXF_API int32_t WriteFTreeToFile(FTreeNode* root, FTreeNode* commonNode, const char* path);
 // actualPath and newPath hold kItemPathBuffer bytes; fork is an open file descriptor.
-void WritePath(FTreeNode* node, char* actualPath, char* newPath, int fork);
-void DisposeFTree(FTreeNode* node);
+VXF_API void WritePath(FTreeNode* node, char* actualPath, char* newPath, int fork);
+VXF_API void DisposeFTree(FTreeNode* node);
 
 // Strings handed to dict_add must come from malloc (strdup) when the map owns them.
-void dict_init(dict* map, int32_t ownsStrings);
-void dict_add(dict* map, char* key, char* value);
-const char* dict_lookup(const dict* map, const char* key);
-dict_entry* dict_lookup_entry(const dict* map, const char* key);
-void dict_free(dict* map);
+VXF_API void dict_init(dict* map, int32_t ownsStrings);
+VXF_API void dict_add(dict* map, char* key, char* value);
+VXF_API const char* dict_lookup(const dict* map, const char* key);
+VXF_API dict_entry* dict_lookup_entry(const dict* map, const char* key);
+VXF_API void dict_free(dict* map);
 
 // In-filename slot of the archive writer; the cookie is the common folder's node. out may be
 // the same memory as relativeName.
-int32_t EncryptInFnCallback(const char* relativeName, char* out, void* commonNode);
+VXF_API int32_t EncryptInFnCallback(const char* relativeName, char* out, void* commonNode);
 // Auxiliary-file slot of the archive reader; the cookie is a DecryptAuxCookie.
-int32_t DecryptAuxFnCallback(const char* auxPath, void* cookie);
+VXF_API int32_t DecryptAuxFnCallback(const char* auxPath, void* cookie);
 // Out-filename slot of the archive reader; the cookie is the name map. A mapped name that is
 // absolute or has a ".." component is not used: the reader's default conversion applies.
-int32_t DecryptOutFnCallback(const char* archiveName, char* out, void* map);
+VXF_API int32_t DecryptOutFnCallback(const char* archiveName, char* out, void* map);
 }
 
-FTreeNode* CreateFileTree(const PathList& list);
+VXF_API FTreeNode* CreateFileTree(const PathList& list);
 
 // RenameVolume against a given list of volume names (mount points).
-int32_t RenameVolumeAmong(FTreeNode* node, const QList<QByteArray>& volumes);
+VXF_API int32_t RenameVolumeAmong(FTreeNode* node, const QList<QByteArray>& volumes);

@@ -3,6 +3,8 @@
 // losing anything: two different names never look the same.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@
 // Otherwise every byte that is not part of a printable UTF-8 character is written as \xHH and a
 // backslash as \\ (a name that merely looks like an escape, such as "caf\xE9" typed with a
 // backslash, is escaped too, so it cannot be mistaken for the byte).
-QString displayPath(const QByteArray& path);
+VXF_API QString displayPath(const QByteArray& path);
 
 // The bytes of text that came from the user (a command line, a dialog): UTF-8.
 inline QByteArray pathFromText(const QString& text) {

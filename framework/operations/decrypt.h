@@ -2,6 +2,8 @@
 // installs.
 #pragma once
 
+#include "framework_export.h"
+
 #include "operations/outcome.h"
 #include "operations/prompts.h"
 
@@ -12,7 +14,7 @@
 
 // Settings of one call that take the place of the preferences and dialog boxes (a command
 // line's flags). Unset fields leave the preferences and the user in charge.
-struct DecryptOptions {
+struct VXF_API DecryptOptions {
     QByteArray destination;          // instead of the archive's folder
     std::optional<bool> overwrite;   // "dOverwrite"
     std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "dDelete"
@@ -25,9 +27,9 @@ struct DecryptOptions {
 
 // The question asked before an archive with absolute stored names writes outside the
 // destination folder.
-extern const QString kRestoreAbsoluteTitle;
+VXF_API extern const QString kRestoreAbsoluteTitle;
 // Told when the archive was to be deleted but not every member came back.
-extern const QString kArchiveKeptTitle;
+VXF_API extern const QString kArchiveKeptTitle;
 
 // path: the archive's absolute path. Reports every outcome to the user; the outcome returned
 // says the same for callers that need it.
@@ -36,20 +38,21 @@ extern const QString kArchiveKeptTitle;
 // when complete: a failure never leaves a partial file, and never alters a file it was to
 // replace. A member that is a folder brings everything inside it. The archive is deleted
 // afterwards only when every member came back.
-OperationOutcome decryptFile(const QByteArray& path,
-                             const DecryptOptions& options = DecryptOptions());
+VXF_API OperationOutcome decryptFile(const QByteArray& path,
+                                     const DecryptOptions& options = DecryptOptions());
 
 extern "C" {
 // Progress slot; window is the ProgressDialog. Tenths of a percent.
-int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name, void* window);
+VXF_API int32_t DecryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                        void* window);
 // Progress of the archive's deletion afterwards; whole percents.
-int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,
-                                           void* window);
-int32_t DecryptContinueCallback(void* window);
+VXF_API int32_t DeleteAfterDecryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                                   void* window);
+VXF_API int32_t DecryptContinueCallback(void* window);
 // The cookie is the running decryption.
-int32_t DecryptOverwriteCallback(const char* path, char* newPath, void* cookie);
+VXF_API int32_t DecryptOverwriteCallback(const char* path, char* newPath, void* cookie);
 // kind 1: no marker; kind 2: a version the reader does not support. 1 to go on. The cookie is
 // the running decryption.
-int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char* archivePath,
-                               void* cookie);
+VXF_API int32_t DecryptVersionCallback(int32_t kind, int32_t version, const char* archivePath,
+                                       void* cookie);
 }

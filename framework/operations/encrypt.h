@@ -2,6 +2,8 @@
 // and the engine callbacks this operation installs.
 #pragma once
 
+#include "framework_export.h"
+
 #include "files/file_utils.h"
 #include "operations/outcome.h"
 #include "operations/prompts.h"
@@ -11,7 +13,7 @@
 
 // Settings of one call that take the place of the preferences (a command line's flags). Unset
 // fields leave the preference in charge, as in the windowed programs.
-struct EncryptOptions {
+struct VXF_API EncryptOptions {
     std::optional<int> algorithm;    // "eAlgorithm"
     std::optional<bool> cbc;         // "eCBCMode"
     std::optional<bool> compress;    // "eCompress"
@@ -23,10 +25,10 @@ struct EncryptOptions {
 };
 
 // Titles of the questions and messages callers may want to answer in advance.
-extern const QString kLeftOutTitle;          // items that cannot be stored as they are
-extern const QString kAbortedTitle;          // "Encryption has been aborted"
-extern const QString kVerifyFailedTitle;     // the archive did not read back; originals kept
-extern const QString kArchiveAmongItemsText; // the archive would replace or lie in an item
+VXF_API extern const QString kLeftOutTitle;      // items that cannot be stored as they are
+VXF_API extern const QString kAbortedTitle;      // "Encryption has been aborted"
+VXF_API extern const QString kVerifyFailedTitle; // the archive did not read back; originals kept
+VXF_API extern const QString kArchiveAmongItemsText; // the archive would replace or lie in an item
 
 // paths: absolute paths, not empty. Reports every outcome to the user; the outcome returned
 // says the same for callers that need it.
@@ -35,19 +37,20 @@ extern const QString kArchiveAmongItemsText; // the archive would replace or lie
 // when complete: a failure never leaves a partial archive, and never destroys a file it was to
 // replace. With deletion afterwards the items go only once the archive was read back whole and
 // found to hold every one of them.
-OperationOutcome encryptFiles(const PathList& paths,
-                              const EncryptOptions& options = EncryptOptions());
+VXF_API OperationOutcome encryptFiles(const PathList& paths,
+                                      const EncryptOptions& options = EncryptOptions());
 
 extern "C" {
 // Progress slot; window is the ProgressDialog. Whole percents, redrawn at most every 0.5 s.
-int32_t EncryptProgressCallback(int64_t done, int64_t total, const char* name, void* window);
-int32_t DeleteAfterEncryptProgressCallback(int64_t done, int64_t total, const char* name,
-                                           void* window);
+VXF_API int32_t EncryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                        void* window);
+VXF_API int32_t DeleteAfterEncryptProgressCallback(int64_t done, int64_t total, const char* name,
+                                                   void* window);
 // Continue slot: 0 once Cancel was pressed in the window.
-int32_t EncryptContinueCallback(void* window);
+VXF_API int32_t EncryptContinueCallback(void* window);
 // Overwrite slot: 1 to write the archive at newPath (VX_CALLBACK_BUFFER bytes), 0 to give up.
 // The cookie is the running encryption.
-int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie);
+VXF_API int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie);
 // Compress-filename slot: 0 for files whose extension is listed and enabled in "eExtensions".
-int32_t EncryptCompressFilenameCallback(const char* path, void* cookie);
+VXF_API int32_t EncryptCompressFilenameCallback(const char* path, void* cookie);
 }

@@ -5,11 +5,13 @@
 // refused with a clear message where waiting makes no sense.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
 #include <functional>
 
-class EngineGuard {
+class VXF_API EngineGuard {
   public:
     // Takes the engine for the life of the object when no other operation holds it.
     EngineGuard();

@@ -2,6 +2,8 @@
 // beside the archive.
 #pragma once
 
+#include "framework_export.h"
+
 #include "operations/outcome.h"
 
 #include <QByteArray>
@@ -9,7 +11,7 @@
 
 #include <cstdint>
 
-struct ArchiveMember {
+struct VXF_API ArchiveMember {
     QByteArray name; // relative to the folder it would be extracted into, in host form
     bool folder = false;
     int64_t size = 0;
@@ -19,4 +21,4 @@ struct ArchiveMember {
 // path: the archive's absolute path. Opens it as decryptFile does (the same questions about a
 // missing marker or another version), asks for its passphrase with the decrypt-text dialog,
 // and fills members. Reports every failure to the user, like the other operations.
-OperationOutcome listArchive(const QByteArray& path, QList<ArchiveMember>& members);
+VXF_API OperationOutcome listArchive(const QByteArray& path, QList<ArchiveMember>& members);

@@ -2,6 +2,8 @@
 // (alerts); the outcome is for callers that need more, such as a command's exit status.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -16,12 +18,12 @@ enum class OperationStatus {
 
 // An item an operation could not take as it is, and why ("a link to a folder", the system's
 // reason for an unreadable folder, ...).
-struct LeftOutItem {
+struct VXF_API LeftOutItem {
     QByteArray path;
     QString reason;
 };
 
-struct OperationOutcome {
+struct VXF_API OperationOutcome {
     OperationStatus status = OperationStatus::Done;
     // The engine's code of the failure (13 when cancelled from a progress window); 0 when the
     // failure has no engine code (a folder or link that could not be removed).

@@ -4,6 +4,8 @@
 // views in both cases (dialogs/alert.h).
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 
 class ProgressDialog;
 
-class OperationPrompts {
+class VXF_API OperationPrompts {
   public:
     virtual ~OperationPrompts() = default;
 

@@ -5,6 +5,8 @@
 // Paths are bytes.
 #pragma once
 
+#include "framework_export.h"
+
 #include "operations/outcome.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_recovery.h"
@@ -23,7 +25,7 @@ enum class TrimResult {
     Failed,
 };
 
-struct VolumeWipeReport {
+struct VXF_API VolumeWipeReport {
     QByteArray path;       // as given
     QByteArray mountPoint; // empty when the volume could not be found
     int32_t code = 0;      // the engine's result
@@ -36,7 +38,7 @@ struct VolumeWipeReport {
     uint64_t outOfReach() const { return space.reservedBytes + space.unreachedBytes; }
 };
 
-struct FreeSpaceWipeReport {
+struct VXF_API FreeSpaceWipeReport {
     // Done when every volume was wiped, even if some free space was out of reach; the first
     // failure or the cancel ends the run (code: the engine's).
     OperationOutcome outcome;
@@ -51,14 +53,14 @@ struct FreeSpaceWipeReport {
 // old data (confirmWipeLimits; declined: Cancelled, nothing wiped). The fill file is recorded
 // under recoveryName while it exists. After each volume wiped whole, its free blocks are
 // trimmed where the device can discard them and this process may ask.
-FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* recoveryName);
+VXF_API FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* recoveryName);
 
-struct SlackFailure {
+struct VXF_API SlackFailure {
     QByteArray path;
     int32_t code = 0; // the engine's
 };
 
-struct SlackWipeReport {
+struct VXF_API SlackWipeReport {
     // Failed when any file's slack could not be wiped (code: the first engine error); skipped
     // counts the links and special files left alone.
     OperationOutcome outcome;
@@ -71,13 +73,13 @@ struct SlackWipeReport {
 // Wipes the slack of every regular file among paths and below the folders among them, never
 // following a link. Asks confirmWipeLimits about the files found first (declined: Cancelled,
 // nothing wiped). A file that fails does not stop the others; a cancel does.
-SlackWipeReport wipeSlack(const QList<QByteArray>& paths);
+VXF_API SlackWipeReport wipeSlack(const QList<QByteArray>& paths);
 
-struct MemoryWipeReport {
+struct VXF_API MemoryWipeReport {
     OperationOutcome outcome; // 15 when the memory could not be held whole
     uint64_t overwrittenBytes = 0;
 };
 
 // Overwrites free memory (WipeAllMemoryEx): never more than the system can spare, held by a
 // child process the kernel's OOM killer takes first.
-MemoryWipeReport wipeMemory();
+VXF_API MemoryWipeReport wipeMemory();

@@ -10,12 +10,14 @@
 // .bad.1, .bad.2, ...) so a hand edit is never silently lost.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 
-class DomainStore {
+class VXF_API DomainStore {
   public:
     explicit DomainStore(const QString& domain);
 

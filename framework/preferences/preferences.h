@@ -4,6 +4,8 @@
 // keys at the same time both keep their change.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -16,7 +18,7 @@
 
 inline const QString kVornexDomain = QStringLiteral("com.vornexsoft");
 
-class Preferences {
+class VXF_API Preferences {
   public:
     // The shared instance; created with no domain when there is none.
     static Preferences* preferences();
@@ -61,7 +63,7 @@ class Preferences {
 };
 
 // Every key of the domain with its default, in a fixed order.
-class DefaultValues {
+class VXF_API DefaultValues {
   public:
     const QStringList& keys() const { return m_keys; }
     QVariant value(const QString& key) const { return m_map.value(key); }
@@ -80,14 +82,14 @@ class DefaultValues {
 };
 
 // Built at the first call; every call returns the same table.
-const DefaultValues& defaultValues();
+VXF_API const DefaultValues& defaultValues();
 
 // The values a number setting may take; the preference window's steppers and the command line
 // keep to them. Pass counts beyond these would run for days; a wrap column of 0 means nothing.
-struct IntegerRange {
+struct VXF_API IntegerRange {
     int least;
     int most;
     bool contains(long long v) const { return v >= least && v <= most; }
 };
 // nullopt for keys that are not numbers with a range.
-std::optional<IntegerRange> integerRange(const QString& key);
+VXF_API std::optional<IntegerRange> integerRange(const QString& key);

@@ -11,6 +11,8 @@
 // opening goes on while the program runs its loop (a dialog, or PrefPane::waitForDefaultsChanged).
 #pragma once
 
+#include "framework_export.h"
+
 #include "prefpane/pref_pane.h"
 #include "prefpane/preferences_watcher.h"
 
@@ -19,7 +21,7 @@
 
 #include <chrono>
 
-class DBusPrefPane : public QObject, public PrefPane {
+class VXF_API DBusPrefPane : public QObject, public PrefPane {
     Q_OBJECT
 
   public:

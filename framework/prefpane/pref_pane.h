@@ -3,6 +3,8 @@
 // implementation is installed by the program; without one, opening does nothing.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
 #include <atomic>
@@ -11,7 +13,7 @@
 
 class QEventLoop;
 
-class PrefPane {
+class VXF_API PrefPane {
   public:
     PrefPane() = default;
     virtual ~PrefPane() = default;

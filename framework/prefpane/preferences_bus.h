@@ -14,6 +14,8 @@
 // once its window is ready and its service name is owned.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
 class QDBusConnection;
@@ -36,8 +38,8 @@ inline constexpr char kPreferencesProgram[] = "vornex-preferences";
 // The session bus when one is there to reach, otherwise a connection that is not connected.
 // Never starts a bus of its own: without an address and without the user's bus socket there is
 // none.
-QDBusConnection suiteBus();
+VXF_API QDBusConnection suiteBus();
 
 // Posts the notification with the object "com.vornexsoft". False when there is no bus; nobody
 // is told, since nobody could be listening.
-bool postNotification(const QString& name);
+VXF_API bool postNotification(const QString& name);

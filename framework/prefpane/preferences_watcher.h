@@ -4,12 +4,14 @@
 // and its event loop; without a session bus it stays silent.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QObject>
 #include <QString>
 
 class QDBusServiceWatcher;
 
-class PreferencesWatcher : public QObject {
+class VXF_API PreferencesWatcher : public QObject {
     Q_OBJECT
 
   public:

@@ -2,11 +2,13 @@
 // share one bin folder; in a build tree each lives in apps/<name>/ under the build's top folder.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QString>
 
 // The executable of the suite's program name, or empty when there is none. fromDir is the
 // folder of the asking program (empty: the running program's own).
-QString suiteProgramPath(const QString& name, const QString& fromDir = QString());
+VXF_API QString suiteProgramPath(const QString& name, const QString& fromDir = QString());
 
 // A file this user may run.
-bool isExecutableFile(const QString& path);
+VXF_API bool isExecutableFile(const QString& path);

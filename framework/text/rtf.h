@@ -1,6 +1,8 @@
 // A small RTF reader and writer: plain text in and out of a minimal RTF document.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,13 +11,13 @@ namespace rtf {
 // A minimal RTF document holding the text: paragraphs, tabs, escapes, Unicode. Every character
 // comes back from toPlainText as it was (a carriage return travels as \u13, so "\r\n" line ends
 // survive).
-QByteArray fromPlainText(const QString& text);
+VXF_API QByteArray fromPlainText(const QString& text);
 
 // The text of an RTF document: control words, groups, \'hh and \uN escapes, paragraphs.
 // Font, colour, style and information tables and ignorable destinations are skipped.
-QString toPlainText(const QByteArray& document);
+VXF_API QString toPlainText(const QByteArray& document);
 
 // True when the bytes begin like an RTF document.
-bool isRtf(const QByteArray& bytes);
+VXF_API bool isRtf(const QByteArray& bytes);
 
 } // namespace rtf

@@ -5,6 +5,8 @@
 // failure, a payload under 5 bytes).
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +14,7 @@
 #include <optional>
 
 // Settings a caller may fix for one run instead of reading them from the preferences.
-struct TextEncryptSettings {
+struct VXF_API TextEncryptSettings {
     std::optional<int> algorithm;
     std::optional<bool> cbc;
     std::optional<bool> compress;
@@ -24,29 +26,30 @@ struct TextEncryptSettings {
 enum class TextEnding { Done, Cancelled, Failed };
 
 // The armoured block of an RTF source; nullopt when cancelled or failed.
-std::optional<QByteArray> encryptString(const QByteArray& rtf,
-                                        const TextEncryptSettings& settings = {},
-                                        TextEnding* ending = nullptr);
+VXF_API std::optional<QByteArray> encryptString(const QByteArray& rtf,
+                                                const TextEncryptSettings& settings = {},
+                                                TextEnding* ending = nullptr);
 
 // The RTF source held by the armoured block in text; nullopt when cancelled or failed.
-std::optional<QByteArray> decryptString(const QByteArray& text, TextEnding* ending = nullptr);
+VXF_API std::optional<QByteArray> decryptString(const QByteArray& text,
+                                                TextEnding* ending = nullptr);
 
 // The message shown when a temporary file cannot be used, chosen by the system error number.
-QString getErrorString(const QString& path, int error = errno);
+VXF_API QString getErrorString(const QString& path, int error = errno);
 
 // The texts the operations show.
 namespace texttexts {
-extern const QString kTagsTitle;
-extern const QString kTagsText;
-extern const QString kChecksumTitle;
-extern const QString kChecksumText;
-extern const QString kFutureTitle;
-extern const QString kPassphraseTitle;
-extern const QString kCorruptTitle;
-extern const QString kCorruptText;
-extern const QString kTempFilesText;
-extern const QString kNoAlgorithmTitle;
-extern const QString kNoAlgorithmText;
-extern const QString kMustSpecifyTitle;
-extern const QString kMustSpecifyText;
+VXF_API extern const QString kTagsTitle;
+VXF_API extern const QString kTagsText;
+VXF_API extern const QString kChecksumTitle;
+VXF_API extern const QString kChecksumText;
+VXF_API extern const QString kFutureTitle;
+VXF_API extern const QString kPassphraseTitle;
+VXF_API extern const QString kCorruptTitle;
+VXF_API extern const QString kCorruptText;
+VXF_API extern const QString kTempFilesText;
+VXF_API extern const QString kNoAlgorithmTitle;
+VXF_API extern const QString kNoAlgorithmText;
+VXF_API extern const QString kMustSpecifyTitle;
+VXF_API extern const QString kMustSpecifyText;
 } // namespace texttexts

@@ -4,6 +4,8 @@
 // fork references that close themselves. Nothing here talks to the user.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -18,7 +20,7 @@ inline constexpr uint16_t kMaxKeyBits = 10000;
 inline constexpr uint32_t kHeaderSize = 34;
 inline constexpr uint32_t kChecksumSize = 4;
 
-struct Header {
+struct VXF_API Header {
     uint8_t format = kFormatWritten;
     uint8_t algorithm = 0;
     uint8_t cbc = 0;
@@ -28,7 +30,7 @@ struct Header {
 };
 
 // Memory in an engine secure block: locked, scrubbed and released when it goes.
-class SecureBuffer {
+class VXF_API SecureBuffer {
   public:
     SecureBuffer() = default;
     ~SecureBuffer() { release(); }
@@ -50,7 +52,7 @@ class SecureBuffer {
 };
 
 // A fork reference of the engine's file primitives, closed when it goes.
-class Fork {
+class VXF_API Fork {
   public:
     Fork() = default;
     ~Fork() { close(); }
@@ -69,7 +71,7 @@ class Fork {
 // temporary directory (prefix "vxn.", mode 0600) and securely deleted with WipeFile when the
 // object goes, whichever way the operation ends; a file the wipe could not remove is emptied and
 // unlinked, so none is left behind.
-class TempFiles {
+class VXF_API TempFiles {
   public:
     TempFiles() = default;
     ~TempFiles() { remove(); }
@@ -87,43 +89,44 @@ class TempFiles {
 };
 
 // Writes the whole of data to a file (created or emptied). False with errno set on failure.
-bool writeFile(const QByteArray& path, const uint8_t* data, uint32_t n);
+VXF_API bool writeFile(const QByteArray& path, const uint8_t* data, uint32_t n);
 // Reads the whole of a fork into out. 0, 15 (no memory) or 16 (short read, or too long).
-int32_t readWholeFork(int32_t fork, SecureBuffer& out);
+VXF_API int32_t readWholeFork(int32_t fork, SecureBuffer& out);
 
 // ---- writing ----
 
 // Writes the plain header and check value for the passphrase, then opens the encrypted stream.
 // Returns an engine code.
-int32_t writeHeaderAndOpenStream(int32_t fork, int32_t algorithm, bool cbc, const char* passphrase,
-                                 uint32_t passphraseLength);
+VXF_API int32_t writeHeaderAndOpenStream(int32_t fork, int32_t algorithm, bool cbc,
+                                         const char* passphrase, uint32_t passphraseLength);
 // Records 1 to 4 on the open stream: data is stored as given (compressed when flag is set).
-int32_t writeRecords(int32_t fork, bool cbc, uint32_t textLength, bool compressed,
-                     const uint8_t* data, uint32_t n);
+VXF_API int32_t writeRecords(int32_t fork, bool cbc, uint32_t textLength, bool compressed,
+                             const uint8_t* data, uint32_t n);
 
 // ---- reading ----
 
 // Bytes 0-5 (format, algorithm, CBC flag, key bits), then bytes 6-33 (check salt and value).
 // 0, or 16 when the payload is shorter.
-int32_t readFormat(int32_t fork, Header& header);
-int32_t readCheck(int32_t fork, Header& header);
+VXF_API int32_t readFormat(int32_t fork, Header& header);
+VXF_API int32_t readCheck(int32_t fork, Header& header);
 // Computes the check value for a candidate passphrase: 0 when it matches, 2 when it does not,
 // another engine code when the stored settings allow no key.
-int32_t checkPassphrase(const Header& header, const char* passphrase, uint32_t passphraseLength);
+VXF_API int32_t checkPassphrase(const Header& header, const char* passphrase,
+                                uint32_t passphraseLength);
 // Opens the encrypted stream that follows the header.
-int32_t openStream(int32_t fork, const Header& header, const char* passphrase,
-                   uint32_t passphraseLength);
+VXF_API int32_t openStream(int32_t fork, const Header& header, const char* passphrase,
+                           uint32_t passphraseLength);
 
-struct Records {
+struct VXF_API Records {
     uint32_t textLength = 0;
     bool compressed = false;
     SecureBuffer data; // record 4 as stored
 };
 // Reads the records of the open stream. Every length is checked against what the payload still
 // holds before anything is allocated for it. 0, 15 or 16.
-int32_t readRecords(int32_t fork, const Header& header, Records& records);
+VXF_API int32_t readRecords(int32_t fork, const Header& header, Records& records);
 // The text of the records: expanded when compressed, which must give exactly textLength bytes.
 // 0, 15 or 16.
-int32_t expandRecords(Records& records, SecureBuffer& text);
+VXF_API int32_t expandRecords(Records& records, SecureBuffer& text);
 
 } // namespace textpayload

@@ -3,11 +3,13 @@
 // question at the next start of the program that left one behind.
 #pragma once
 
+#include "framework_export.h"
+
 #include <QByteArray>
 
 // Makes the engine's SaveWipeFileName and DeleteSavedFile write the record (each write is
 // durable before it returns). Programs that wipe free space call this once at start-up.
-void installWipeRecordHandlers();
+VXF_API void installWipeRecordHandlers();
 
 enum class LeftoverFill {
     None,    // no record, or it named no fill file any more (the record was dropped)
@@ -15,7 +17,7 @@ enum class LeftoverFill {
     Kept,    // the question was answered "No", or nobody could answer it: file and record stay
 };
 
-struct LeftoverReport {
+struct VXF_API LeftoverReport {
     LeftoverFill state = LeftoverFill::None;
     QByteArray path; // the fill file asked about (the last one, should there be several)
 };
@@ -26,4 +28,4 @@ struct LeftoverReport {
 // which is never deleted: only a regular file named like one is). After "No", a question nobody
 // could answer or a removal that failed, both stay and the question comes again at the next
 // start; a later wipe of the same program records its own fill file beside the kept one.
-LeftoverReport FindOldFile(const char* name);
+VXF_API LeftoverReport FindOldFile(const char* name);

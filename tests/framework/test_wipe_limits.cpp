@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "dialogs/scripted/scripted_views.h"
+#include "testing/scripted_views.h"
 #include "test_support.h"
 #include "test_wipe_mounts.h"
 #include "wipe/wipe_limits.h"

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dialogs/scripted/scripted_views.h"
+#include "testing/scripted_views.h"
 #include "preferences/domain_store.h"
 #include "test_support.h"
 #include "vornex/vornex.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "../test_support.h"
-#include "dialogs/scripted/scripted_views.h"
 #include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
+#include "testing/scripted_views.h"
 #include "vornex/sdk.h"
 
 #include <cstring>

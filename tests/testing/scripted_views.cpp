@@ -1,4 +1,4 @@
-#include "dialogs/scripted/scripted_views.h"
+#include "testing/scripted_views.h"
 
 #include "dialogs/overwrite_dialog.h"
 
