@@ -170,7 +170,7 @@ bool readableSource(int fd, bool throughDescriptor, QString& error) {
 
 } // namespace
 
-bool readPassphrase(const CommonOptions& options, SecureText& out, QString& error) {
+bool readPassphrase(const CommonOptions& options, SecureBuffer& out, QString& error) {
     out.clear();
     int fd = -1;
     bool opened = false;
@@ -211,7 +211,7 @@ bool readPassphrase(const CommonOptions& options, SecureText& out, QString& erro
         error = QStringLiteral("the passphrase in the %1 is longer than %2 bytes, the most an "
                                "archive takes")
                     .arg(source)
-                    .arg(SecureText::kPassphraseMax);
+                    .arg(SecureBuffer::kPassphraseMax);
         break;
     case TtyViewFactory::FirstLine::HoldsNul:
         error = QStringLiteral("the passphrase in the %1 holds a zero byte").arg(source);
@@ -356,7 +356,7 @@ Session::~Session() {
 
 bool Session::presetPassphraseFromOptions(const CommonOptions& options) {
     if (!options.hasPassphraseSource()) return true;
-    SecureText passphrase;
+    SecureBuffer passphrase;
     QString error;
     if (!readPassphrase(options, passphrase, error)) {
         printError(m_command, error);

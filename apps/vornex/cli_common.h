@@ -3,7 +3,7 @@
 // stand-in for the preference editor, and the session that installs the terminal views.
 #pragma once
 
-#include "dialogs/secure_text.h"
+#include "secure/secure_buffer.h"
 #include "prefpane/pref_pane.h"
 #include "tty_views.h"
 
@@ -83,7 +83,7 @@ ParseResult takeAlgorithm(const Args& args, int& i, const OptionWord& word, std:
 
 // The passphrase from --passphrase-file (first line, without its line end) or --passphrase-fd,
 // read straight into a secure block. False with a message when it cannot be read or is empty.
-bool readPassphrase(const CommonOptions& options, SecureText& out, QString& error);
+bool readPassphrase(const CommonOptions& options, SecureBuffer& out, QString& error);
 
 // The six choices of the settings screens, in tag order (tag 0-5).
 const QStringList& algorithmNames();

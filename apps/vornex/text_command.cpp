@@ -112,7 +112,7 @@ int runTextCommand(const Args& args) {
     disableCoreDumps();
     Session session(command, common.batchFlag || !hasTerminal());
     if (common.hasPassphraseSource()) {
-        SecureText passphrase;
+        SecureBuffer passphrase;
         QString error;
         if (!readPassphrase(common, passphrase, error)) {
             printError(command, error);

@@ -82,7 +82,7 @@ void AutoEncryptDialog::controlTextDidChange() {
 void AutoEncryptDialog::pressOkButton() {
     m_cancelAt = 0;
     if (!m_view) return;
-    const SecureText first = m_view->fieldText(0);
+    const SecureBuffer first = m_view->fieldText(0);
     if (first.empty()) {
         beep();
         m_view->clearField(1);
@@ -146,7 +146,7 @@ int AutoDecryptDialog::run() {
 
 void AutoDecryptDialog::pressOkButton() {
     if (!m_view) return;
-    const SecureText text = m_view->fieldText(0);
+    const SecureBuffer text = m_view->fieldText(0);
     if (text.empty()) {
         beep();
         return;

@@ -160,13 +160,13 @@ void PassphraseDialog::endModal(int code) {
     m_ended = true;
 }
 
-void PassphraseDialog::storePassphrase(const SecureText& text) {
+void PassphraseDialog::storePassphrase(const SecureBuffer& text) {
     text.copyToPassphraseBuffer(m_passwdPtr);
 }
 
-bool PassphraseDialog::usable(const SecureText& text, bool asSheet) {
+bool PassphraseDialog::usable(const SecureBuffer& text, bool asSheet) {
     QString title, message;
-    if (text.size() > SecureText::kPassphraseMax) {
+    if (text.size() > SecureBuffer::kPassphraseMax) {
         title = kTooLongTitle;
         message = kTooLongText;
     } else if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
@@ -200,7 +200,7 @@ std::unique_ptr<EncryptTextDialog> EncryptTextDialog::encryptTextDialogWithPswd(
 
 void EncryptTextDialog::pressOkButton() {
     if (!m_view) return;
-    const SecureText first = m_view->fieldText(0);
+    const SecureBuffer first = m_view->fieldText(0);
     if (first.empty()) {
         beep();
         showAlert(kEnterEncryption, QString(), QStringLiteral("Ok"));
@@ -251,7 +251,7 @@ std::unique_ptr<DecryptTextDialog> DecryptTextDialog::decryptTextDialogWithPswd(
 
 void DecryptTextDialog::pressOkButton() {
     if (!m_view) return;
-    const SecureText text = m_view->fieldText(0);
+    const SecureBuffer text = m_view->fieldText(0);
     if (text.empty()) {
         beep();
         showAlert(kEnterDecryption, QString(), QStringLiteral("Ok"));

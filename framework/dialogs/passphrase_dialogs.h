@@ -71,10 +71,10 @@ class VXF_API PassphraseDialog {
     virtual void dispatch(DialogAction action);
     void endModal(int code);
     // The passphrase in field 0 goes into the caller's buffer.
-    void storePassphrase(const SecureText& text);
+    void storePassphrase(const SecureBuffer& text);
     // False, after telling the user, for a passphrase that cannot be stored whole: longer than
     // 255 bytes, or holding a zero byte. asSheet: told in a sheet on the dialog.
-    bool usable(const SecureText& text, bool asSheet = false);
+    bool usable(const SecureBuffer& text, bool asSheet = false);
 
     char* m_passwdPtr;
     PassphraseViewSetup m_setup;

@@ -5,7 +5,7 @@
 
 #include "framework_export.h"
 
-#include "dialogs/secure_text.h"
+#include "secure/secure_buffer.h"
 
 #include <QObject>
 #include <QString>
@@ -67,7 +67,7 @@ class VXF_API PassphraseView {
     // and answers None when the time ran out.
     virtual DialogAction nextAction(int timeoutMs) = 0;
     // What field 0 or 1 holds now.
-    virtual SecureText fieldText(int field) = 0;
+    virtual SecureBuffer fieldText(int field) = 0;
     virtual void clearField(int field) = 0;
     virtual void focusField(int field) = 0;
     virtual bool isChecked(CheckBox box) const = 0;

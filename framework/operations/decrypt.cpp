@@ -11,6 +11,7 @@
 #include "operations/list.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
+#include "secure/secure_buffer.h"
 #include "vornex/archive.h"
 #include "vornex/callbacks.h"
 #include "vornex/sdk.h"
@@ -91,7 +92,7 @@ class DecryptJob {
     bool m_mapLive = false;
     dict m_map{};
     std::optional<ops::EngineSession> m_engine;
-    ops::PassphraseBlock m_passphrase;
+    SecureBuffer m_passphrase = SecureBuffer::passphraseBlock();
     std::unique_ptr<ProgressDialog> m_window;
     QList<ArchiveMember>* m_members = nullptr;
     std::optional<QTemporaryDir> m_scratch;
@@ -177,10 +178,10 @@ bool DecryptJob::askPassphrase() {
 // 6, 7. The passphrase against the check, then as the key; the block goes whatever the result.
 int32_t DecryptJob::setKey(QString* failedStep) {
     *failedStep = QStringLiteral("Bad password");
-    int32_t r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.length());
+    int32_t r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.textLength());
     if (r == 0) {
         *failedStep = QStringLiteral("Failed setting password");
-        r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.length());
+        r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.textLength());
     }
     m_passphrase.release();
     return r;

@@ -11,6 +11,7 @@
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
+#include "secure/secure_buffer.h"
 #include "vornex/archive.h"
 #include "vornex/callbacks.h"
 #include "vornex/files.h"
@@ -165,7 +166,7 @@ class EncryptJob {
     bool m_writerOpen = false;
     int m_skipped = 0;
     std::optional<ops::EngineSession> m_engine;
-    ops::PassphraseBlock m_passphrase;
+    SecureBuffer m_passphrase = SecureBuffer::passphraseBlock();
     std::unique_ptr<ProgressDialog> m_window;
 };
 
@@ -308,7 +309,7 @@ int32_t EncryptJob::openArchive() {
                                             : p.getInt(QStringLiteral("eCompress"), 1);
     m_writerOpen = true;
     const int32_t r =
-        ArchiveWriteInit(m_archivePath.constData(), m_passphrase.data(), m_passphrase.length(),
+        ArchiveWriteInit(m_archivePath.constData(), m_passphrase.data(), m_passphrase.textLength(),
                          m_algorithm, cbc ? 1 : 0, 1, 1, 1, 1, 1, 1, m_common.constData(),
                          uint32_t(m_common.size()), 10000, compress, 1);
     if (!m_deleteAfter) m_passphrase.release();
@@ -404,8 +405,8 @@ QString EncryptJob::verifyArchive() {
     const QString damaged = QStringLiteral("it does not read back whole: ");
     int32_t r = ArchiveReadInit(m_archivePath.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 m_common.constData(), uint32_t(m_common.size()), 0, 1);
-    if (r == 0) r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.length());
-    if (r == 0) r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.length());
+    if (r == 0) r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.textLength());
+    if (r == 0) r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.textLength());
     m_passphrase.release();
     if (r == 0) r = ArchiveVerify();
     if (r != 0) {

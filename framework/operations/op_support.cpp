@@ -10,7 +10,6 @@
 #include "vornex/wipe.h"
 #include "wipe/wipe_limits.h"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,19 +36,6 @@ EngineSession::EngineSession() {
 EngineSession::~EngineSession() {
     ClearCallbacks();
     KillVornexSDK();
-}
-
-PassphraseBlock::PassphraseBlock() : m_block(static_cast<char*>(smalloc(256))) {
-    if (m_block) std::memset(m_block, 0, 256);
-}
-
-uint32_t PassphraseBlock::length() const {
-    return m_block ? uint32_t(strnlen(m_block, 256)) : 0;
-}
-
-void PassphraseBlock::release() {
-    if (m_block) sfree(m_block);
-    m_block = nullptr;
 }
 
 bool copyPath(const char* path, char* buffer) {

@@ -29,23 +29,6 @@ class VXF_API EngineSession {
     EngineSession& operator=(const EngineSession&) = delete;
 };
 
-// The caller's 256-byte secure block for a passphrase, scrubbed and freed by release() or when
-// it goes.
-class VXF_API PassphraseBlock {
-  public:
-    PassphraseBlock();
-    ~PassphraseBlock() { release(); }
-    PassphraseBlock(const PassphraseBlock&) = delete;
-    PassphraseBlock& operator=(const PassphraseBlock&) = delete;
-    explicit operator bool() const { return m_block != nullptr; }
-    char* data() const { return m_block; }
-    uint32_t length() const;
-    void release();
-
-  private:
-    char* m_block = nullptr;
-};
-
 // Copies a NUL-terminated path into a callback's buffer of VX_CALLBACK_BUFFER bytes; false (and
 // an empty buffer) when it does not fit.
 VXF_API bool copyPath(const char* path, char* buffer);

@@ -74,24 +74,6 @@ class EngineSession {
     EngineSession& operator=(const EngineSession&) = delete;
 };
 
-// The caller-owned 256-byte passphrase block of the dialogs.
-class PassphraseBlock {
-  public:
-    PassphraseBlock() : m_data(static_cast<char*>(smalloc(256))) {}
-    ~PassphraseBlock() { release(); }
-    PassphraseBlock(const PassphraseBlock&) = delete;
-    PassphraseBlock& operator=(const PassphraseBlock&) = delete;
-    char* data() { return m_data; }
-    uint32_t length() const { return m_data ? uint32_t(strnlen(m_data, 255)) : 0; }
-    void release() {
-        sfree(m_data);
-        m_data = nullptr;
-    }
-
-  private:
-    char* m_data;
-};
-
 Preferences& prefs() {
     return *Preferences::preferencesWithDomainName(kVornexDomain);
 }
@@ -194,7 +176,7 @@ std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncrypt
         }
     }
 
-    PassphraseBlock passphrase;
+    SecureBuffer passphrase = SecureBuffer::passphraseBlock();
     if (passphrase.data() == nullptr) {
         showEngineError(kVxErrMemory);
         return std::nullopt;
@@ -220,8 +202,8 @@ std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncrypt
     const bool compress =
         settings.compress ? *settings.compress : prefs().getInt("eCompress", 1) != 0;
 
-    int32_t rc =
-        writeHeaderAndOpenStream(out.ref(), algorithm, cbc, passphrase.data(), passphrase.length());
+    int32_t rc = writeHeaderAndOpenStream(out.ref(), algorithm, cbc, passphrase.data(),
+                                          passphrase.textLength());
     passphrase.release();
     if (rc != kVxOK) {
         showEngineError(rc);
@@ -245,7 +227,7 @@ std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncrypt
         packed.setSize(packedLength);
     }
     const SecureBuffer& stored = useCompressed ? packed : text;
-    rc = writeRecords(out.ref(), cbc, text.size(), useCompressed, stored.data(), stored.size());
+    rc = writeRecords(out.ref(), cbc, text.size(), useCompressed, stored.bytes(), stored.size());
     FileIOKill();
     text.release();
     packed.release();
@@ -336,7 +318,7 @@ std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* end
         return std::nullopt;
     }
 
-    PassphraseBlock passphrase;
+    SecureBuffer passphrase = SecureBuffer::passphraseBlock();
     if (passphrase.data() == nullptr) {
         showEngineError(kVxErrMemory);
         return std::nullopt;
@@ -345,12 +327,12 @@ std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* end
         end = TextEnding::Cancelled;
         return std::nullopt;
     }
-    int32_t rc = checkPassphrase(header, passphrase.data(), passphrase.length());
+    int32_t rc = checkPassphrase(header, passphrase.data(), passphrase.textLength());
     if (rc == kVxErrPassphrase) {
         showAlert(kPassphraseTitle, QString(), QStringLiteral("Cancel"));
         return std::nullopt;
     }
-    if (rc == kVxOK) rc = openStream(in.ref(), header, passphrase.data(), passphrase.length());
+    if (rc == kVxOK) rc = openStream(in.ref(), header, passphrase.data(), passphrase.textLength());
     passphrase.release();
     if (rc != kVxOK) {
         rc == kVxErrCorrupt ? showCorrupt() : showEngineError(rc);

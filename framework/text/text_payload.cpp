@@ -59,22 +59,7 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 
 } // namespace
 
-// ---- SecureBuffer, Fork, TempFiles -----------------------------------------------------------
-
-bool SecureBuffer::allocate(uint32_t n) {
-    release();
-    // A zero-length block still gets a byte, so that data() is never null.
-    m_data = static_cast<uint8_t*>(smalloc(n ? n : 1));
-    if (m_data == nullptr) return false;
-    m_size = m_capacity = n;
-    return true;
-}
-
-void SecureBuffer::release() {
-    sfree(m_data);
-    m_data = nullptr;
-    m_size = m_capacity = 0;
-}
+// ---- Fork, TempFiles -----------------------------------------------------------
 
 bool Fork::open(const QByteArray& path, int32_t flags) {
     close();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "framework_export.h"
+#include "secure/secure_buffer.h"
 
 #include <QByteArray>
 
@@ -27,28 +28,6 @@ struct VXF_API Header {
     uint16_t maxKeyBits = kMaxKeyBits;
     uint8_t salt[8] = {};
     uint8_t check[20] = {};
-};
-
-// Memory in an engine secure block: locked, scrubbed and released when it goes.
-class VXF_API SecureBuffer {
-  public:
-    SecureBuffer() = default;
-    ~SecureBuffer() { release(); }
-    SecureBuffer(const SecureBuffer&) = delete;
-    SecureBuffer& operator=(const SecureBuffer&) = delete;
-
-    // n zeroed bytes; false when the engine refuses the block.
-    bool allocate(uint32_t n);
-    void release();
-    uint8_t* data() { return m_data; }
-    const uint8_t* data() const { return m_data; }
-    uint32_t size() const { return m_size; }
-    void setSize(uint32_t n) { m_size = n <= m_capacity ? n : m_capacity; }
-
-  private:
-    uint8_t* m_data = nullptr;
-    uint32_t m_size = 0;
-    uint32_t m_capacity = 0;
 };
 
 // A fork reference of the engine's file primitives, closed when it goes.

@@ -45,9 +45,9 @@ class ScriptedPassphraseView : public PassphraseView {
             if (!step) return DialogAction::Closed;
             switch (step->kind) {
             case Kind::Type:
-                m_fields[0] = SecureText(step->first.constData(), std::size_t(step->first.size()));
+                m_fields[0] = SecureBuffer(step->first.constData(), std::size_t(step->first.size()));
                 m_fields[1] =
-                    SecureText(step->second.constData(), std::size_t(step->second.size()));
+                    SecureBuffer(step->second.constData(), std::size_t(step->second.size()));
                 return DialogAction::TextChanged;
             case Kind::Check:
                 m_checked[step->value] = !step->first.isEmpty();
@@ -69,9 +69,9 @@ class ScriptedPassphraseView : public PassphraseView {
             }
         }
     }
-    SecureText fieldText(int field) override {
-        const SecureText& t = m_fields[field == 0 ? 0 : 1];
-        return SecureText(t.data(), t.size());
+    SecureBuffer fieldText(int field) override {
+        const SecureBuffer& t = m_fields[field == 0 ? 0 : 1];
+        return SecureBuffer(t.data(), t.size());
     }
     void clearField(int field) override {
         m_fields[field == 0 ? 0 : 1].clear();
@@ -93,7 +93,7 @@ class ScriptedPassphraseView : public PassphraseView {
   private:
     ScriptedViewFactory& m_f;
     PassphraseViewSetup m_setup;
-    SecureText m_fields[2];
+    SecureBuffer m_fields[2];
     bool m_checked[2] = {false, false};
     QString m_cancelTitle;
 };

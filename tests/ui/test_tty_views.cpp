@@ -227,7 +227,7 @@ TEST_F(BatchTest, EveryQuestionWithoutAPresetFailsWithAClearMessage) {
 }
 
 TEST_F(BatchTest, PresetAnswersAreUsed) {
-    views().setPassphrase(SecureText("from a file", 11));
+    views().setPassphrase(SecureBuffer("from a file", 11));
     views().presetCheckBox(CheckBox::DeleteFiles, true);
     views().presetAlert("Vornex Decrypt", 1);
     views().presetOverwrite(OverwriteAction::YesToAll);
@@ -251,7 +251,7 @@ TEST_F(BatchTest, PresetAnswersAreUsed) {
 }
 
 TEST_F(BatchTest, APresetTheDialogRejectsCancelsInsteadOfAskingAgain) {
-    views().setPassphrase(SecureText());
+    views().setPassphrase(SecureBuffer());
     EXPECT_EQ(EncryptFileDialog::encryptFileDialogWithPswd(m_buffer)->run(), 1);
     EXPECT_TRUE(output().contains("Please enter an encryption passphrase."));
 
@@ -281,7 +281,7 @@ TEST(ReadFirstLine, TakesTheFirstLineWithoutItsLineEnd) {
         ASSERT_EQ(pipe(fds), 0);
         ASSERT_EQ(::write(fds[1], content.data(), content.size()), content.size());
         ::close(fds[1]);
-        SecureText text;
+        SecureBuffer text;
         EXPECT_EQ(TtyViewFactory::readFirstLine(fds[0], text), result) << content.toStdString();
         EXPECT_EQ(QByteArray(text.data(), int(text.size())), expected);
         ::close(fds[0]);
@@ -289,7 +289,7 @@ TEST(ReadFirstLine, TakesTheFirstLineWithoutItsLineEnd) {
     // An endless source is given up after the longest passphrase, not read forever.
     const int zero = ::open("/dev/zero", O_RDONLY);
     ASSERT_GE(zero, 0);
-    SecureText text;
+    SecureBuffer text;
     EXPECT_EQ(TtyViewFactory::readFirstLine(zero, text), R::TooLong);
     ::close(zero);
 }

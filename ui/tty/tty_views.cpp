@@ -142,12 +142,12 @@ class TtyPassphraseView : public PassphraseView {
         : m_f(f), m_setup(std::move(setup)) {}
     void open() override { m_presetGiven = false; }
     DialogAction nextAction(int timeoutMs) override {
-        if (const SecureText* preset = m_f.presetPassphrase()) {
+        if (const SecureBuffer* preset = m_f.presetPassphrase()) {
             // Given once; a preset the dialog turned down is not offered again.
             if (m_presetGiven) return DialogAction::Cancel;
             m_presetGiven = true;
-            m_fields[0] = SecureText(preset->data(), preset->size());
-            m_fields[1] = SecureText(preset->data(), preset->size());
+            m_fields[0] = SecureBuffer(preset->data(), preset->size());
+            m_fields[1] = SecureBuffer(preset->data(), preset->size());
             return DialogAction::Ok;
         }
         if (m_f.batch()) {
@@ -169,9 +169,9 @@ class TtyPassphraseView : public PassphraseView {
             return DialogAction::Cancel;
         return DialogAction::Ok;
     }
-    SecureText fieldText(int field) override {
-        const SecureText& t = m_fields[field == 0 ? 0 : 1];
-        return SecureText(t.data(), t.size());
+    SecureBuffer fieldText(int field) override {
+        const SecureBuffer& t = m_fields[field == 0 ? 0 : 1];
+        return SecureBuffer(t.data(), t.size());
     }
     void clearField(int field) override { m_fields[field == 0 ? 0 : 1].clear(); }
     void focusField(int) override {}
@@ -189,7 +189,7 @@ class TtyPassphraseView : public PassphraseView {
   private:
     TtyViewFactory& m_f;
     PassphraseViewSetup m_setup;
-    SecureText m_fields[2];
+    SecureBuffer m_fields[2];
     bool m_checked[2] = {false, false};
     bool m_presetGiven = false;
 };
@@ -485,7 +485,7 @@ std::optional<QString> TtyViewFactory::readLine(const QString& prompt) {
     return std::nullopt;
 }
 
-bool TtyViewFactory::readSecret(const QString& prompt, bool show, SecureText& out) {
+bool TtyViewFactory::readSecret(const QString& prompt, bool show, SecureBuffer& out) {
     const int fd = inputFd();
     out.clear();
     if (fd < 0) return false;
@@ -515,10 +515,10 @@ bool TtyViewFactory::readSecret(const QString& prompt, bool show, SecureText& ou
     return true;
 }
 
-TtyViewFactory::FirstLine TtyViewFactory::readFirstLine(int fd, SecureText& out) {
+TtyViewFactory::FirstLine TtyViewFactory::readFirstLine(int fd, SecureBuffer& out) {
     out.clear();
     // One byte more than a passphrase holds, for the "\r" of a "\r\n" line end.
-    constexpr std::size_t kMost = SecureText::kPassphraseMax + 1;
+    constexpr std::size_t kMost = SecureBuffer::kPassphraseMax + 1;
     bool holdsNul = false;
     for (;;) {
         char c = 0;
@@ -534,7 +534,7 @@ TtyViewFactory::FirstLine TtyViewFactory::readFirstLine(int fd, SecureText& out)
         c = 0;
     }
     if (!out.empty() && out.data()[out.size() - 1] == '\r') out.chop();
-    if (out.size() > SecureText::kPassphraseMax) {
+    if (out.size() > SecureBuffer::kPassphraseMax) {
         out.clear();
         return FirstLine::TooLong;
     }

@@ -34,7 +34,7 @@ class TtyViewFactory : public ViewFactory, public ApplicationServices {
     // ---- preset answers ----
     // Given to every passphrase dialog instead of asking (both fields); a dialog that rejects
     // it is cancelled rather than asked again.
-    void setPassphrase(SecureText passphrase) {
+    void setPassphrase(SecureBuffer passphrase) {
         m_passphrase = std::move(passphrase);
         m_hasPassphrase = true;
     }
@@ -59,7 +59,7 @@ class TtyViewFactory : public ViewFactory, public ApplicationServices {
     // block, never more than a passphrase can hold: a source that does not end its first line
     // within that many bytes (/dev/zero, a key file) is refused at once rather than read on.
     enum class FirstLine { Read, Empty, TooLong, HoldsNul };
-    static FirstLine readFirstLine(int fd, SecureText& out);
+    static FirstLine readFirstLine(int fd, SecureBuffer& out);
 
     // ---- ViewFactory and ApplicationServices ----
     std::unique_ptr<AlertView> makeAlertView() override;
@@ -89,9 +89,9 @@ class TtyViewFactory : public ViewFactory, public ApplicationServices {
     // A line typed on the terminal; nullopt at end of input or on Ctrl-C.
     std::optional<QString> readLine(const QString& prompt);
     // A secret typed without echo (with echo when show is set).
-    bool readSecret(const QString& prompt, bool show, SecureText& out);
+    bool readSecret(const QString& prompt, bool show, SecureBuffer& out);
 
-    const SecureText* presetPassphrase() const { return m_hasPassphrase ? &m_passphrase : nullptr; }
+    const SecureBuffer* presetPassphrase() const { return m_hasPassphrase ? &m_passphrase : nullptr; }
     std::optional<int> presetAlertAnswer(const QString& title) const;
     std::optional<OverwriteAction> presetOverwrite() const { return m_overwrite; }
     std::optional<bool> presetReminder() const { return m_reminder; }
@@ -105,7 +105,7 @@ class TtyViewFactory : public ViewFactory, public ApplicationServices {
     int m_input = -1;
     bool m_refused = false;
     bool m_presetFailed = false;
-    SecureText m_passphrase;
+    SecureBuffer m_passphrase;
     bool m_hasPassphrase = false;
     QHash<QString, int> m_alertAnswers;
     std::optional<OverwriteAction> m_overwrite;
