@@ -1,4 +1,4 @@
-// Entry records and the rules a sound archive keeps. Records are encrypted without
+// The rules a sound archive keeps, for entry records and their order. Records are encrypted without
 // authentication: damage shows only as a record, or a sequence of records, that no writer
 // produces under the archive's header flags. The reader holds every record to these rules and
 // reports anything else as damage (16) instead of extracting it.

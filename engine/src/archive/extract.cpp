@@ -102,23 +102,23 @@ namespace vx {
 
 int32_t decryptEntry(const EntryView& e, Pass pass) {
     if (e.name == nullptr) return kVxErrNullArgument;
-    if (!vx::shouldContinue()) return kVxErrCancelled;
+    if (!shouldContinue()) return kVxErrCancelled;
     char destination[VX_MAX_PATH];
-    int32_t rc = vx::destinationOf(e.name, destination);
+    int32_t rc = destinationOf(e.name, destination);
     if (rc != 0 && pass != Pass::Skip) return rc;
     if (rc != 0) destination[0] = '\0';
     const bool folder = (e.options & VX_ENTRY_FOLDER) != 0;
     const bool resource = (e.options & VX_ENTRY_RESOURCE) != 0 && !folder;
-    if (Archive_bFileAttributes && vx::isMac9() && Archive_nFInfoVer != 1) return kVxErrCorrupt;
+    if (Archive_bFileAttributes && isMac9() && Archive_nFInfoVer != 1) return kVxErrCorrupt;
     auto nothing = [](const uint8_t*, uint32_t) { return true; };
     auto finishStream = [&] {
-        vx::reportProgress(100, 100, destination);
-        return e.trailing > 0 ? vx::skipForward(e.trailing) : kVxOK;
+        reportProgress(100, 100, destination);
+        return e.trailing > 0 ? skipForward(e.trailing) : kVxOK;
     };
     if (pass == Pass::Verify) {
         // A name extraction would refuse fails verification too.
         if (rc == 0 && std::strlen(e.name) != e.nameLength) rc = kVxErrFilename;
-        if (rc == 0) rc = vx::checkEntryPath(destination);
+        if (rc == 0) rc = checkEntryPath(destination);
         if (rc != 0) return rc;
     }
     if (pass != Pass::Extract) {
@@ -128,20 +128,20 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
 
     // The name is checked in the form it will be created, before anything is made for it.
     if (std::strlen(e.name) != e.nameLength) return kVxErrFilename;
-    vx::Landing at;
-    rc = vx::landEntry(destination, Archive_bDirStructure != 0, at);
+    Landing at;
+    rc = landEntry(destination, Archive_bDirStructure != 0, at);
     if (rc != 0) return rc;
-    const vx::EntryTimes times{Archive_bFileDateTime != 0, e.atime, e.mtime};
-    const uint8_t* catalog = Archive_bFileAttributes && vx::isMac9() ? e.catalog : nullptr;
+    const EntryTimes times{Archive_bFileDateTime != 0, e.atime, e.mtime};
+    const uint8_t* catalog = Archive_bFileAttributes && isMac9() ? e.catalog : nullptr;
     if (folder) {
-        vx::landResourceFork();
+        landResourceFork();
         (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
         if ((rc = finishStream()) != 0) return rc;
         if (times.apply) {
             struct timespec t[2] = {{time_t(e.atime), 0}, {time_t(e.mtime), 0}};
             (void)utimensat(at.dirfd, at.leaf.c_str(), t, AT_SYMLINK_NOFOLLOW);
         }
-        if (catalog) (void)vx::applyCatalogAt(at.dirfd, at.leaf.c_str(), catalog);
+        if (catalog) (void)applyCatalogAt(at.dirfd, at.leaf.c_str(), catalog);
         return kVxOK;
     }
 
@@ -150,18 +150,18 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     rc = settleTarget(destination, resource, at, target, &skipData);
     if (rc != 0) return rc;
     // A resource fork held for another destination is not taken by this entry.
-    if (resource || skipData || !vx::resourceForkHeldFor(target)) vx::landResourceFork();
-    vx::ExtractedFile file;
+    if (resource || skipData || !resourceForkHeldFor(target)) landResourceFork();
+    ExtractedFile file;
     ForkBytes forkBytes;
     if (!skipData && resource) {
         struct stat existing;
         bool exists = false;
-        if ((rc = vx::checkDestination(at, &existing, &exists)) != 0) return rc;
-        if (e.dataLength > vx::kResourceForkMax || !vx::resourceForksSupported(at.dirfd)) {
+        if ((rc = checkDestination(at, &existing, &exists)) != 0) return rc;
+        if (e.dataLength > kResourceForkMax || !resourceForksSupported(at.dirfd)) {
             // Nowhere to keep it: the data fork still comes out, and the loss is reported.
-            vx::noteLostResourceFork();
+            noteLostResourceFork();
             skipData = true;
-        } else if (!vx::secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
+        } else if (!secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
             return kVxErrMemory;
         }
     } else if (!skipData && (rc = file.begin(at, target)) != 0) {
@@ -175,7 +175,7 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     if (skipData) return kVxOK;
     if (!resource) return file.finish(times, catalog);
     const uint32_t length = forkBytes.length;
-    vx::holdResourceFork(target, forkBytes.bytes, length, times);
+    holdResourceFork(target, forkBytes.bytes, length, times);
     forkBytes.bytes = nullptr;
     return kVxOK;
 }

@@ -78,7 +78,7 @@ int32_t readSequential(Pass pass) {
 bool ensureScanned(int32_t* rc) {
     *rc = 0;
     if (Archive_bFileIndex || Archive_bHaveScanned) return true;
-    *rc = ArchiveReadSequential(1);
+    *rc = readSequential(Pass::Skip);
     return *rc == 0;
 }
 

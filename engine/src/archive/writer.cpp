@@ -15,7 +15,6 @@
 #include "archive/pieces.h"
 #include "archive/temp_file.h"
 #include "engine_state.h"
-#include "platform/catalog.h"
 #include "vornex/archive.h"
 #include "vornex/fileio.h"
 #include "vornex/files.h"
