@@ -89,20 +89,6 @@ int32_t ArchiveKill(void) {
     return vx::releaseArchive(true);
 }
 
-int32_t ArchiveReallocAndCopy(void** table, uint32_t elementSize, uint32_t newCount,
-                              uint32_t oldCount) {
-    if (table == nullptr) return kVxErrMemory;
-    uint64_t bytes = uint64_t(elementSize) * newCount;
-    uint64_t keep = uint64_t(elementSize) * (oldCount < newCount ? oldCount : newCount);
-    if (bytes > UINT32_MAX - 8) return kVxErrMemory;
-    void* fresh = smalloc(uint32_t(bytes));
-    if (fresh == nullptr) return kVxErrMemory;
-    if (keep && *table) std::memcpy(fresh, *table, size_t(keep));
-    sfree(*table); // also when oldCount is 0, so no table is left behind
-    *table = fresh;
-    return kVxOK;
-}
-
 int32_t ArchiveAlgorithm(void) {
     return Archive_nAlgorithm;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vornex/archive.h"
 #include "vornex/buffer.h"
 #include "vornex/sdk.h"
 
@@ -85,9 +86,19 @@ template <typename T, typename V> void tableSet(T* table, int64_t i, V value) {
 // A secure copy of n bytes with a terminating zero; null when refused.
 char* secureString(const void* bytes, uint32_t n);
 
+// On-disk size of a chunk of n plain bytes under the open archive's algorithm.
+inline uint32_t encryptedSize(uint32_t n) {
+    return GetEncryptedSize(Archive_nAlgorithm, n);
+}
+
 // e4 of the open archive: the on-disk size of a 4-byte field.
 inline uint32_t e4() {
-    return GetEncryptedSize(Archive_nAlgorithm, 4);
+    return encryptedSize(4);
+}
+
+// The archive was written here ("MAC9"): its names and catalog information are this platform's.
+inline bool isMac9() {
+    return Archive_nOsTag == VX_OSTAG_MAC9;
 }
 
 // Ends the writer, committing its archive when commit is set and the writer is healthy;

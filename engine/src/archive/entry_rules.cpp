@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "archive/pieces.h"
 #include "platform/catalog.h"
 #include "vornex/buffer.h"
 #include "vornex/sdk.h"
@@ -16,10 +17,6 @@ namespace {
 
 bool isSeparator(char c) {
     return c == '\\' || c == '/' || c == ':';
-}
-
-uint32_t E(uint32_t n) {
-    return GetEncryptedSize(Archive_nAlgorithm, n);
 }
 
 bool knownOptions(uint32_t options) {
@@ -38,11 +35,10 @@ int32_t checkRecord(const EntryRecord& r) {
             if (isSeparator(r.name[i])) return kVxErrCorrupt;
     }
     if (!knownOptions(r.options)) return kVxErrCorrupt;
-    // The extra block holds the options word whenever it is not 0 or attributes are kept, and
-    // catalog information only with attributes.
-    const uint32_t e = e4();
-    if (Archive_bFileAttributes ? r.extra != e && r.extra != e + VX_CATALOG_INFO_SIZE
-                                : r.extra != (r.options != 0 ? e : 0))
+    // The extra block is the one the writer gives the entry, with catalog information or
+    // (attributes kept) without.
+    if (r.extra != extraBlockLength(r.options, false) &&
+        !(Archive_bFileAttributes && r.extra == extraBlockLength(r.options, true)))
         return kVxErrCorrupt;
     if (r.options == VX_ENTRY_FOLDER && r.dataLength != 0) return kVxErrCorrupt;
     // An empty resource fork is never entered.
@@ -72,22 +68,21 @@ int32_t checkLast(uint32_t options) {
 }
 
 uint64_t dataBytes(uint64_t length) {
-    if (Archive_nVersion <= 10) return E(uint32_t(length));
-    uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
-    uint64_t block = uint64_t(E(piece)) + 3 * uint64_t(e4());
-    uint64_t total = mulSat(length / piece, block);
-    uint32_t rest = uint32_t(length % piece);
-    if (rest) total = addSat(total, uint64_t(E(rest)) + 3 * uint64_t(e4()));
+    if (Archive_nVersion <= 10) return encryptedSize(uint32_t(length));
+    const PieceCut cut = cutPieces(length);
+    uint64_t block = uint64_t(encryptedSize(cut.size)) + 3 * uint64_t(e4());
+    uint64_t total = mulSat(cut.count, block);
+    if (cut.rest) total = addSat(total, uint64_t(encryptedSize(cut.rest)) + 3 * uint64_t(e4()));
     return total;
 }
 
 uint64_t minDataBytes(uint64_t length) {
     if (length == 0) return 0;
-    if (Archive_nVersion <= 10) return E(uint32_t(length));
-    uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
-    uint64_t pieces = length / piece + (length % piece ? 1 : 0);
+    if (Archive_nVersion <= 10) return encryptedSize(uint32_t(length));
+    const PieceCut cut = cutPieces(length);
+    uint64_t pieces = cut.count + (cut.rest ? 1 : 0);
     // Flag, plain length and checksum, and at least one stored byte.
-    return mulSat(pieces, 3 * uint64_t(e4()) + E(1));
+    return mulSat(pieces, 3 * uint64_t(e4()) + encryptedSize(1));
 }
 
 } // namespace vx

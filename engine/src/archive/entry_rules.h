@@ -1,4 +1,4 @@
-// Entry records and the rules a sound archive keeps. Records are encrypted without
+// The rules a sound archive keeps, for entry records and their order. Records are encrypted without
 // authentication: damage shows only as a record, or a sequence of records, that no writer
 // produces under the archive's header flags. The reader holds every record to these rules and
 // reports anything else as damage (16) instead of extracting it.
@@ -6,19 +6,9 @@
 
 #include <cstdint>
 
-#include "vornex/archive.h"
-#include "vornex/files.h"
+#include "archive/format.h"
 
 namespace vx {
-
-struct EntryRecord {
-    char name[VX_ARCHIVE_NAME_MAX + 1];
-    uint32_t nameLength = 0;
-    uint64_t dataLength = 0;
-    uint32_t atime = 0, mtime = 0, attrib = 0, extra = 0, trailing = 0, options = 0;
-    uint8_t catalog[VX_CATALOG_INFO_SIZE];
-    bool hasCatalog = false;
-};
 
 // 0, or 16 when the record is not one the writer produces: a name that is empty, too long,
 // holds a zero byte, or (directory structure off) holds a separator after its first byte; an

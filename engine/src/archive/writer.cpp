@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/data_block.h"
 #include "archive/forks.h"
+#include "archive/format.h"
+#include "archive/pieces.h"
 #include "archive/temp_file.h"
 #include "engine_state.h"
-#include "platform/catalog.h"
 #include "vornex/archive.h"
 #include "vornex/fileio.h"
 #include "vornex/files.h"
@@ -82,29 +82,11 @@ uint64_t forkKey(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     return (h ^ extraOptions) * 1099511628211ull;
 }
 
-int32_t put32(uint32_t v) {
-    uint8_t b[4];
-    vx::storeLE32(b, v);
-    return FileIOWrite(Archive_Out_File, b, 4);
-}
-
-int32_t put64(uint64_t v) {
-    uint8_t b[8];
-    vx::storeLE32(b, uint32_t(v));
-    vx::storeLE32(b + 4, uint32_t(v >> 32));
-    return FileIOWrite(Archive_Out_File, b, 8);
-}
-
-int32_t openStream() {
-    return FileIOWriteInit(Archive_Out_File, Archive_nAlgorithm, Archive_passkey, Archive_nKeyLen,
-                           Archive_bUseCBC, Archive_nMaxKeyLen);
-}
-
 // Ends the index phase before the first entry stream. The archive is whole again after it.
 int32_t endIndexIfFirst() {
     int32_t rc = 0;
     if (Archive_bFirstWrite && Archive_bFileIndex) {
-        rc = put32(0);
+        rc = vx::putWord(0); // the name length that ends the index
         FileIOKill();
         if (rc != 0) rc = kVxErrWrite;
     }
@@ -265,18 +247,12 @@ int32_t writeInit(const char* path, const void* passphrase, uint32_t passphraseL
     if (passphraseLength) std::memcpy(Archive_passkey, passphrase, passphraseLength);
     Archive_nKeyLen = passphraseLength;
     Archive_nAlgorithm = algorithm;
-    Archive_bUseCBC = cbc ? 1 : 0;
-    Archive_bFileIndex = fileIndex ? 1 : 0;
-    Archive_bValidateKey = validateKey ? 1 : 0;
-    Archive_bDirStructure = dirStructure ? 1 : 0;
-    Archive_bRelativePaths = relativePaths ? 1 : 0;
-    Archive_bFileDateTime = fileDates ? 1 : 0;
-    Archive_bFileAttributes = fileAttributes ? 1 : 0;
-    Archive_bHeaderExist = writeHeader ? 1 : 0;
-    Archive_nMaxKeyLen = maxKeyBits;
     Archive_nVersion = VX_ARCHIVE_VERSION;
-    Archive_nOsTag = VX_OSTAG_MAC9;
-    Archive_nFInfoVer = 1;
+    Archive_bHeaderExist = writeHeader ? 1 : 0;
+    vx::takeSettings({VX_ARCHIVE_VERSION, uint32_t(algorithm), uint32_t(cbc), uint32_t(fileIndex),
+                      uint32_t(validateKey), uint32_t(dirStructure), uint32_t(relativePaths),
+                      maxKeyBits, uint32_t(fileDates), uint32_t(fileAttributes), VX_OSTAG_MAC9, 1,
+                      true});
     if (relativePaths) {
         Archive_cSourceDir = vx::secureString(sourceDir, sourceDirLength);
         if (Archive_cSourceDir == nullptr) return kVxErrMemory;
@@ -285,21 +261,7 @@ int32_t writeInit(const char* path, const void* passphrase, uint32_t passphraseL
 
     if (writeHeader) {
         uint8_t h[VX_ARCHIVE_HEADER_SIZE];
-        std::memset(h, 0, sizeof h);
-        h[0] = VX_ARCHIVE_VERSION;
-        h[1] = uint8_t(algorithm);
-        h[2] = uint8_t(Archive_bUseCBC);
-        h[3] = uint8_t(Archive_bFileIndex);
-        h[4] = uint8_t(Archive_bValidateKey);
-        h[5] = uint8_t(Archive_bDirStructure);
-        h[6] = uint8_t(Archive_bRelativePaths);
-        h[7] = uint8_t(maxKeyBits);
-        h[8] = uint8_t(maxKeyBits >> 8);
-        h[9] = uint8_t(Archive_bFileDateTime);
-        h[10] = uint8_t(Archive_bFileAttributes);
-        vx::storeBE32(h + 11, VX_OSTAG_MAC9);
-        vx::storeBE32(h + 15, 1);
-        std::memcpy(h + 20, "VNX", 3);
+        vx::encodeHeader(vx::settledHeader(), h);
         if (File_WritePlaintext(Archive_Out_File, h, sizeof h) != int32_t(sizeof h))
             return kVxErrWrite;
     }
@@ -321,7 +283,7 @@ int32_t writeInit(const char* path, const void* passphrase, uint32_t passphraseL
     Archive_bFirstWrite = 1;
     Archive_bIsReading = 0;
     if (Archive_bFileIndex) {
-        rc = openStream();
+        rc = vx::openWriteStream();
         if (rc != 0) return rc;
     }
     InitFileOverwritePermissions();
@@ -350,203 +312,58 @@ int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32_t pass
     return rc;
 }
 
-int32_t SDKCvtInPath(const char* source, char* destination) {
-    if (source == nullptr || destination == nullptr) return kVxErrNullArgument;
-    if (destination != source) {
-        size_t n = strnlen(source, VX_MAX_PATH - 1);
-        std::memmove(destination, source, n);
-        destination[n] = '\0';
-    }
-    if (SDK_InFilenameCallback &&
-        SDK_InFilenameCallback(destination, destination, SDK_InFilenameCookie) != 0) {
-        destination[VX_MAX_PATH - 1] = '\0';
-        return kVxOK;
-    }
-    replace_char(destination, '/', '\\');
-    return kVxOK;
-}
-
-int32_t ArchiveInitFilename(const char* path, char* out) {
-    if (path == nullptr || out == nullptr) return kVxErrNullArgument;
-    std::memset(out, 0, VX_MAX_PATH);
-    size_t len = std::strlen(path);
-    const char* name = path;
-    if (!Archive_bDirStructure) {
-        for (size_t i = len; i-- > 1;) {
-            if (path[i] == '\\' || path[i] == ':' || path[i] == '/') {
-                name = path + i + 1;
-                break;
-            }
-        }
-    } else if (Archive_bRelativePaths) {
-        if (len <= Archive_nDirLen || Archive_cSourceDir == nullptr ||
-            std::memcmp(path, Archive_cSourceDir, Archive_nDirLen) != 0)
-            return kVxErrFilename;
-        name = path + Archive_nDirLen;
-    }
-    if (std::strlen(name) >= VX_MAX_PATH) return kVxErrNameTooLong;
-    std::strcpy(out, name);
-    return SDKCvtInPath(out, out);
-}
-
 } // extern "C"
 
 namespace {
-
-int32_t writeRecord(const char* name, uint64_t dataLength, uint32_t accessTime,
-                    uint32_t modificationTime, uint32_t attributeWord, uint32_t extraLength,
-                    uint32_t trailingLength, uint32_t options, const void* catalogInfo) {
-    if (name == nullptr) return kVxErrNullArgument;
-    size_t n = std::strlen(name);
-    if (n > VX_ARCHIVE_NAME_MAX) return kVxErrNameTooLong;
-    int32_t fd = Archive_Out_File;
-    bool ok = put32(uint32_t(n)) == 0 && FileIOWrite(fd, name, uint32_t(n)) == 0 &&
-              put64(dataLength) == 0;
-    if (ok && Archive_bFileDateTime) ok = put32(accessTime) == 0 && put32(modificationTime) == 0;
-    if (ok && Archive_bFileAttributes) ok = put32(attributeWord) == 0;
-    bool extra = options != 0 || Archive_bFileAttributes;
-    bool withCatalog = Archive_bFileAttributes && catalogInfo != nullptr;
-    if (extra) {
-        extraLength += vx::e4();
-        if (withCatalog) extraLength += VX_CATALOG_INFO_SIZE;
-    }
-    if (ok) ok = put32(extraLength) == 0 && put32(trailingLength) == 0;
-    if (ok && extra) {
-        ok = put32(options) == 0;
-        if (ok && withCatalog) {
-            uint8_t record[VX_CATALOG_INFO_SIZE];
-            std::memcpy(record, catalogInfo, sizeof record);
-            vx::catalogToStorage(record, options == VX_ENTRY_FOLDER);
-            ok = FileIOWrite(fd, record, sizeof record) == 0;
-        }
-    }
-    return ok ? kVxOK : kVxErrWrite;
-}
-
-// A piece ready to be stored: its compressed form when that is shorter, else the plain bytes.
-struct StoredPiece {
-    const void* bytes = nullptr;
-    uint32_t length = 0; // bytes stored
-    uint32_t plain = 0;  // bytes before compression
-    uint32_t flag = 0;   // 1: compressed
-};
-
-// Room zlib may need for n bytes.
-bool growForCompression(uint8_t*& out, uint32_t n) {
-    uint64_t room = uint64_t(n) * 101 / 100 + 12;
-    return room <= UINT32_MAX && vx::secureGrow(out, uint32_t(room));
-}
-
-// Compresses a piece into out (a secure block grown as needed); 15 when memory is refused.
-int32_t preparePiece(const void* data, uint32_t n, bool compressIt, uint8_t*& out,
-                     StoredPiece& piece) {
-    piece = StoredPiece{data, n, n, 0};
-    if (!compressIt) return kVxOK;
-    if (!growForCompression(out, n)) return kVxErrMemory;
-    uint32_t packed = vx::secureCapacity(out);
-    if (SDK_compress(out, &packed, data, n) != 0) return kVxErrMemory;
-    if (packed < n) piece = StoredPiece{out, packed, n, 1};
-    return kVxOK;
-}
-
-// Writes a prepared piece: flag, plain length, stored length when compressed, the encrypted
-// bytes and their checksum.
-int32_t writePiece(const StoredPiece& piece) {
-    bool ok = put32(piece.flag) == 0 && put32(piece.plain) == 0;
-    if (ok && piece.flag) ok = put32(piece.length) == 0;
-    uint32_t sum = memcrc(piece.bytes, piece.length);
-    if (ok) {
-        int32_t rc = Archive_bUseCBC ? FileIOWriteCBC(Archive_Out_File, piece.bytes, piece.length)
-                                     : FileIOWrite(Archive_Out_File, piece.bytes, piece.length);
-        if (rc == kVxErrMemory || rc == kVxErrBlockOnly) return rc;
-        ok = rc == 0;
-    }
-    if (ok) ok = put32(sum) == 0;
-    return ok ? kVxOK : kVxErrWrite;
-}
-
-// Compresses two pieces at once, the first on a second thread, and writes them in order.
-// Without a thread both are compressed here.
-int32_t writePiecePair(const uint8_t* first, uint8_t*& firstOut, const uint8_t* second,
-                       uint8_t*& secondOut, uint32_t n) {
-    // Both outputs are sized here: releasing a secure block scrubs it with the engine's
-    // generator, which is not for two threads.
-    if (!growForCompression(firstOut, n) || !growForCompression(secondOut, n)) return kVxErrMemory;
-    StoredPiece a, b;
-    int32_t rcA = kVxOK;
-    std::thread worker;
-    try {
-        worker = std::thread([&] { rcA = preparePiece(first, n, true, firstOut, a); });
-    } catch (const std::system_error&) {
-        rcA = preparePiece(first, n, true, firstOut, a);
-    }
-    int32_t rcB = preparePiece(second, n, true, secondOut, b);
-    if (worker.joinable()) worker.join();
-    if (rcA != kVxOK) return rcA;
-    if (rcB != kVxOK) return rcB;
-    int32_t rc = writePiece(a);
-    return rc != kVxOK ? rc : writePiece(b);
-}
-
-int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt) {
-    StoredPiece piece;
-    int32_t rc = preparePiece(data, n, compressIt, Archive_newbuf, piece);
-    return rc != kVxOK ? rc : writePiece(piece);
-}
 
 uint32_t optionsFor(int32_t forkFlag, uint32_t extraOptions) {
     return (forkFlag == VX_FILE_RESOURCE ? VX_ENTRY_RESOURCE : 0) | extraOptions;
 }
 
+// The waiting half of a pair of compressed pieces: its plain bytes and its compressed form,
+// secure blocks.
+struct PairBuffers {
+    uint8_t* piece = nullptr;
+    uint8_t* packed = nullptr;
+    PairBuffers() = default;
+    PairBuffers(const PairBuffers&) = delete;
+    PairBuffers& operator=(const PairBuffers&) = delete;
+    ~PairBuffers() { release(); }
+    void release() {
+        sfree(piece);
+        sfree(packed);
+        piece = packed = nullptr;
+    }
+};
+
 // Copies the fork's data into the open entry stream, piece by piece.
 int32_t writeForkData(int32_t fork, const char* path, uint64_t length, bool compressIt) {
-    uint32_t piece = ArchiveCalcBufSize(uint32_t(length), uint32_t(length >> 32));
-    int32_t rc = vx::secureGrow(Archive_buffer, piece) ? kVxOK : kVxErrMemory;
-    uint64_t n = length / piece;
-    uint32_t rest = uint32_t(length % piece);
-    vx::reportProgress(0, 100, path);
     // Compressed pieces go in pairs so that two cores compress at once: the even piece
     // waits in a second buffer until the odd one has been read. Reports and questions
     // come in the same order as for single pieces.
-    const bool paired = compressIt && n >= 2;
-    uint8_t* held = nullptr;    // the even piece of a pair
-    uint8_t* heldOut = nullptr; // its compressed form
-    if (paired && !vx::secureGrow(held, piece)) rc = kVxErrMemory;
-    for (uint64_t k = 0; rc == 0 && k < n; ++k) {
-        const bool holdThis = paired && k % 2 == 0 && k + 1 < n;
-        uint8_t* into = holdThis ? held : Archive_buffer;
-        if (!vx::shouldContinue()) {
-            rc = kVxErrCancelled;
-            break;
-        }
-        vx::reportProgress(int64_t(2 * k), int64_t(2 * n), path);
-        if (File_ReadPlaintext(fork, into, piece) != int32_t(piece)) {
-            rc = kVxErrCorrupt;
-            break;
-        }
-        if (!vx::shouldContinue()) {
-            rc = kVxErrCancelled;
-            break;
-        }
-        vx::reportProgress(int64_t(2 * k + 1), int64_t(2 * n), path);
-        if (holdThis) continue;
-        if (paired && k % 2 == 1)
-            rc = writePiecePair(held, heldOut, Archive_buffer, Archive_newbuf, piece);
-        else
-            rc = writeDataBlock(Archive_buffer, piece, compressIt);
-    }
-    sfree(held);
-    sfree(heldOut);
-    if (rc == 0 && rest > 0) {
-        if (!vx::shouldContinue())
-            rc = kVxErrCancelled;
-        else if (File_ReadPlaintext(fork, Archive_buffer, rest) != int32_t(rest))
-            rc = kVxErrCorrupt;
-        else if (!vx::shouldContinue())
-            rc = kVxErrCancelled;
-        else
-            rc = writeDataBlock(Archive_buffer, rest, compressIt);
-    }
+    const uint64_t count = vx::cutPieces(length).count;
+    const bool paired = compressIt && count >= 2;
+    auto held = [&](uint64_t k) { return paired && k % 2 == 0 && k + 1 < count; };
+    auto closesPair = [&](uint64_t k) { return paired && k % 2 == 1 && k < count; };
+    PairBuffers pair;
+    int32_t rc = vx::movePieces(
+        length, path,
+        [&](uint32_t size) {
+            return !paired || vx::secureGrow(pair.piece, size) ? kVxOK : kVxErrMemory;
+        },
+        [&](uint64_t k, uint32_t n) -> int32_t {
+            uint8_t* into = held(k) ? pair.piece : Archive_buffer;
+            return File_ReadPlaintext(fork, into, n) == int32_t(n) ? kVxOK : kVxErrCorrupt;
+        },
+        [&](uint64_t k, uint32_t n) -> int32_t {
+            if (held(k)) return kVxOK;
+            int32_t code = closesPair(k) ? vx::writePiecePair(pair.piece, pair.packed,
+                                                              Archive_buffer, Archive_newbuf, n)
+                                         : vx::writeDataBlock(Archive_buffer, n, compressIt);
+            if (k + 1 == count) pair.release(); // the whole pieces are out: no more pairs
+            return code;
+        });
+    pair.release();
     if (rc == 0) vx::reportProgress(100, 100, path);
     return rc;
 }
@@ -585,11 +402,11 @@ int32_t addFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
             compressIt = SDK_CompressFilenameCallback(path, SDK_CompressFilenameCookie) != 0;
         if (rc == 0) gatherFacts(path, facts);
     }
-    if (rc == 0) rc = openStream();
+    if (rc == 0) rc = vx::openWriteStream();
     if (rc == 0 && !Archive_bFileIndex)
-        rc = writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
-                         optionsFor(forkFlag, extraOptions),
-                         facts.haveCatalog ? facts.catalog : nullptr);
+        rc = vx::writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
+                             optionsFor(forkFlag, extraOptions),
+                             facts.haveCatalog ? facts.catalog : nullptr);
     if (rc == 0) rc = writeForkData(fork, path, length, compressIt);
     FileIOKill();
     File_Close(fork);
@@ -608,10 +425,10 @@ int32_t addFolder(const char* path) {
     if (rc != 0) return rc;
     EntryFacts facts;
     gatherFacts(path, facts);
-    rc = openStream();
+    rc = vx::openWriteStream();
     if (rc == 0)
-        rc = writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
-                         facts.haveCatalog ? facts.catalog : nullptr);
+        rc = vx::writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
+                             facts.haveCatalog ? facts.catalog : nullptr);
     FileIOKill();
     return rc;
 }
@@ -629,9 +446,9 @@ int32_t indexFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     char name[VX_MAX_PATH];
     rc = ArchiveInitFilename(path, name);
     if (rc == 0) {
-        rc = writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
-                         optionsFor(forkFlag, extraOptions),
-                         facts.haveCatalog ? facts.catalog : nullptr);
+        rc = vx::writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
+                             optionsFor(forkFlag, extraOptions),
+                             facts.haveCatalog ? facts.catalog : nullptr);
         if (rc == 0) g_indexed.push_back({forkKey(path, forkFlag, extraOptions), length});
     }
     File_Close(fork);
@@ -649,8 +466,8 @@ int32_t indexFolder(const char* path) {
     char name[VX_MAX_PATH];
     int32_t rc = ArchiveInitFilename(path, name);
     if (rc != 0) return rc;
-    rc = writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
-                     facts.haveCatalog ? facts.catalog : nullptr);
+    rc = vx::writeRecord(name, 0, facts.atime, facts.mtime, 0, 0, 0, VX_ENTRY_FOLDER,
+                         facts.haveCatalog ? facts.catalog : nullptr);
     if (rc == 0) g_indexHasFolder = true;
     return rc;
 }
@@ -663,13 +480,13 @@ int32_t ArchiveWriteHeader(const char* name, uint64_t dataLength, uint32_t acces
                            uint32_t modificationTime, uint32_t attributeWord, uint32_t extraLength,
                            uint32_t trailingLength, uint32_t options, void* catalogInfo) {
     return writerCall([&] {
-        return writeRecord(name, dataLength, accessTime, modificationTime, attributeWord,
-                           extraLength, trailingLength, options, catalogInfo);
+        return vx::writeRecord(name, dataLength, accessTime, modificationTime, attributeWord,
+                               extraLength, trailingLength, options, catalogInfo);
     });
 }
 
 int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compressIt) {
-    return writerCall([&] { return writeDataBlock(data, n, compressIt != 0); });
+    return writerCall([&] { return vx::writeDataBlock(data, n, compressIt != 0); });
 }
 
 int32_t ArchiveAddFile_orig(const char* path, int32_t forkFlag, uint32_t extraOptions) {

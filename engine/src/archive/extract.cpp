@@ -1,0 +1,356 @@
+// Extraction of entries through the checked destination walk, and verification (see the
+// header). Destinations come from names in host form; data comes from the entry's data blocks
+// piece by piece.
+#include "archive/extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "archive/archive_state.h"
+#include "archive/entry_table.h"
+#include "archive/extract_file.h"
+#include "archive/extract_path.h"
+#include "archive/format.h"
+#include "archive/names.h"
+#include "archive/pieces.h"
+#include "archive/scan.h"
+#include "engine_state.h"
+#include "platform/catalog.h"
+#include "platform/xattr.h"
+#include "vornex/archive.h"
+#include "vornex/fileio.h"
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+
+namespace {
+
+using vx::Pass;
+
+// Reads the data blocks of an entry from the open stream, with the progress reports and
+// continue questions of an extraction, and hands each piece to write (unless skipping).
+template <typename Write>
+int32_t readPieces(uint64_t dataLength, const char* text, bool skip, Write write) {
+    uint8_t* data = nullptr;
+    return vx::movePieces(
+        dataLength, text, [](uint32_t) { return kVxOK; },
+        [&](uint64_t, uint32_t n) { return ArchiveReadDataBlock(Archive_In_File, n, &data, skip); },
+        [&](uint64_t, uint32_t n) -> int32_t {
+            return skip || write(data, n) ? kVxOK : kVxErrWrite;
+        });
+}
+
+// Settles where an entry's bytes go: the resource-name callback, then the overwrite question
+// and the permission table. A path moved by a callback is landed again and checked.
+int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, char* target,
+                     bool* skipData) {
+    char proposed[VX_MAX_PATH];
+    std::strcpy(proposed, destination);
+    if (resource && SDK_ResFilenameCallback) {
+        char chosen[VX_MAX_PATH];
+        std::strcpy(chosen, destination);
+        if (SDK_ResFilenameCallback(proposed, chosen, SDK_ResFilenameCookie) == 0) {
+            *skipData = true;
+            return kVxOK;
+        }
+        chosen[VX_MAX_PATH - 1] = '\0';
+        std::strcpy(proposed, chosen);
+    }
+    std::strcpy(target, proposed);
+    if (SDK_OverwriteCallback) {
+        bool exists = SDKFileExists(proposed) != 0;
+        if (exists && FileOverwritePermitted(proposed) != nullptr) {
+            PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
+        } else if (exists) {
+            char answer[VX_MAX_PATH];
+            std::strcpy(answer, proposed);
+            if (SDK_OverwriteCallback(proposed, answer, SDK_OverwriteCookie) == 0)
+                return kVxErrCancelled;
+            answer[VX_MAX_PATH - 1] = '\0';
+            PermitFileOverwrite(proposed, answer);
+        } else {
+            PermitFileOverwrite(proposed, proposed);
+        }
+    }
+    const char* settled = FileOverwritePermitted(proposed);
+    if (settled) std::strcpy(target, settled);
+    if (std::strcmp(target, destination) == 0) return kVxOK;
+    return vx::landEntry(target, Archive_bDirStructure != 0, at);
+}
+
+// A resource fork's bytes on their way to memory; scrubbed unless handed on.
+struct ForkBytes {
+    uint8_t* bytes = nullptr;
+    uint32_t length = 0;
+    ForkBytes() = default;
+    ForkBytes(const ForkBytes&) = delete;
+    ForkBytes& operator=(const ForkBytes&) = delete;
+    ~ForkBytes() { sfree(bytes); }
+    bool append(const uint8_t* data, uint32_t n) {
+        if (!vx::secureGrow(bytes, length + n)) return false;
+        std::memcpy(bytes + length, data, n);
+        length += n;
+        return true;
+    }
+};
+
+} // namespace
+
+namespace vx {
+
+int32_t decryptEntry(const EntryView& e, Pass pass) {
+    if (e.name == nullptr) return kVxErrNullArgument;
+    if (!shouldContinue()) return kVxErrCancelled;
+    char destination[VX_MAX_PATH];
+    int32_t rc = destinationOf(e.name, destination);
+    if (rc != 0 && pass != Pass::Skip) return rc;
+    if (rc != 0) destination[0] = '\0';
+    const bool folder = (e.options & VX_ENTRY_FOLDER) != 0;
+    const bool resource = (e.options & VX_ENTRY_RESOURCE) != 0 && !folder;
+    if (Archive_bFileAttributes && isMac9() && Archive_nFInfoVer != 1) return kVxErrCorrupt;
+    auto nothing = [](const uint8_t*, uint32_t) { return true; };
+    auto finishStream = [&] {
+        reportProgress(100, 100, destination);
+        return e.trailing > 0 ? skipForward(e.trailing) : kVxOK;
+    };
+    if (pass == Pass::Verify) {
+        // A name extraction would refuse fails verification too.
+        if (rc == 0 && std::strlen(e.name) != e.nameLength) rc = kVxErrFilename;
+        if (rc == 0) rc = checkEntryPath(destination);
+        if (rc != 0) return rc;
+    }
+    if (pass != Pass::Extract) {
+        if (!folder) rc = readPieces(e.dataLength, destination, pass == Pass::Skip, nothing);
+        return rc != 0 ? rc : finishStream();
+    }
+
+    // The name is checked in the form it will be created, before anything is made for it.
+    if (std::strlen(e.name) != e.nameLength) return kVxErrFilename;
+    Landing at;
+    rc = landEntry(destination, Archive_bDirStructure != 0, at);
+    if (rc != 0) return rc;
+    const EntryTimes times{Archive_bFileDateTime != 0, e.atime, e.mtime};
+    const uint8_t* catalog = Archive_bFileAttributes && isMac9() ? e.catalog : nullptr;
+    if (folder) {
+        landResourceFork();
+        (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
+        if ((rc = finishStream()) != 0) return rc;
+        if (times.apply) {
+            struct timespec t[2] = {{time_t(e.atime), 0}, {time_t(e.mtime), 0}};
+            (void)utimensat(at.dirfd, at.leaf.c_str(), t, AT_SYMLINK_NOFOLLOW);
+        }
+        if (catalog) (void)applyCatalogAt(at.dirfd, at.leaf.c_str(), catalog);
+        return kVxOK;
+    }
+
+    char target[VX_MAX_PATH];
+    bool skipData = false;
+    rc = settleTarget(destination, resource, at, target, &skipData);
+    if (rc != 0) return rc;
+    // A resource fork held for another destination is not taken by this entry.
+    if (resource || skipData || !resourceForkHeldFor(target)) landResourceFork();
+    ExtractedFile file;
+    ForkBytes forkBytes;
+    if (!skipData && resource) {
+        struct stat existing;
+        bool exists = false;
+        if ((rc = checkDestination(at, &existing, &exists)) != 0) return rc;
+        if (e.dataLength > kResourceForkMax || !resourceForksSupported(at.dirfd)) {
+            // Nowhere to keep it: the data fork still comes out, and the loss is reported.
+            noteLostResourceFork();
+            skipData = true;
+        } else if (!secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
+            return kVxErrMemory;
+        }
+    } else if (!skipData && (rc = file.begin(at, target)) != 0) {
+        return rc;
+    }
+    rc = readPieces(e.dataLength, destination, skipData, [&](const uint8_t* data, uint32_t n) {
+        if (resource) return forkBytes.append(data, n);
+        return File_WritePlaintext(file.fork(), data, n) == int32_t(n);
+    });
+    if (rc != 0 || (rc = finishStream()) != 0) return rc;
+    if (skipData) return kVxOK;
+    if (!resource) return file.finish(times, catalog);
+    const uint32_t length = forkBytes.length;
+    holdResourceFork(target, forkBytes.bytes, length, times);
+    forkBytes.bytes = nullptr;
+    return kVxOK;
+}
+
+} // namespace vx
+
+namespace {
+
+// Opens entry i's stream (a record read again must match the table) and passes over it.
+int32_t entryAt(int32_t i, Pass pass) {
+    const bool stream = vx::hasStream(i);
+    int32_t rc;
+    if (stream) {
+        if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
+            File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
+            return kVxErrCorrupt;
+        rc = vx::openReadStream();
+        if (rc == 0 && !Archive_bFileIndex) {
+            vx::EntryRecord again;
+            rc = vx::readRecord(again, false);
+            if (rc == 0 && (again.dataLength != vx::tableGet(Archive_arrFileLength, i) ||
+                            again.options != Archive_arrOptions[i] ||
+                            again.extra != Archive_arrHeaderExtra[i] ||
+                            again.trailing != Archive_arrFileExtra[i]))
+                rc = kVxErrCorrupt;
+        }
+        if (rc != 0) {
+            FileIOKill();
+            return rc;
+        }
+    }
+    vx::EntryView view{vx::tableGet(Archive_arrFilename, i),
+                       Archive_arrFilenameLength[i],
+                       vx::tableGet(Archive_arrFileLength, i),
+                       Archive_arrMTime[i],
+                       Archive_arrATime[i],
+                       stream ? Archive_arrFileExtra[i] : 0,
+                       Archive_arrOptions[i],
+                       vx::tableGet(Archive_arrFileInfo, i)};
+    rc = vx::decryptEntry(view, pass);
+    if (rc == 0 && stream) {
+        int64_t here = File_telli64(Archive_In_File);
+        if (here < 0 || uint64_t(here) != vx::streamEnd(i)) rc = kVxErrCorrupt;
+    }
+    if (stream) FileIOKill();
+    return rc;
+}
+
+// Extracts entry i (tables filled); see ArchiveExtractFileNumber.
+int32_t extractNumber(int32_t i) {
+    int32_t rc;
+    if (!vx::ensureScanned(&rc)) return kVxErrCorrupt;
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    if (i < 0 || i >= Archive_nNumFiles) return kVxErrBadIndex;
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    return entryAt(i, Pass::Extract);
+}
+
+// Where auxiliary entry i was (or would be) extracted; the recorded overwrite destination
+// when there is one, else the entry's own destination, the key it is recorded under.
+int32_t auxPath(int32_t i, char* path) {
+    char key[VX_MAX_PATH];
+    int32_t rc = vx::destinationOf(vx::tableGet(Archive_arrFilename, i), key);
+    if (rc != 0) return rc;
+    const char* to = FileOverwritePermitted(key);
+    std::strcpy(path, to ? to : key);
+    return kVxOK;
+}
+
+// Deletes an extracted auxiliary file through the same checked walk that created it.
+void removeLanded(const char* path) {
+    vx::Landing at;
+    if (vx::landEntry(path, false, at) != 0) return;
+    struct stat st;
+    if (fstatat(at.dirfd, at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        unlinkat(at.dirfd, at.leaf.c_str(), 0);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataLength,
+                           uint32_t modificationTime, uint32_t accessTime,
+                           uint32_t /*attributeWord*/, uint32_t trailingLength, int32_t skip,
+                           uint32_t options, const uint8_t* catalogInformation) {
+    return vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
+                             trailingLength, options, catalogInformation},
+                            skip ? Pass::Skip : Pass::Extract);
+}
+
+int32_t ArchiveExtractFileNumber(int32_t i) {
+    vx::beginExtraction();
+    return vx::endExtraction(extractNumber(i));
+}
+
+int32_t ArchiveExtractFilename(const char* name) {
+    vx::beginExtraction();
+    int32_t rc;
+    if (!vx::ensureScanned(&rc)) return vx::endExtraction(kVxErrFilename);
+    bool cancelled = false;
+    int32_t i = vx::findEntry(name, VX_ENTRY_FOLDER, &cancelled);
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i >= 0) return vx::endExtraction(extractNumber(i));
+    i = vx::findEntry(name, VX_ENTRY_DATA, &cancelled);
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i < 0) return vx::endExtraction(kVxErrFilename);
+    rc = extractNumber(i);
+    if (rc != 0) return vx::endExtraction(rc);
+    // The resource fork comes after its data fork here: it is set on the finished file.
+    i = vx::findEntry(name, VX_ENTRY_RESOURCE, &cancelled);
+    if (cancelled) return vx::endExtraction(kVxErrCancelled);
+    if (i < 0) return vx::endExtraction(kVxOK);
+    return vx::endExtraction(extractNumber(i));
+}
+
+int32_t ArchiveExtractAll(void) {
+    vx::beginExtraction();
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+    if (!Archive_bFileIndex && !Archive_bHaveScanned) {
+        if (!SDK_AuxFileCallback) return vx::endExtraction(vx::readSequential(Pass::Extract));
+        int32_t rc = vx::readSequential(Pass::Skip);
+        if (rc != 0) return vx::endExtraction(rc);
+    }
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+        if (Archive_arrOptions[i] & VX_ENTRY_AUX) continue;
+        int32_t rc = extractNumber(i);
+        if (rc != 0) return vx::endExtraction(rc);
+    }
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+    return vx::endExtraction(kVxOK);
+}
+
+int32_t ArchiveExtractAllAux(void) {
+    if (!SDK_AuxFileCallback || !vx::isMac9()) return kVxOK;
+    int32_t rc;
+    if (!vx::ensureScanned(&rc)) return kVxErrCorrupt;
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) continue;
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        vx::beginExtraction();
+        rc = vx::endExtraction(extractNumber(i));
+        if (rc == kVxErrCancelled) return rc;
+        if (rc != 0) continue;
+        char path[VX_MAX_PATH];
+        if (auxPath(i, path) != 0) continue;
+        SDK_AuxFileCallback(path, SDK_AuxFileCookie);
+        removeLanded(path);
+    }
+    return kVxOK;
+}
+
+int32_t ArchiveVerify(void) {
+    if (!Archive_bIsReading || Archive_In_File < 0 || Archive_passkey == nullptr) return kVxErrOpen;
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    // Without an index and not yet scanned, one pass both fills the tables and verifies.
+    if (!Archive_bFileIndex && !Archive_bHaveScanned) return vx::readSequential(Pass::Verify);
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        int32_t rc = entryAt(i, Pass::Verify);
+        if (rc != 0) return rc;
+    }
+    return kVxOK;
+}
+
+int32_t ArchiveRemoveAllAux(void) {
+    int32_t rc;
+    if (!vx::ensureScanned(&rc)) return kVxErrCorrupt;
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) continue;
+        char path[VX_MAX_PATH];
+        if (auxPath(i, path) == 0) removeLanded(path);
+    }
+    return kVxOK;
+}
+
+} // extern "C"
