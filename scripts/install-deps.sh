@@ -12,6 +12,8 @@ packages=(
   e2fsprogs util-linux attr
   btrfs-progs         # wipe tests: a copy-on-write volume
   python3
+  libnautilus-extension-dev   # the Nautilus menu module (skipped when missing)
+  desktop-file-utils          # tests: desktop-file-validate on the entries we install
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
