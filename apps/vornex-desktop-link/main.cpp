@@ -57,6 +57,7 @@ class UserIdentity {
   public:
     UserIdentity(uid_t uid, gid_t gid) {
         if (geteuid() != 0 || uid == 0) return;
+        m_ok = false;
         const int count = getgroups(0, nullptr);
         m_groups.resize(size_t(std::max(count, 0)));
         if (count < 0 || getgroups(count, m_groups.data()) != count || setgroups(1, &gid) != 0)
