@@ -13,6 +13,8 @@
 // program. The entry of a path named "foo" is the file "foo.desktop", or "foo-2.desktop",
 // "foo-3.desktop", ... when that name is taken; the items are in the order of those names, so
 // the later of two items with the same path is the one with the higher number.
+#include "xdg_config_dirs.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,26 +49,7 @@ std::string autostartFolder(Scope user) {
         const char* home = getenv("HOME");
         return std::string(home != nullptr ? home : "") + "/.config/autostart";
     }
-    // The first absolute folder of the list; relative ones do not count.
-    const char* dirs = getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs != nullptr ? dirs : "";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start && list[start] == '/')
-            return list.substr(start, end - start) + "/autostart";
-        start = end + 1;
-    }
-    return "/etc/xdg/autostart";
-}
-
-bool makeFolders(const std::string& folder) {
-    for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-        const std::string part = folder.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-    }
-    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    return firstConfigDir() + "/autostart";
 }
 
 // --- The desktop entry format ----------------------------------------------------------------

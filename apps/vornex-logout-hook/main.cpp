@@ -7,6 +7,8 @@
 // There is one hook, as the login window keeps one: adding replaces whatever hook was there,
 // removing takes it away whatever path it held. The exit status is 0 after -a or -d whatever
 // the outcome; failures are not reported.
+#include "xdg_config_dirs.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,23 +26,7 @@ const char* const kUnit = "vornex-logout-hook.service";
 const char* const kWants = "default.target.wants";
 
 std::string unitFolder() {
-    const char* dirs = getenv("XDG_CONFIG_DIRS");
-    const std::string list = dirs != nullptr ? dirs : "";
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos) end = list.size();
-        if (end > start && list[start] == '/')
-            return list.substr(start, end - start) + "/systemd/user";
-        start = end + 1;
-    }
-    return "/etc/xdg/systemd/user";
-}
-
-bool makeFolders(const std::string& folder) {
-    for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1))
-        if (mkdir(folder.substr(0, slash).c_str(), 0755) != 0 && errno != EEXIST) return false;
-    return mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+    return firstConfigDir() + "/systemd/user";
 }
 
 // The program as the first word of a unit's command line: quoted for the spaces it may hold,

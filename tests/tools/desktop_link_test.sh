@@ -2,22 +2,13 @@
 # vornex-desktop-link end to end on a scratch folder of home folders (VORNEX_HOME_ROOT), with
 # users whose settings or links try to lead the tool into another user's desktop. As root the
 # users get owners of their own, and the links must be theirs; without root those parts are
-# skipped.
+# skipped. The status is 0 whatever happens.
 set -u
-TOOL=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+TOOL=$(readlink -f "$1")
+. "$(dirname "$0")/tool_test_lib.sh"
 chmod 755 "$work" # the users can follow a link that leads through it
 root=$work/home
 export VORNEX_HOME_ROOT=$root
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-run() { "$TOOL" "$@" >"$work/out" 2>&1; rc=$?; }
-expect() { # expected output, a printf format and its arguments; the status is always 0
-    [ "$rc" = 0 ] || say "status $rc"
-    printf "$1" "${@:2}" >"$work/want"
-    cmp -s "$work/out" "$work/want" || { say "output:"; diff "$work/want" "$work/out"; }
-}
 asRoot=0
 [ "$(id -u)" = 0 ] && asRoot=1 || echo "note: not root: owners and the users' identity are not tested"
 
@@ -56,10 +47,10 @@ mkdir "$work/apps"; touch "$work/apps/Vornex Encrypt"
 target="$work/apps/../apps/Vornex Encrypt" # kept exactly as typed
 
 # Command-line checks, in their order.
-run -a "$target"; expect 'Create the links\ton desktops of all users. Usage: vornex-desktop-link [fileName] [aliasHumanFriendlyName].\n'
-run -x "$work/missing" Vornex; expect 'Error!!! The source file not found. Use the full path.\n'
-VORNEX_HOME_ROOT=$work/none run -x "$target" Vornex; expect 'Unable to obtain user directory.\n'
-run -x "$target" Vornex; expect 'Invalid argument passed in parameter 1.\n'
+run -a "$target"; expect 0 'Create the links\ton desktops of all users. Usage: vornex-desktop-link [fileName] [aliasHumanFriendlyName].\n'
+run -x "$work/missing" Vornex; expect 0 'Error!!! The source file not found. Use the full path.\n'
+VORNEX_HOME_ROOT=$work/none run -x "$target" Vornex; expect 0 'Unable to obtain user directory.\n'
+run -x "$target" Vornex; expect 0 'Invalid argument passed in parameter 1.\n'
 
 created='Created link: "%s"-->"%s".\n'
 failed='Error creating the link "%s"-->"%s" with errno: %d.\n'
@@ -67,7 +58,7 @@ hankAdd=""; hankArgs=()
 [ $asRoot = 1 ] && { hankAdd=$failed; hankArgs=("$target" "$root/hank/Desktop/Vornex" 13); }
 
 run -add "$target" Vornex
-expect "$created$created$hankAdd$failed" "$target" "$root/alice/Desktop/Vornex" \
+expect 0 "$created$created$hankAdd$failed" "$target" "$root/alice/Desktop/Vornex" \
     "$target" "$root/bob/Schreibtisch/Vornex" "${hankArgs[@]}" \
     "$target" "$root/ivan/Desktop/Vornex" 17
 for l in alice/Desktop bob/Schreibtisch; do
@@ -84,7 +75,7 @@ fi
 
 # Twice: every existing link is an error, nothing changes.
 run -a "$target" Vornex
-expect "$failed$failed$hankAdd$failed" "$target" "$root/alice/Desktop/Vornex" 17 \
+expect 0 "$failed$failed$hankAdd$failed" "$target" "$root/alice/Desktop/Vornex" 17 \
     "$target" "$root/bob/Schreibtisch/Vornex" 17 "${hankArgs[@]}" \
     "$target" "$root/ivan/Desktop/Vornex" 17
 
@@ -92,7 +83,7 @@ expect "$failed$failed$hankAdd$failed" "$target" "$root/alice/Desktop/Vornex" 17
 hankArgs=()
 [ $asRoot = 1 ] && hankArgs=("$target" "$root/hank/Desktop/../escape" 22)
 run -a "$target" ../escape
-expect "$failed$failed$hankAdd$failed" "$target" "$root/alice/Desktop/../escape" 22 \
+expect 0 "$failed$failed$hankAdd$failed" "$target" "$root/alice/Desktop/../escape" 22 \
     "$target" "$root/bob/Schreibtisch/../escape" 22 "${hankArgs[@]}" \
     "$target" "$root/ivan/Desktop/../escape" 22
 ls "$root"/*/escape >/dev/null 2>&1 && say "a link outside a desktop folder"
@@ -101,10 +92,10 @@ ls "$root"/*/escape >/dev/null 2>&1 && say "a link outside a desktop folder"
 notFound="link not found or not access to user's desktop.\n"
 hankDel=""; [ $asRoot = 1 ] && hankDel=$notFound
 run -delete "$target" Vornex
-expect "deleted link.\ndeleted link.\n${hankDel}unable to delete the link.\n"
+expect 0 "deleted link.\ndeleted link.\n${hankDel}unable to delete the link.\n"
 [ ! -L "$root/alice/Desktop/Vornex" ] && [ ! -L "$root/bob/Schreibtisch/Vornex" ] || say "a link stayed"
 [ "$(cat "$root/ivan/Desktop/Vornex")" = mine ] || say "ivan's file was deleted"
 [ -e "$work/apps/Vornex Encrypt" ] || say "the links' target went"
 run -d "$target" Vornex
-expect "$notFound$notFound${hankDel}unable to delete the link.\n"
+expect 0 "$notFound$notFound${hankDel}unable to delete the link.\n"
 exit $fail

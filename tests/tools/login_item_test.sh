@@ -3,20 +3,10 @@
 # XDG_CONFIG_DIRS, here a scratch folder. What it writes is checked with desktop-file-validate
 # and started with GIO's launcher, as a session starts autostart entries.
 set -u
-TOOL=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+TOOL=$(readlink -f "$1")
+. "$(dirname "$0")/tool_test_lib.sh"
 export XDG_CONFIG_DIRS="$work/xdg:/etc/xdg"
 auto=$work/xdg/autostart
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-# Runs the tool; its output goes to $work/out, its status to $rc.
-run() { "$TOOL" "$@" >"$work/out" 2>&1; rc=$?; }
-expect() { # status, expected output (a printf format and its arguments)
-    [ "$rc" = "$1" ] || say "status $rc, not $1 (${FUNCNAME[1]:-}: $2)"
-    printf "$2" "${@:3}" >"$work/want"
-    cmp -s "$work/out" "$work/want" || { say "output:"; diff "$work/want" "$work/out"; }
-}
 count() { find "$auto" -name '*.desktop' 2>/dev/null | wc -l; }
 
 # Bad command lines: the usage or the option message, status 1, nothing written.

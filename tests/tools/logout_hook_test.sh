@@ -2,22 +2,13 @@
 # vornex-logout-hook end to end: the unit for all users goes to the first folder of
 # XDG_CONFIG_DIRS, here a scratch folder; systemd's own checker loads what it writes.
 set -u
-TOOL=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+TOOL=$(readlink -f "$1")
+. "$(dirname "$0")/tool_test_lib.sh"
 export XDG_CONFIG_DIRS="$work/xdg" XDG_CONFIG_HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$work/run"
 units=$work/xdg/systemd/user
 unit=$units/vornex-logout-hook.service
 link=$units/default.target.wants/vornex-logout-hook.service
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-run() { "$TOOL" "$@" >"$work/out" 2>&1; rc=$?; }
-expect() { # status, expected output (a printf format and its arguments)
-    [ "$rc" = "$1" ] || say "status $rc, not $1"
-    printf "$2" "${@:3}" >"$work/want"
-    cmp -s "$work/out" "$work/want" || { say "output:"; diff "$work/want" "$work/out"; }
-}
 # The hook is in place, enabled, and runs exactly this program with "logouthook".
 installed() {
     [ -f "$unit" ] && [ "$(readlink -f "$link")" = "$(readlink -f "$unit")" ] ||
