@@ -14,6 +14,7 @@ packages=(
   python3
   libnautilus-extension-dev   # the Nautilus menu module (skipped when missing)
   desktop-file-utils          # tests: desktop-file-validate on the entries we install
+  libglib2.0-bin shared-mime-info  # tests: gio launch, the MIME database of the archives
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
