@@ -53,3 +53,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), zlib1g")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
+
+# The context menus of Dolphin (service menus) and Thunar ("Send To" entries); the Nautilus
+# module installs itself from apps/nautilus-extension.
+install(DIRECTORY data/filemanagers/dolphin/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
+        FILES_MATCHING PATTERN "*.desktop")
+install(DIRECTORY data/filemanagers/thunar/ DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
+        FILES_MATCHING PATTERN "*.desktop")

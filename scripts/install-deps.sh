@@ -12,6 +12,9 @@ packages=(
   e2fsprogs util-linux attr
   btrfs-progs         # wipe tests: a copy-on-write volume
   python3
+  libnautilus-extension-dev   # the Nautilus menu module (skipped when missing)
+  desktop-file-utils          # tests: desktop-file-validate on the entries we install
+  libglib2.0-bin shared-mime-info  # tests: gio launch, the MIME database of the archives
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

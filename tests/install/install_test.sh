@@ -29,6 +29,25 @@ out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex" --version 2>&1) || say 
 ldd "$work/dest/usr/bin/vornex" | grep -q "$work/dest/usr/bin/../$libdir/vornex/libvornexframework" ||
     say "installed vornex does not use the installed framework"
 grep -q 'glob pattern="\*.vxa"' "$work/dest/usr/share/mime/packages/vornex.xml" || say "MIME glob"
+# The installation tools and the file managers' menus.
+for f in usr/bin/vornex-login-item usr/bin/vornex-logout-hook usr/bin/vornex-desktop-link; do
+    [ -x "$work/dest/$f" ] || say "not installed: $f"
+done
+for p in vornex-encrypt vornex-decrypt vornex-secure-delete; do
+    for d in usr/share/kio/servicemenus usr/share/Thunar/sendto; do
+        [ -f "$work/dest/$d/$p.desktop" ] || say "not installed: $d/$p.desktop"
+    done
+done
+# The Nautilus module, where Nautilus looks, finding the installed framework by itself.
+if pkg-config --exists libnautilus-extension-4 2>/dev/null; then
+    module=$work/dest$(pkg-config --variable=extensiondir libnautilus-extension-4)/libvornex-nautilus.so
+    if [ -f "$module" ]; then
+        env -u LD_LIBRARY_PATH ldd "$module" | grep -q "$work/dest/usr/.*/vornex/libvornexframework" ||
+            say "the installed Nautilus module does not use the installed framework"
+    else
+        say "not installed: $module"
+    fi
+fi
 
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"
