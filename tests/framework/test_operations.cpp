@@ -608,6 +608,7 @@ TEST_F(OperationsTest, NoCallbackSlotOutlivesItsOperation) {
     const int polls = views.progressPolls();
     write("plain", "p");
     EXPECT_EQ(WipeFile(bytes("plain").constData()), 0);
+    KillVornexSDK(); // the wipe buffer that call took
     EXPECT_FALSE(exists("plain"));
     EXPECT_EQ(views.progressPolls(), polls);
 }
