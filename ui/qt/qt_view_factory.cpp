@@ -1,0 +1,98 @@
+#include "qt_view_factory.h"
+
+#include "dialogs/alert.h"
+#include "layouts.h"
+#include "qt_views.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+QtViewFactory::QtViewFactory(QObject* parent)
+    : QObject(parent), m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+    loadSuiteResources();
+}
+
+QtViewFactory::~QtViewFactory() = default;
+
+QStringList QtViewFactory::layouts() {
+    return layoutNames();
+}
+
+QWidget* QtViewFactory::ownerWindow() {
+    if (auto* parent = qobject_cast<QWidget*>(ViewFactory::parentWindow())) return parent->window();
+    return QApplication::activeModalWidget();
+}
+
+std::unique_ptr<AlertView> QtViewFactory::makeAlertView() {
+    return makeQtAlertView();
+}
+
+std::unique_ptr<PassphraseView>
+QtViewFactory::makePassphraseView(const PassphraseViewSetup& setup) {
+    return makeQtPassphraseView(setup);
+}
+
+std::unique_ptr<ProgressView> QtViewFactory::makeProgressView(const QString& layout) {
+    return makeQtProgressView(layout);
+}
+
+std::unique_ptr<OverwriteView> QtViewFactory::makeOverwriteView(const QString& layout) {
+    return makeQtOverwriteView(layout);
+}
+
+std::unique_ptr<ListView> QtViewFactory::makeListView(const QString& layout) {
+    return makeQtListView(layout);
+}
+
+std::unique_ptr<ReminderView> QtViewFactory::makeReminderView(const QString& layout) {
+    return makeQtReminderView(layout);
+}
+
+std::unique_ptr<AboutView> QtViewFactory::makeAboutView(const QString& layout) {
+    return makeQtAboutView(layout, *this);
+}
+
+void QtViewFactory::beep() {
+    QApplication::beep();
+}
+
+QString QtViewFactory::helpPagePath(const QString& page) {
+    if (page.isEmpty() || page.contains(QLatin1String(".."))) return QString();
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/vornex/help/") + page);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+void QtViewFactory::openHelpPage(const QString& page) {
+    const QString path = helpPagePath(page);
+    if (path.isEmpty()) {
+        showAlert(QStringLiteral("The help page cannot be found."),
+                  QStringLiteral("\"%1\" is not among the installed help pages.").arg(page));
+        return;
+    }
+    if (!m_openUrl(QUrl::fromLocalFile(path)))
+        showAlert(QStringLiteral("The help page cannot be opened."),
+                  QStringLiteral("No web browser opened \"%1\".").arg(path));
+}
+
+void QtViewFactory::activateApplication() {
+    // What was put away comes back, and the dialog in front gets the keyboard.
+    for (const QPointer<QWidget>& window : std::as_const(m_hidden))
+        if (window) window->showNormal();
+    m_hidden.clear();
+    if (QWidget* front = QApplication::activeModalWidget()) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+void QtViewFactory::hideApplication() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized()) continue;
+        window->showMinimized();
+        m_hidden << window;
+    }
+}
