@@ -73,6 +73,7 @@ PasswordField::PasswordField(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(false);
     setCursor(Qt::IBeamCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setObscure(true);
     // The secure block is made before the first key, so typing never waits for it.
     m_text.allocate(0);
 }

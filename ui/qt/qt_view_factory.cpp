@@ -59,10 +59,12 @@ void QtViewFactory::beep() {
     QApplication::beep();
 }
 
-QString QtViewFactory::helpPagePath(const QString& page) {
+QString QtViewFactory::helpPagePath(const QString& page) const {
     if (page.isEmpty() || page.contains(QLatin1String(".."))) return QString();
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/../share/vornex/help/") + page);
+    const QString folder = m_helpFolder.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                                        QStringLiteral("/../share/vornex/help")
+                                                  : m_helpFolder;
+    const QString path = QDir::cleanPath(folder + '/' + page);
     return QFileInfo(path).isFile() ? path : QString();
 }
 

@@ -39,9 +39,11 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
 
     // The layouts this factory has.
     static QStringList layouts();
-    // Whether the help page exists, and where: share/vornex/help beside the program's bin
-    // folder, in the build tree as in an installed suite.
-    static QString helpPagePath(const QString& page);
+    // The help page's file, or empty when there is none. The help book is share/vornex/help
+    // beside the program's bin folder, in the build tree as in an installed suite, unless
+    // another folder was set.
+    QString helpPagePath(const QString& page) const;
+    void setHelpFolder(const QString& folder) { m_helpFolder = folder; }
     // How a help page is opened (the desktop's browser by default); tests record instead.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
@@ -55,5 +57,6 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
 
   private:
     std::function<bool(const QUrl&)> m_openUrl;
+    QString m_helpFolder;
     QList<QPointer<QWidget>> m_hidden;
 };
