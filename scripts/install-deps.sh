@@ -6,12 +6,15 @@ packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev
   qt6-base-dev qt6-base-dev-tools
+  libqt6svg6 qt6-qpa-plugins  # the desktop programs' SVG icons; X11 and offscreen platforms
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev          # test and benchmark oracle only
   dbus dbus-x11       # a session bus for tests
   e2fsprogs util-linux attr
   btrfs-progs         # wipe tests: a copy-on-write volume
   python3
+  # the desktop programs end to end on a real X server, and their screenshots
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
