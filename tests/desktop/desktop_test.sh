@@ -5,7 +5,8 @@
 #      hands its folder to the running one and ends at once;
 #   2. the passphrase typed twice, Enter: the archive is made; only then does the second
 #      request's dialog come, and its archive follows;
-#   3. vornex-decrypt on the archive gives back the same files; the programs end by themselves.
+#   3. vornex-decrypt on the archive gives back the same files; the programs end by themselves;
+#   4. SIGTERM during a dialog cancels it, and the program ends normally.
 # Exits 77 (skipped) where Xvfb, xdotool or a session bus cannot be had.
 set -u
 BIN=${1:?usage: desktop_test.sh BIN_FOLDER}
@@ -116,6 +117,21 @@ answer "$(window "Vornex Decrypt")" "$pass" 1
 wait_for 30 eval '! running $decrypt' || die "vornex-decrypt did not end after its work"
 wait "$decrypt" || say "vornex-decrypt ended with status $?"
 diff -r "$work/data/Reports" "$work/out/Reports" >/dev/null || say "decrypted files differ"
+
+# 4. Asked to end, as when the session ends, a program cancels what it is doing and ends
+#    normally rather than dying from the signal.
+mkdir -p "$work/data/Third"
+printf 'third\n' >"$work/data/Third/t.txt"
+"$BIN/vornex-encrypt" "$work/data/Third" &
+third=$!
+pids+=($third)
+wait_for 20 has_window "Vornex Encrypt" || die "the third vornex-encrypt showed no dialog"
+kill -TERM "$third"
+wait_for 10 eval '! running $third' || say "vornex-encrypt did not end when asked to"
+wait "$third"
+status=$?
+[ $status = 0 ] || say "vornex-encrypt ended with status $status when asked to end"
+[ ! -e "$work/data/Third.vxa" ] || say "an archive was made after all"
 
 [ $fail = 0 ] && echo "desktop programs end to end: all passed"
 exit $fail

@@ -17,7 +17,7 @@ stop() {
 trap stop EXIT
 cookie=$(mcookie)
 # The server takes every cookie of its file, whatever display the entry names.
-xauth -q -f "$dir/auth" add :0 . "$cookie"
+xauth -q -f "$dir/auth" add :0 . "$cookie" 2>/dev/null
 Xvfb -displayfd 3 -screen 0 "${VX_SCREEN:-1280x800x24}" -nolisten tcp -auth "$dir/auth" \
     3>"$dir/display" 2>"$dir/log" &
 xpid=$!

@@ -70,7 +70,8 @@ void setDialogIcon(QDialog* dialog, const QIcon& icon) {
     // Sized by the style (in device-independent pixels) and drawn for the screen's pixel ratio.
     const int size = dialog->style()->pixelMetric(QStyle::PM_MessageBoxIconSize) * 3 / 2;
     label->setPixmap(icon.pixmap(QSize(size, size), dialog->devicePixelRatioF()));
-    label->setMinimumWidth(size);
+    // The icon keeps its size; the text beside it takes the rest of the width.
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
 // Resources of a static library are registered by hand, at global scope.

@@ -32,27 +32,32 @@ std::unique_ptr<AlertView> QtViewFactory::makeAlertView() {
 
 std::unique_ptr<PassphraseView>
 QtViewFactory::makePassphraseView(const PassphraseViewSetup& setup) {
-    return makeQtPassphraseView(setup);
+    return makeQtPassphraseView(setup, *this);
 }
 
 std::unique_ptr<ProgressView> QtViewFactory::makeProgressView(const QString& layout) {
-    return makeQtProgressView(layout);
+    return makeQtProgressView(layout, *this);
 }
 
 std::unique_ptr<OverwriteView> QtViewFactory::makeOverwriteView(const QString& layout) {
-    return makeQtOverwriteView(layout);
+    return makeQtOverwriteView(layout, *this);
 }
 
 std::unique_ptr<ListView> QtViewFactory::makeListView(const QString& layout) {
-    return makeQtListView(layout);
+    return makeQtListView(layout, *this);
 }
 
 std::unique_ptr<ReminderView> QtViewFactory::makeReminderView(const QString& layout) {
-    return makeQtReminderView(layout);
+    return makeQtReminderView(layout, *this);
 }
 
 std::unique_ptr<AboutView> QtViewFactory::makeAboutView(const QString& layout) {
     return makeQtAboutView(layout, *this);
+}
+
+void QtViewFactory::stopAll() {
+    m_stopping = true;
+    QCoreApplication::quit();
 }
 
 void QtViewFactory::beep() {

@@ -51,6 +51,12 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
     // dialog in front (so an alert stays with the dialog it is about).
     static QWidget* ownerWindow();
 
+    // The program is asked to end (a signal, the session ending): every dialog up now or later
+    // answers as if cancelled or closed, a progress window as if its Cancel was pressed, and
+    // the event loops end.
+    void stopAll();
+    bool stopping() const { return m_stopping; }
+
   signals:
     // A window without a modal session (the About panel) was closed.
     void windowClosed();
@@ -58,5 +64,6 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
   private:
     std::function<bool(const QUrl&)> m_openUrl;
     QString m_helpFolder;
+    bool m_stopping = false;
     QList<QPointer<QWidget>> m_hidden;
 };

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,11 +30,16 @@ namespace {
 // window, which would then take it away first.
 class Window {
   public:
-    Window(const QString& layout, int rejectAction)
-        : m_dialog(new ActionDialog(QtViewFactory::ownerWindow(), rejectAction)) {
+    static constexpr int kWidthInChars = 80;
+
+    Window(const QString& layout, int rejectAction, const QtViewFactory& factory)
+        : m_dialog(new ActionDialog(QtViewFactory::ownerWindow(), rejectAction)),
+          m_factory(factory), m_rejectAction(rejectAction) {
         m_loaded = loadLayout(layout, m_dialog);
         m_dialog->setWindowModality(Qt::ApplicationModal);
         setDialogIcon(m_dialog, suiteIcon());
+        // Wide enough that the explanations wrap into a few lines, in the font's own measure.
+        m_dialog->setMinimumWidth(m_dialog->fontMetrics().averageCharWidth() * kWidthInChars);
     }
     ~Window() { delete m_dialog.data(); }
     Window(const Window&) = delete;
@@ -53,6 +59,7 @@ class Window {
     }
     // Waits for the user, showing the window first if it is not up.
     int next(int timeoutMs = -1, int none = -1) {
+        if (m_factory.stopping()) return m_rejectAction;
         if (!m_dialog) return none;
         if (!m_dialog->isVisible()) m_dialog->showOnScreen();
         return m_dialog->waitAction(timeoutMs).value_or(none);
@@ -61,8 +68,12 @@ class Window {
         if (m_dialog) m_dialog->hide();
     }
 
+    bool stopping() const { return m_factory.stopping(); }
+
   private:
     QPointer<ActionDialog> m_dialog;
+    const QtViewFactory& m_factory;
+    int m_rejectAction;
     bool m_loaded = false;
 };
 
@@ -70,8 +81,8 @@ class Window {
 
 class QtPassphraseView : public PassphraseView {
   public:
-    QtPassphraseView(const PassphraseViewSetup& setup)
-        : m_setup(setup), m_window(setup.layout, int(DialogAction::Cancel)) {
+    QtPassphraseView(const PassphraseViewSetup& setup, const QtViewFactory& factory)
+        : m_setup(setup), m_window(setup.layout, int(DialogAction::Cancel), factory) {
         m_fields[0] = m_window.find<PasswordField>("passphrase1");
         m_fields[1] = m_window.find<PasswordField>("passphrase2");
         m_boxes[int(CheckBox::DeleteFiles)] = m_window.find<QCheckBox>("deleteFiles");
@@ -166,7 +177,8 @@ class QtProgressView : public ProgressView {
     // The bar counts tenths of a percent.
     static constexpr int kSteps = 1000;
 
-    explicit QtProgressView(const QString& layout) : m_window(layout, kCancel) {
+    QtProgressView(const QString& layout, const QtViewFactory& factory)
+        : m_window(layout, kCancel, factory) {
         m_text = m_window.find<ElidingLabel>("text");
         m_bar = m_window.find<QProgressBar>("bar");
         m_percent = m_window.find<QLabel>("percent");
@@ -178,8 +190,6 @@ class QtProgressView : public ProgressView {
         m_bar->setRange(0, kSteps);
         m_text->setLineCount(2);
         m_window.onClick(cancel, kCancel);
-        // Wide enough for a useful part of a path, in the font's own measure.
-        m_window->setMinimumWidth(m_window->fontMetrics().averageCharWidth() * 60);
     }
     bool complete() const { return m_window.loaded() && m_text && m_bar && m_percent; }
 
@@ -197,6 +207,7 @@ class QtProgressView : public ProgressView {
         QCoreApplication::processEvents();
     }
     bool poll() override {
+        if (m_window.stopping()) m_cancelled = true;
         QCoreApplication::processEvents();
         while (const std::optional<int> action = m_window->waitAction(0))
             if (*action == kCancel) m_cancelled = true;
@@ -217,8 +228,8 @@ class QtProgressView : public ProgressView {
 
 class QtOverwriteView : public OverwriteView {
   public:
-    explicit QtOverwriteView(const QString& layout)
-        : m_window(layout, int(OverwriteAction::Cancel)) {
+    QtOverwriteView(const QString& layout, const QtViewFactory& factory)
+        : m_window(layout, int(OverwriteAction::Cancel), factory) {
         m_question = m_window.find<QLabel>("question");
         m_path = m_window.find<QLineEdit>("fileName");
         const std::pair<const char*, OverwriteAction> buttons[] = {
@@ -271,7 +282,8 @@ class QtOverwriteView : public OverwriteView {
 
 class QtListView : public ListView {
   public:
-    explicit QtListView(const QString& layout) : m_window(layout, int(ListAction::Cancel)) {
+    QtListView(const QString& layout, const QtViewFactory& factory)
+        : m_window(layout, int(ListAction::Cancel), factory) {
         m_table = m_window.find<QListWidget>("table");
         const std::pair<const char*, ListAction> buttons[] = {
             {"okButton", ListAction::Ok},
@@ -320,7 +332,8 @@ class QtListView : public ListView {
 
 class QtReminderView : public ReminderView {
   public:
-    explicit QtReminderView(const QString& layout) : m_window(layout, int(ReminderAction::Cancel)) {
+    QtReminderView(const QString& layout, const QtViewFactory& factory)
+        : m_window(layout, int(ReminderAction::Cancel), factory) {
         m_box = m_window.find<QCheckBox>("dontRemind");
         const std::pair<const char*, ReminderAction> buttons[] = {
             {"okButton", ReminderAction::Ok},
@@ -418,6 +431,12 @@ class QtAlertView : public AlertView {
                                  ? nullptr
                                  : box.addButton(alert.otherButton, QMessageBox::DestructiveRole);
         box.setDefaultButton(byDefault);
+        // A message box sizes itself to its words; a floor keeps long messages from wrapping
+        // into a narrow column.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(box.fontMetrics().averageCharWidth() * 60, 0,
+                                          QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0, 1, grid->columnCount());
         // Escape is the answer that does not go on.
         box.setEscapeButton(alternate ? alternate : byDefault);
         box.exec();
@@ -439,24 +458,28 @@ std::unique_ptr<AlertView> makeQtAlertView() {
     return std::make_unique<QtAlertView>();
 }
 
-std::unique_ptr<PassphraseView> makeQtPassphraseView(const PassphraseViewSetup& setup) {
-    return ifComplete(std::make_unique<QtPassphraseView>(setup));
+std::unique_ptr<PassphraseView> makeQtPassphraseView(const PassphraseViewSetup& setup,
+                                                     const QtViewFactory& factory) {
+    return ifComplete(std::make_unique<QtPassphraseView>(setup, factory));
 }
 
-std::unique_ptr<ProgressView> makeQtProgressView(const QString& layout) {
-    return ifComplete(std::make_unique<QtProgressView>(layout));
+std::unique_ptr<ProgressView> makeQtProgressView(const QString& layout,
+                                                 const QtViewFactory& factory) {
+    return ifComplete(std::make_unique<QtProgressView>(layout, factory));
 }
 
-std::unique_ptr<OverwriteView> makeQtOverwriteView(const QString& layout) {
-    return ifComplete(std::make_unique<QtOverwriteView>(layout));
+std::unique_ptr<OverwriteView> makeQtOverwriteView(const QString& layout,
+                                                   const QtViewFactory& factory) {
+    return ifComplete(std::make_unique<QtOverwriteView>(layout, factory));
 }
 
-std::unique_ptr<ListView> makeQtListView(const QString& layout) {
-    return ifComplete(std::make_unique<QtListView>(layout));
+std::unique_ptr<ListView> makeQtListView(const QString& layout, const QtViewFactory& factory) {
+    return ifComplete(std::make_unique<QtListView>(layout, factory));
 }
 
-std::unique_ptr<ReminderView> makeQtReminderView(const QString& layout) {
-    return ifComplete(std::make_unique<QtReminderView>(layout));
+std::unique_ptr<ReminderView> makeQtReminderView(const QString& layout,
+                                                 const QtViewFactory& factory) {
+    return ifComplete(std::make_unique<QtReminderView>(layout, factory));
 }
 
 std::unique_ptr<AboutView> makeQtAboutView(const QString& layout, QtViewFactory& factory) {
