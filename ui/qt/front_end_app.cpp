@@ -30,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -379,9 +380,13 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
                              controller.deliver(more);
                          });
 
+        // Started from the menu, the program's window is the dialogs' parent, so they stay on
+        // top of it; started with paths there is nothing to stay on top of.
+        std::optional<ParentWindowScope> parent;
         if (!withPaths) {
             placeOnScreen(&window);
             window.show();
+            parent.emplace(&window);
         }
         // Once the event loop runs, so that the bus and the windows work while dialogs are up.
         QTimer::singleShot(0, &window, [&] { controller.deliver(paths); });

@@ -22,8 +22,9 @@ QStringList QtViewFactory::layouts() {
 }
 
 QWidget* QtViewFactory::ownerWindow() {
-    if (auto* parent = qobject_cast<QWidget*>(ViewFactory::parentWindow())) return parent->window();
-    return QApplication::activeModalWidget();
+    if (QWidget* front = QApplication::activeModalWidget()) return front;
+    auto* parent = qobject_cast<QWidget*>(ViewFactory::parentWindow());
+    return parent ? parent->window() : nullptr;
 }
 
 std::unique_ptr<AlertView> QtViewFactory::makeAlertView() {
@@ -87,8 +88,9 @@ void QtViewFactory::openHelpPage(const QString& page) {
 
 void QtViewFactory::activateApplication() {
     // What was put away comes back, and the dialog in front gets the keyboard.
+    // Only windows still put away: one closed since then stays closed.
     for (const QPointer<QWidget>& window : std::as_const(m_hidden))
-        if (window) window->showNormal();
+        if (window && window->isVisible() && window->isMinimized()) window->showNormal();
     m_hidden.clear();
     if (QWidget* front = QApplication::activeModalWidget()) {
         front->raise();

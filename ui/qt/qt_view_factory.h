@@ -47,8 +47,8 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
     // How a help page is opened (the desktop's browser by default); tests record instead.
     void setUrlOpener(std::function<bool(const QUrl&)> opener) { m_openUrl = std::move(opener); }
 
-    // The window views made now belong to: the installed parent window, else the window of the
-    // dialog in front (so an alert stays with the dialog it is about).
+    // The window views made now belong to: the dialog in front (so an alert stays with the
+    // dialog it is about), else the installed parent window.
     static QWidget* ownerWindow();
 
     // The program is asked to end (a signal, the session ending): every dialog up now or later

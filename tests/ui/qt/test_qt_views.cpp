@@ -372,13 +372,16 @@ TEST_F(QtViewsTest, AutomaticDialogCountsDownAndGivesUp) {
     EXPECT_EQ(shownWindow("AutoEncryptDialog"), nullptr);
     EXPECT_EQ(buffer.data()[0], '\0');
 
-    // A key typed stops the countdown for good: Cancel later is Cancel, not a time-out.
+    // A key typed stops the countdown for good: Cancel later is Cancel, not a time-out. The
+    // program comes to the front again, without the window that timed out.
+    QWidget* timedOut = cancel->window();
     auto second = AutoEncryptDialog::autoEncryptDialog();
     second->setPswdPtr(buffer.data());
     cancel = nullptr;
     script
         .on("AutoEncryptDialog",
             [&](QWidget* w) {
+                EXPECT_FALSE(timedOut->isVisible());
                 cancel = find<QPushButton>(w, "cancelButton");
                 type(w, "passphrase1", QStringLiteral("k"));
             })
