@@ -23,6 +23,7 @@
 #include <QTextDocument>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -56,6 +57,16 @@ class Window {
         ActionDialog* dialog = m_dialog;
         QObject::connect(button, &QPushButton::clicked, dialog,
                          [dialog, action] { dialog->post(action); });
+    }
+    // Each button of the layout posts its action; false when one of them is missing.
+    bool connectButtons(std::initializer_list<std::pair<const char*, int>> buttons) const {
+        bool all = true;
+        for (const auto& [name, action] : buttons) {
+            QPushButton* button = find<QPushButton>(name);
+            all = all && button;
+            onClick(button, action);
+        }
+        return all;
     }
     // Waits for the user, showing the window first if it is not up.
     int next(int timeoutMs = -1, int none = -1) {
@@ -104,9 +115,9 @@ class QtPassphraseView : public PassphraseView {
             });
         }
         m_note->hide();
-        m_window.onClick(m_window.find<QPushButton>("okButton"), int(DialogAction::Ok));
-        m_window.onClick(m_cancel, int(DialogAction::Cancel));
-        m_window.onClick(m_window.find<QPushButton>("helpButton"), int(DialogAction::Help));
+        m_window.connectButtons({{"okButton", int(DialogAction::Ok)},
+                                 {"cancelButton", int(DialogAction::Cancel)},
+                                 {"helpButton", int(DialogAction::Help)}});
         m_window.onClick(m_options, int(DialogAction::Options));
     }
 
@@ -232,18 +243,12 @@ class QtOverwriteView : public OverwriteView {
         : m_window(layout, int(OverwriteAction::Cancel), factory) {
         m_question = m_window.find<QLabel>("question");
         m_path = m_window.find<QLineEdit>("fileName");
-        const std::pair<const char*, OverwriteAction> buttons[] = {
-            {"yesButton", OverwriteAction::Yes},
-            {"yesToAllButton", OverwriteAction::YesToAll},
-            {"cancelButton", OverwriteAction::Cancel},
-            {"browseButton", OverwriteAction::Browse},
-            {"helpButton", OverwriteAction::Help}};
-        m_complete = m_window.loaded() && m_question && m_path;
-        for (const auto& [name, action] : buttons) {
-            QPushButton* button = m_window.find<QPushButton>(name);
-            m_complete = m_complete && button;
-            m_window.onClick(button, int(action));
-        }
+        m_complete = m_window.loaded() && m_question && m_path &&
+                     m_window.connectButtons({{"yesButton", int(OverwriteAction::Yes)},
+                                              {"yesToAllButton", int(OverwriteAction::YesToAll)},
+                                              {"cancelButton", int(OverwriteAction::Cancel)},
+                                              {"browseButton", int(OverwriteAction::Browse)},
+                                              {"helpButton", int(OverwriteAction::Help)}});
         if (m_path) m_path->setMinimumWidth(m_path->fontMetrics().averageCharWidth() * 50);
     }
     bool complete() const { return m_complete; }
@@ -285,18 +290,12 @@ class QtListView : public ListView {
     QtListView(const QString& layout, const QtViewFactory& factory)
         : m_window(layout, int(ListAction::Cancel), factory) {
         m_table = m_window.find<QListWidget>("table");
-        const std::pair<const char*, ListAction> buttons[] = {
-            {"okButton", ListAction::Ok},
-            {"cancelButton", ListAction::Cancel},
-            {"selectButton", ListAction::Select},
-            {"deselectButton", ListAction::Deselect},
-            {"helpButton", ListAction::Help}};
-        m_complete = m_window.loaded() && m_table;
-        for (const auto& [name, action] : buttons) {
-            QPushButton* button = m_window.find<QPushButton>(name);
-            m_complete = m_complete && button;
-            m_window.onClick(button, int(action));
-        }
+        m_complete = m_window.loaded() && m_table &&
+                     m_window.connectButtons({{"okButton", int(ListAction::Ok)},
+                                              {"cancelButton", int(ListAction::Cancel)},
+                                              {"selectButton", int(ListAction::Select)},
+                                              {"deselectButton", int(ListAction::Deselect)},
+                                              {"helpButton", int(ListAction::Help)}});
     }
     bool complete() const { return m_complete; }
 
@@ -335,16 +334,10 @@ class QtReminderView : public ReminderView {
     QtReminderView(const QString& layout, const QtViewFactory& factory)
         : m_window(layout, int(ReminderAction::Cancel), factory) {
         m_box = m_window.find<QCheckBox>("dontRemind");
-        const std::pair<const char*, ReminderAction> buttons[] = {
-            {"okButton", ReminderAction::Ok},
-            {"cancelButton", ReminderAction::Cancel},
-            {"helpButton", ReminderAction::Help}};
-        m_complete = m_window.loaded() && m_box;
-        for (const auto& [name, action] : buttons) {
-            QPushButton* button = m_window.find<QPushButton>(name);
-            m_complete = m_complete && button;
-            m_window.onClick(button, int(action));
-        }
+        m_complete = m_window.loaded() && m_box &&
+                     m_window.connectButtons({{"okButton", int(ReminderAction::Ok)},
+                                              {"cancelButton", int(ReminderAction::Cancel)},
+                                              {"helpButton", int(ReminderAction::Help)}});
         if (m_complete)
             setDialogIcon(m_window.get(),
                           m_window->style()->standardIcon(QStyle::SP_MessageBoxWarning));
