@@ -61,6 +61,10 @@ program=$!
 window_id() { xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 panel=$(timeout 20 bash -c "$(declare -f window_id); window_id Encrypt" || true)
 if [ -n "$panel" ]; then
+    # A folder chosen: the button still says what will happen to it.
+    xdotool windowfocus --sync "$panel" type Documents
+    sleep 0.3
+    xdotool key Escape # the name completion's list
     sleep 0.5
     import -window "$panel" "$out/vornex-encrypt-open-panel.png"
     echo "$out/vornex-encrypt-open-panel.png"

@@ -12,11 +12,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
@@ -154,10 +156,12 @@ QIcon programIcon(const FrontEndTraits& traits) {
 // ---- the open panel ---------------------------------------------------------------------------
 
 // An open panel that also takes folders: choosing a folder and pressing the button takes the
-// folder instead of going into it (a double click still goes in).
+// folder instead of going into it (a double click still goes in). The button keeps the
+// program's verb, where Qt's panel would call it Open whenever a folder is chosen.
 class ItemPanel : public QFileDialog {
   public:
-    using QFileDialog::QFileDialog;
+    ItemPanel(QWidget* parent, const QString& verb, const QString& folder)
+        : QFileDialog(parent, verb, folder), m_verb(verb) {}
 
   protected:
     void accept() override {
@@ -170,6 +174,25 @@ class ItemPanel : public QFileDialog {
         else
             QFileDialog::accept();
     }
+    void showEvent(QShowEvent* event) override {
+        QFileDialog::showEvent(event);
+        if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            for (QAbstractButton* button : box->buttons())
+                if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+                    button->installEventFilter(this);
+    }
+    // The panel renames its button by many paths; whichever it took, the verb is back before
+    // the button is drawn.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            if (auto* button = qobject_cast<QAbstractButton*>(watched);
+                button && button->text() != m_verb)
+                button->setText(m_verb);
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+  private:
+    QString m_verb;
 };
 
 // ---- the program's window ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // the framework.
 #include "action_dialog.h"
 #include "eliding_label.h"
+#include "front_end_app.h"
 #include "password_field.h"
 #include "qt_view_factory.h"
 
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputMethodEvent>
@@ -584,6 +586,38 @@ TEST_F(QtViewsTest, AWindowNeverOpensOffScreen) {
     huge.resize(room.width() * 2, room.height() * 2);
     placeOnScreen(&huge);
     EXPECT_TRUE(room.contains(QRect(huge.pos(), huge.size())));
+}
+
+TEST_F(QtViewsTest, OpenPanelsTakeFoldersForEncryptAndOnlyArchivesForDecrypt) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkdir(QStringLiteral("Reports"));
+    OpenPanelSetup encrypt = Controller::openPanelSetup(FrontEndTraits::of(FrontEndKind::Encrypt));
+    encrypt.startDir = QFile::encodeName(dir.path());
+    std::unique_ptr<QFileDialog> panel = makeOpenPanel(encrypt, nullptr);
+    EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Encrypt"));
+    EXPECT_EQ(panel->directory().path(), dir.path());
+    // A folder chosen and the button pressed: the folder is taken, not entered.
+    panel->show();
+    panel->selectFile(QStringLiteral("Reports"));
+    auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    QAbstractButton* take = nullptr;
+    for (QAbstractButton* b : buttons->buttons())
+        if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) take = b;
+    ASSERT_NE(take, nullptr);
+    take->grab(); // drawn, as on the screen
+    EXPECT_EQ(take->text(), QStringLiteral("Encrypt"));
+    take->click();
+    EXPECT_EQ(panel->result(), QDialog::Accepted);
+    EXPECT_EQ(chosenItems(*panel), PathList{QFile::encodeName(dir.filePath("Reports"))});
+
+    const OpenPanelSetup decrypt =
+        Controller::openPanelSetup(FrontEndTraits::of(FrontEndKind::Decrypt));
+    panel = makeOpenPanel(decrypt, nullptr);
+    EXPECT_EQ(panel->nameFilters(), QStringList{"Vornex archives (*.vxa)"});
+    EXPECT_EQ(panel->labelText(QFileDialog::Accept), QStringLiteral("Decrypt"));
+    EXPECT_EQ(panel->directory().path(), QDir::homePath());
 }
 
 } // namespace
