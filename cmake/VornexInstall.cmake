@@ -29,7 +29,9 @@ add_custom_target(vornex-data ALL
   COMMENT "Copying the help pages into the build tree" VERBATIM)
 install(DIRECTORY data/help/ DESTINATION ${VX_DATADIR}/help)
 install(FILES data/mime/vornex.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
-install(FILES data/icons/vornex.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The suite's icon and the desktop programs' own.
+file(GLOB VX_APP_ICONS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/icons/vornex*.svg)
+install(FILES ${VX_APP_ICONS} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES data/icons/application-x-vornex-archive.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/mimetypes)
 file(GLOB VX_DESKTOP_ENTRIES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/applications/*.desktop)
@@ -50,7 +52,11 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), zlib1g")
+# The desktop programs draw with Qt Widgets on X11 or Wayland (the platform plugins) and load
+# their SVG icons through Qt SVG.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
+libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
 

@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev
   qt6-base-dev qt6-base-dev-tools
+  libqt6svg6 qt6-qpa-plugins  # the desktop programs' SVG icons; X11 and offscreen platforms
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev          # test and benchmark oracle only
   dbus dbus-x11       # a session bus for tests
@@ -15,6 +16,8 @@ packages=(
   libnautilus-extension-dev   # the Nautilus menu module (skipped when missing)
   desktop-file-utils          # tests: desktop-file-validate on the entries we install
   libglib2.0-bin shared-mime-info  # tests: gio launch, the MIME database of the archives
+  # the desktop programs end to end on a real X server, and their screenshots
+  xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 

@@ -12,12 +12,21 @@ libdir=$(cd "$BUILD" && cmake -L -N . 2>/dev/null | sed -n 's/^CMAKE_INSTALL_LIB
 libdir=${libdir:-lib}
 
 DESTDIR=$work/dest cmake --install "$BUILD" --prefix /usr >/dev/null || say "cmake --install"
+desktop_programs="vornex-encrypt vornex-decrypt vornex-secure-delete"
 for f in usr/bin/vornex \
          "usr/$libdir/vornex/libvornex.so.3" "usr/$libdir/vornex/libvornexframework.so.3" \
          usr/share/mime/packages/vornex.xml \
          usr/share/icons/hicolor/scalable/apps/vornex.svg \
          usr/share/icons/hicolor/scalable/mimetypes/application-x-vornex-archive.svg \
-         usr/share/vornex/help/html/index.html; do
+         usr/share/vornex/help/html/index.html \
+         $(for p in $desktop_programs; do
+               echo "usr/bin/$p usr/share/applications/$p.desktop"
+               echo "usr/share/icons/hicolor/scalable/apps/$p.svg"
+           done) \
+         $(for page in encrypt decrypt secure_delete text_encrypt text_decrypt auto_encrypt \
+                       auto_decrypt overwritedlg file_selection secure_del_reminder; do
+               echo "usr/share/vornex/help/html/$page.html"
+           done); do
     [ -e "$work/dest/$f" ] || say "not installed: $f"
 done
 # Nothing of the tests or of the build's own tools is installed.
@@ -48,6 +57,13 @@ if pkg-config --exists libnautilus-extension-4 2>/dev/null; then
         say "not installed: $module"
     fi
 fi
+# The desktop programs run from there too (--version needs no display), and archives open with
+# Vornex Decrypt.
+for p in $desktop_programs; do
+    out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/$p" --version 2>&1) || say "installed $p: $out"
+done
+grep -qx 'MimeType=application/x-vornex-archive;' \
+    "$work/dest/usr/share/applications/vornex-decrypt.desktop" || say "Vornex Decrypt does not open archives"
 
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"

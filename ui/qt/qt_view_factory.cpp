@@ -1,0 +1,107 @@
+#include "qt_view_factory.h"
+
+#include "dialogs/alert.h"
+#include "layouts.h"
+#include "qt_views.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+QtViewFactory::QtViewFactory(QObject* parent)
+    : QObject(parent), m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+    loadSuiteResources();
+}
+
+QtViewFactory::~QtViewFactory() = default;
+
+QStringList QtViewFactory::layouts() {
+    return layoutNames();
+}
+
+QWidget* QtViewFactory::ownerWindow() {
+    if (QWidget* front = QApplication::activeModalWidget()) return front;
+    auto* parent = qobject_cast<QWidget*>(ViewFactory::parentWindow());
+    return parent ? parent->window() : nullptr;
+}
+
+std::unique_ptr<AlertView> QtViewFactory::makeAlertView() {
+    return makeQtAlertView();
+}
+
+std::unique_ptr<PassphraseView>
+QtViewFactory::makePassphraseView(const PassphraseViewSetup& setup) {
+    return makeQtPassphraseView(setup, *this);
+}
+
+std::unique_ptr<ProgressView> QtViewFactory::makeProgressView(const QString& layout) {
+    return makeQtProgressView(layout, *this);
+}
+
+std::unique_ptr<OverwriteView> QtViewFactory::makeOverwriteView(const QString& layout) {
+    return makeQtOverwriteView(layout, *this);
+}
+
+std::unique_ptr<ListView> QtViewFactory::makeListView(const QString& layout) {
+    return makeQtListView(layout, *this);
+}
+
+std::unique_ptr<ReminderView> QtViewFactory::makeReminderView(const QString& layout) {
+    return makeQtReminderView(layout, *this);
+}
+
+std::unique_ptr<AboutView> QtViewFactory::makeAboutView(const QString& layout) {
+    return makeQtAboutView(layout, *this);
+}
+
+void QtViewFactory::stopAll() {
+    m_stopping = true;
+    QCoreApplication::quit();
+}
+
+void QtViewFactory::beep() {
+    QApplication::beep();
+}
+
+QString QtViewFactory::helpPagePath(const QString& page) const {
+    if (page.isEmpty() || page.contains(QLatin1String(".."))) return QString();
+    const QString folder = m_helpFolder.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                                        QStringLiteral("/../share/vornex/help")
+                                                  : m_helpFolder;
+    const QString path = QDir::cleanPath(folder + '/' + page);
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+void QtViewFactory::openHelpPage(const QString& page) {
+    const QString path = helpPagePath(page);
+    if (path.isEmpty()) {
+        showAlert(QStringLiteral("The help page cannot be found."),
+                  QStringLiteral("\"%1\" is not among the installed help pages.").arg(page));
+        return;
+    }
+    if (!m_openUrl(QUrl::fromLocalFile(path)))
+        showAlert(QStringLiteral("The help page cannot be opened."),
+                  QStringLiteral("No web browser opened \"%1\".").arg(path));
+}
+
+void QtViewFactory::activateApplication() {
+    // What was put away comes back, and the dialog in front gets the keyboard.
+    // Only windows still put away: one closed since then stays closed.
+    for (const QPointer<QWidget>& window : std::as_const(m_hidden))
+        if (window && window->isVisible() && window->isMinimized()) window->showNormal();
+    m_hidden.clear();
+    if (QWidget* front = QApplication::activeModalWidget()) {
+        front->raise();
+        front->activateWindow();
+    }
+}
+
+void QtViewFactory::hideApplication() {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->isMinimized()) continue;
+        window->showMinimized();
+        m_hidden << window;
+    }
+}
