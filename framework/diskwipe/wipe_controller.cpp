@@ -123,7 +123,8 @@ void WipeWorker::walkStep(VolumeWalkStep step, const QByteArray& path, uint32_t 
     }
     const int value =
         m_total == 0 ? 0 : int(std::min<uint64_t>(30, uint64_t(processed) * 30 / m_total));
-    post(text.arg(displayPath(path)), value, false);
+    // The first item of a walk shows at once, later ones as fast as the eye can follow.
+    post(text.arg(displayPath(path)), value, processed == 0);
 }
 
 void WipeWorker::run() {
@@ -143,7 +144,7 @@ void WipeWorker::run() {
     }
     post(QStringLiteral("Finishing..."), 100);
     if (!m_notes.isEmpty() && shouldContinue())
-        alert(message(QStringLiteral("Not everything could be reached"),
+        alert(message(QStringLiteral("Some free space was out of reach"),
                       m_notes.join(QStringLiteral("\n\n"))));
 }
 
