@@ -178,8 +178,9 @@ void WipeWindow::setIndeterminate(bool indeterminate) {
 }
 
 void WipeWindow::showTitle() {
-    // The progress is in the title too, so that it shows in the task bar.
-    setWindowTitle(m_running ? QStringLiteral("Vornex Wipe – %1%").arg(m_percent)
+    // The progress is in the title too, so that it shows in the task bar (Qt adds the
+    // program's name).
+    setWindowTitle(m_running ? QStringLiteral("Wiping %1%").arg(m_percent)
                              : QStringLiteral("Vornex Wipe"));
 }
 

@@ -54,10 +54,10 @@ class WipeAppTest : public DialogTest {
         return *m_controller;
     }
     // A volume of the test's own; empty (and the reason in why()) where none can be had.
-    QByteArray volume(const QByteArray& name, int megabytes = 24) {
+    QByteArray volume(const QByteArray& name, int megabytes = 24, bool keepBack = false) {
         if (!m_volumesReady && !m_volumes.setUp(m_base + "/t")) return {};
         m_volumesReady = true;
-        return m_volumes.ext4(name, megabytes);
+        return m_volumes.ext4(name, megabytes, {}, keepBack);
     }
     // Chooses mode and the volume, presses Start, and waits for the worker to end.
     void run(WipeMode mode, const QByteArray& mountPoint) {
@@ -172,7 +172,7 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     EXPECT_EQ(countInImage(image, marker('f'), vol), 0);
     EXPECT_TRUE(fillFiles(vol).isEmpty());
     EXPECT_TRUE(lowPriority);
-    EXPECT_EQ(alertTitles(), QStringList{kOutOfReach}) << "ext4 keeps a little back from all";
+    EXPECT_TRUE(views.alerts().empty());
     EXPECT_EQ(window.labels.mid(0, 2),
               (QStringList{"Initiliazing...", "Wiping free space on volume \"" + vol + "\""}));
     EXPECT_TRUE(window.labelShown("Finishing..."));
@@ -181,6 +181,14 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     EXPECT_EQ(window.progress, 0);
     EXPECT_TRUE(window.controlsEnabled);
     EXPECT_TRUE(window.startEnabled) << "the volume is still selected";
+
+    // Blocks ext4 keeps back even from the superuser stay as they were, and the user is told.
+    const QByteArray held = volume("held", 24, true);
+    ASSERT_FALSE(held.isEmpty()) << m_volumes.why();
+    run(WipeMode::Standard, held);
+    ASSERT_EQ(alertTitles(), QStringList{kOutOfReach});
+    EXPECT_TRUE(views.alerts()[0].text.startsWith("\"" + held + "\": "));
+    EXPECT_TRUE(views.alerts()[0].text.contains("keeps them back even from the superuser"));
 }
 
 // The thorough mode wipes the slack of every file, then the free space; a volume without a file
@@ -207,11 +215,11 @@ TEST_F(WipeAppTest, ThoroughModeWipesSlackThenFreeSpace) {
     EXPECT_TRUE(counting >= 0 && counting < slack && slack < space)
         << labels.join('|').toStdString();
     EXPECT_EQ(window.indeterminateChanges, (QList<bool>{true, false, false}));
-    EXPECT_EQ(alertTitles(), QStringList{kOutOfReach});
+    EXPECT_TRUE(views.alerts().empty());
 
     run(WipeMode::Thorough, empty);
-    ASSERT_EQ(alertTitles(), (QStringList{kOutOfReach, "Vornex Wipe skip wiping slack"}));
-    EXPECT_EQ(views.alerts()[1].text, "There were no non-hidden files or files with write "
+    ASSERT_EQ(alertTitles(), QStringList{"Vornex Wipe skip wiping slack"});
+    EXPECT_EQ(views.alerts()[0].text, "There were no non-hidden files or files with write "
                                       "permissions to wipe the slack on the \"" +
                                           empty + "\"");
     EXPECT_GT(countInImage(m_volumes.imageOf(empty), marker('e'), empty), 0);
@@ -261,7 +269,7 @@ TEST_F(WipeAppTest, CompleteModeAsksThenDeletesWhatItMay) {
     ASSERT_TRUE(setImmutable(vol + "/keep/locked.txt", false));
     views.answerAlert(1);
     run(WipeMode::Complete, vol);
-    ASSERT_EQ(alertTitles().mid(3), (QStringList{"Vornex Wipe", kOutOfReach}));
+    ASSERT_EQ(views.alerts().size(), 4u);
     EXPECT_TRUE(views.alerts()[3].text.contains(": 2 files"));
     EXPECT_EQ(QDir(QFile::decodeName(vol))
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -298,7 +306,7 @@ TEST_F(WipeAppTest, MountingDuringAWipeRebuildsTheTable) {
     EXPECT_FALSE(window.startEnabled) << "nothing is selected any more";
     EXPECT_TRUE(window.labelShown("Finishing..."));
     EXPECT_TRUE(fillFiles(vol).isEmpty());
-    EXPECT_EQ(alertTitles(), QStringList{kOutOfReach});
+    EXPECT_TRUE(views.alerts().empty());
 }
 
 // Cancel stops the wipe at its next step and the window is idle again. Quitting during a wipe

@@ -37,9 +37,11 @@ class TestVolumes {
         return true;
     }
 
-    // An ext4 image of megabytes MB mounted at <base>/<name> (no reserve for the superuser, so
-    // that every free block is within reach); empty when it could not be made.
-    QByteArray ext4(const QByteArray& name, int megabytes = 24, const QByteArray& label = {}) {
+    // An ext4 image of megabytes MB mounted at <base>/<name>; empty when it could not be made.
+    // Every free block is within a wipe's reach unless keepBack: no blocks for the superuser,
+    // and none of those ext4 keeps back even from the superuser (its reserved clusters).
+    QByteArray ext4(const QByteArray& name, int megabytes = 24, const QByteArray& label = {},
+                    bool keepBack = false) {
         const QByteArray dir = m_base + "/" + name;
         QDir().mkpath(QFile::decodeName(dir));
         QList<QByteArray> mkfs{"mkfs.ext4", "-q", "-F", "-m", "0"};
@@ -48,7 +50,25 @@ class TestVolumes {
             m_why = m_mounts.why();
             return {};
         }
+        if (!keepBack && !reserveNothing(dir)) {
+            m_why = "the reserved clusters of ext4 cannot be set here (/sys/fs/ext4)";
+            return {};
+        }
         return dir;
+    }
+    // Lets a wipe reach every free block of the ext4 volume mounted at dir.
+    static bool reserveNothing(const QByteArray& dir) {
+        QFile table(QStringLiteral("/proc/self/mountinfo"));
+        if (!table.open(QIODevice::ReadOnly)) return false;
+        for (const QByteArray& line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.split(' ');
+            const qsizetype dash = f.indexOf("-");
+            if (f.size() < 5 || f[4] != dir || dash < 0 || dash + 2 >= f.size()) continue;
+            const QByteArray device = f[dash + 2].mid(f[dash + 2].lastIndexOf('/') + 1);
+            QFile knob("/sys/fs/ext4/" + QFile::decodeName(device) + "/reserved_clusters");
+            return knob.open(QIODevice::WriteOnly) && knob.write("0\n") == 2;
+        }
+        return false;
     }
     QByteArray imageOf(const QByteArray& dir) const { return dir + ".img"; }
     void unmount(const QByteArray& dir) { m_mounts.unmount(dir); }
