@@ -45,11 +45,14 @@ WipeWindow::WipeWindow(QWidget* parent) : QMainWindow(parent) {
 
     m_volumes->setIconSize(QSize(16, 16));
     m_volumes->header()->setStretchLastSection(false);
-    m_volumes->header()->setSectionResizeMode(kVolume, QHeaderView::Stretch);
-    for (int column : {kName, kFileSystem, kSize})
+    // The mount point whole; the name (a label, or a device or image path that can be long)
+    // takes the rest.
+    m_volumes->header()->setSectionResizeMode(kName, QHeaderView::Stretch);
+    for (int column : {kVolume, kFileSystem, kSize})
         m_volumes->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    m_volumes->setTextElideMode(Qt::ElideMiddle);
     const int chars = fontMetrics().averageCharWidth();
-    m_volumes->setMinimumSize(chars * 72, fontMetrics().height() * 8);
+    m_volumes->setMinimumSize(chars * 96, fontMetrics().height() * 8);
 
     m_controller = std::make_unique<WipeController>(*this);
     WipeController* c = m_controller.get();

@@ -155,6 +155,13 @@ void WipeWorker::showError(int32_t code) {
         QStringLiteral("There was an error:\n\n%1").arg(QString::fromUtf8(GetErrorText(code)))));
 }
 
+// A volume without a file the mode could take is passed over, with this message.
+void WipeWorker::nothingToDo(const QString& title, const WipeVolume& volume) {
+    alert(message(title, QStringLiteral("There were no non-hidden files or files with write "
+                                        "permissions to wipe the slack on the \"%1\"")
+                             .arg(volume.name())));
+}
+
 void WipeWorker::wipeMemory() {
     m_from = 0;
     const MemoryWipeReport report = ::wipeMemory(*this);
@@ -196,10 +203,7 @@ void WipeWorker::wipeDiskThorough(const WipeVolume& volume) {
     setCounting(false);
     if (!shouldContinue()) return;
     if (m_total == 0) {
-        alert(message(QStringLiteral("Vornex Wipe skip wiping slack"),
-                      QStringLiteral("There were no non-hidden files or files with write "
-                                     "permissions to wipe the slack on the \"%1\"")
-                          .arg(volume.name())));
+        nothingToDo(QStringLiteral("Vornex Wipe skip wiping slack"), volume);
         return;
     }
     const VolumeWalkReport slack = wipeVolumeSlack(volume.mountPoint, *this);
@@ -225,10 +229,7 @@ void WipeWorker::wipeDisksComplete() {
         setCounting(false);
         if (!shouldContinue()) return;
         if (count == 0) {
-            alert(message(QStringLiteral("Vornex Wipe skip wiping files"),
-                          QStringLiteral("There were no non-hidden files or files with write "
-                                         "permissions to wipe the slack on the \"%1\"")
-                              .arg(volume.name())));
+            nothingToDo(QStringLiteral("Vornex Wipe skip wiping files"), volume);
             continue;
         }
         chosen << volume;

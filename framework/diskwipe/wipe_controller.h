@@ -96,6 +96,7 @@ class VXF_API WipeWorker : public WipeMonitor {
     void wipeDisksComplete();
     void wipeFreeSpace(const WipeVolume& volume, int from);
     void showError(int32_t code);
+    void nothingToDo(const QString& title, const WipeVolume& volume);
     void noteFreeSpace(const WipeVolume& volume, const VolumeWipeReport& report);
 
     WipeController& m_controller;
