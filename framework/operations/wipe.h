@@ -88,8 +88,8 @@ VXF_API MemoryWipeReport wipeMemory();
 //
 // Vornex Wipe runs its wipes on a worker thread and shows their progress in its own window. The
 // calls below open no progress window and ask no questions: they report to a WipeMonitor, on
-// the calling thread, and learn from it when to stop. Each starts and ends the engine with the
-// passes of the preferences; the caller holds the EngineGuard for as long as it runs them.
+// the calling thread, and learn from it when to stop. Those that write start and end the engine
+// with the passes of the preferences; the caller holds the EngineGuard while it runs them.
 
 // What a walk over a volume is about to do to one item.
 enum class VolumeWalkStep {
