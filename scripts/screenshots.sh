@@ -16,6 +16,7 @@ if [ "${2:-}" != --inside ]; then
             { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
     done
     cmake --build "$build" --target dialog_gallery vornex-encrypt vornex-data
+    cmake --build "$build" --target vornex-wipe
     mkdir -p "$out"
     exec dbus-run-session -- tests/desktop/with_x_server.sh "$0" "$build" --inside
 fi
@@ -78,3 +79,95 @@ if [ -n "$main" ]; then
 fi
 kill "$program" 2>/dev/null || true
 wait "$program" 2>/dev/null || true
+
+# Vornex Wipe: its window, a wipe under way, the question before a complete wipe and the refusal
+# for the system's volume. As root the table holds a labelled image of its own, mounted in a
+# tmpfs (so no warning about where old data may survive comes first).
+vols=$scratch/media
+mkdir -p "$vols" "$XDG_CONFIG_HOME/vornex"
+image=
+if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=80m tmpfs "$vols" 2>/dev/null; then
+    mkdir -p "$vols/Backup"
+    truncate -s 64M "$vols/backup.img"
+    if mkfs.ext4 -q -F -m 0 -L Backup "$vols/backup.img" &&
+        mount -o loop "$vols/backup.img" "$vols/Backup"; then
+        image=$vols/Backup
+        mkdir -p "$image/Photos" "$image/Letters"
+        for f in Photos/beach.jpg Photos/harbour.jpg Letters/bank.txt notes.txt; do
+            head -c 20000 /dev/urandom >"$image/$f"
+        done
+    fi
+fi
+program=
+stop_wipe() {
+    if [ -n "$program" ]; then kill "$program" 2>/dev/null || true; fi
+    wait 2>/dev/null || true
+}
+trap 'stop_wipe; [ -n "$image" ] && umount "$image"; umount "$vols" 2>/dev/null; rm -rf "$scratch"' EXIT
+# Passes enough that a wipe is still under way when it is taken.
+echo '{"sdOverwriteHD": 60}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
+take() {
+    import -window "$1" "$out/$2.png"
+    echo "$out/$2.png"
+}
+# The window over the main one (an alert), if any.
+alert_over() {
+    sleep 1
+    xdotool search --onlyvisible --name '^Vornex Wipe$' 2>/dev/null | grep -vx "$main" | head -1
+}
+start_wipe() {
+    "$build/bin/vornex-wipe" &
+    program=$!
+    main=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Wipe'" || true)
+    sleep 0.5
+}
+# Chooses a mode (by its key) and the volume whose name starts with $2 (by typing it).
+choose() {
+    xdotool windowfocus --sync "$main" key "$1" alt+v
+    xdotool type --delay 30 "$2"
+    sleep 0.6
+}
+start_wipe
+if [ -n "$main" ] && [ -n "$image" ]; then
+    choose alt+s "$image"
+    take "$main" vornex-wipe-window
+    # The question before a complete wipe names the volume and what would be lost; No.
+    choose alt+c "$image"
+    xdotool windowfocus --sync "$main" key alt+r
+    question=$(alert_over || true)
+    if [ -n "$question" ]; then
+        take "$question" vornex-wipe-complete-question
+        xdotool windowfocus --sync "$question" key Escape
+    fi
+    # A standard wipe under way; quitting asks, and Yes ends it.
+    sleep 1
+    choose alt+s "$image"
+    xdotool windowfocus --sync "$main" key alt+r
+    for ((i = 0; i < 200; i++)); do
+        percent=$(xdotool getwindowname "$main" | sed -n 's/^Wiping \([0-9]*\)%.*/\1/p')
+        [ "${percent:-0}" -ge 25 ] && break
+        sleep 0.1
+    done
+    take "$main" vornex-wipe-running
+    xdotool windowfocus --sync "$main" key ctrl+q
+    quit=$(alert_over || true)
+    # "Yes": the wipe ends, and the program.
+    [ -n "$quit" ] && xdotool windowfocus --sync "$quit" key Return
+    wait "$program" 2>/dev/null || true
+    start_wipe
+elif [ -n "$main" ]; then
+    take "$main" vornex-wipe-window
+fi
+if [ -n "$main" ]; then
+    # The complete mode is refused for the volume holding "/", the first of the table. Any
+    # alert is answered with Escape, which never goes on with a wipe.
+    xdotool windowfocus --sync "$main" key alt+c alt+v End Home
+    sleep 0.5
+    xdotool windowfocus --sync "$main" key alt+r
+    refusal=$(alert_over || true)
+    if [ -n "$refusal" ]; then
+        take "$refusal" vornex-wipe-refusal
+        xdotool windowfocus --sync "$refusal" key Escape
+    fi
+fi
+stop_wipe

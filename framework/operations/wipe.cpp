@@ -15,6 +15,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,446 @@ void collectFiles(const QByteArray& path, SlackWipeReport& report, QList<QByteAr
     }
 }
 
+// ---- wipes beside a program's window ----
+
+int32_t monitorProgress(int64_t done, int64_t total, const char* text, void* monitor) {
+    static_cast<WipeMonitor*>(monitor)->engineProgress(done, total, text);
+    return 1;
+}
+
+int32_t monitorContinue(void* monitor) {
+    return static_cast<WipeMonitor*>(monitor)->shouldContinue() ? 1 : 0;
+}
+
+// The engine for the length of one wipe, its callbacks turned to a monitor. The engine's own
+// reports reach it only where they are the wipe's progress (free space, memory); during a walk
+// the walk reports its items itself.
+class MonitorSession {
+  public:
+    MonitorSession(WipeMonitor& monitor, bool engineReports) {
+        if (engineReports) SetProgressCallback(monitorProgress, &monitor);
+        SetContinueCallback(monitorContinue, &monitor);
+    }
+
+  private:
+    ops::EngineSession m_engine;
+};
+
+// The free space of the volume holding path, in the session open() gives for its mount point.
+template <class Open>
+VolumeWipeReport wipeVolume(const QByteArray& path, const char* name, Open open) {
+    VolumeWipeReport volume;
+    volume.path = path;
+    int16_t ref = 0;
+    char root[VX_MAX_PATH];
+    if (GetVolumeRefNum(path.constData(), &ref) != 0 ||
+        GetVolumeInfo(ref, nullptr, nullptr, root) != kVxOK) {
+        volume.code = kVxErrVolume;
+    } else {
+        volume.mountPoint = root;
+        const auto session = open(volume.mountPoint);
+        volume.code = WipeFreeSpaceVolEx(ref, name, &volume.space);
+    }
+    if (volume.code == kVxOK) trim(volume);
+    return volume;
+}
+
+// ---- walks of whole volumes ----
+
+// The magic links of /proc/self/fd name an entry through the folder the walk holds open, so
+// the engine's calls by path reach exactly the file the walk found there, whatever happens to
+// the folders above it meanwhile.
+bool procFdUsable() {
+    static const bool usable = access("/proc/self/fd", X_OK) == 0;
+    return usable;
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& name) {
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+struct MountIdentity {
+    dev_t device = 0;
+    uint64_t mountId = 0;
+    bool hasMountId = false;
+};
+
+bool identityOf(int dirfd, const char* name, int flags, MountIdentity& id, mode_t* mode,
+                bool* mountRoot) {
+    struct statx stx {};
+    if (statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_MNT_ID,
+              &stx) != 0)
+        return false;
+    id.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    id.hasMountId = (stx.stx_mask & STATX_MNT_ID) != 0;
+    id.mountId = stx.stx_mnt_id;
+    if (mode) *mode = stx.stx_mode;
+    if (mountRoot)
+        *mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+                     (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    return true;
+}
+
+// A folder held open; its descriptor goes with it.
+class WalkFolder {
+  public:
+    WalkFolder(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
+    ~WalkFolder() { close(m_fd); }
+    WalkFolder(const WalkFolder&) = delete;
+    WalkFolder& operator=(const WalkFolder&) = delete;
+
+    int fd() const { return m_fd; }
+    const QByteArray& path() const { return m_path; }
+    QByteArray pathOf(const QByteArray& name) const { return joined(m_path, name); }
+    // The entry's name for the engine's calls by path.
+    QByteArray engineName(const QByteArray& name) const {
+        return procFdUsable() ? "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + name
+                              : pathOf(name);
+    }
+    bool writable(const QByteArray& name = QByteArrayLiteral(".")) const {
+        return faccessat(m_fd, name.constData(), W_OK, AT_EACCESS) == 0;
+    }
+
+  private:
+    int m_fd;
+    QByteArray m_path;
+};
+using FolderPtr = std::unique_ptr<WalkFolder>;
+
+class VolumeWalker {
+  public:
+    VolumeWalker(WipeMonitor& monitor, VolumeWalk walk) : m_monitor(monitor), m_walk(walk) {}
+
+    uint32_t count(const QByteArray& mountPoint) {
+        const FolderPtr root = openRoot(mountPoint);
+        if (!root) return 0;
+        bool removable = false;
+        return m_walk == VolumeWalk::Slack ? countSlack(*root)
+                                           : countComplete(*root, true, true, removable);
+    }
+
+    VolumeWalkReport act(const QByteArray& mountPoint) {
+        const FolderPtr root = openRoot(mountPoint);
+        if (!root) {
+            m_report.whole = false;
+            m_report.failed << SlackFailure{mountPoint, kVxErrFilename};
+        } else if (m_walk == VolumeWalk::Slack) {
+            m_report.whole = slack(*root);
+        } else {
+            m_report.whole = remove(*root, true);
+        }
+        m_report.cancelled = m_cancelled;
+        return m_report;
+    }
+
+  private:
+    static constexpr int kFetch = 20;
+
+    enum class Kind { Folder, File, Link, OtherMount, Other };
+    struct Entry {
+        QByteArray name;
+        Kind kind;
+    };
+    enum class Trash { No, Part, Unreachable };
+
+    bool sameMount(const MountIdentity& id) const {
+        if (id.device != m_root.device) return false;
+        return !(id.hasMountId && m_root.hasMountId) || id.mountId == m_root.mountId;
+    }
+
+    FolderPtr openRoot(const QByteArray& mountPoint) {
+        const int fd = open(mountPoint.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        auto root = std::make_unique<WalkFolder>(fd, mountPoint);
+        if (!identityOf(fd, "", AT_EMPTY_PATH, m_root, nullptr, nullptr)) return nullptr;
+        return root;
+    }
+
+    // The folder name inside parent, when it is a folder of this mount still.
+    FolderPtr openFolder(const WalkFolder& parent, const QByteArray& name) const {
+        const int fd =
+            openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        auto folder = std::make_unique<WalkFolder>(fd, parent.pathOf(name));
+        MountIdentity id;
+        bool mountRoot = false;
+        if (!identityOf(fd, "", AT_EMPTY_PATH, id, nullptr, &mountRoot) || !sameMount(id) ||
+            mountRoot)
+            return nullptr;
+        return folder;
+    }
+
+    // Every entry of a folder, read whole before any of them is acted on, so that removing
+    // entries does not disturb the reading.
+    QList<Entry> entries(const WalkFolder& folder) const {
+        QList<Entry> found;
+        const int fd = dup(folder.fd());
+        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) close(fd);
+            return found;
+        }
+        while (const dirent* entry = readdir(dir)) {
+            if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0) continue;
+            found << Entry{QByteArray(entry->d_name), kindOf(folder, entry->d_name)};
+        }
+        closedir(dir);
+        return found;
+    }
+
+    Kind kindOf(const WalkFolder& folder, const char* name) const {
+        MountIdentity id;
+        mode_t mode = 0;
+        bool mountRoot = false;
+        if (!identityOf(folder.fd(), name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, id, &mode,
+                        &mountRoot))
+            return Kind::Other;
+        if (S_ISLNK(mode)) return Kind::Link;
+        if (!S_ISDIR(mode) && !S_ISREG(mode)) return Kind::Other;
+        // Something mounted here (a file bind-mounted too) belongs to another mount.
+        if (!sameMount(id) || mountRoot) return Kind::OtherMount;
+        return S_ISDIR(mode) ? Kind::Folder : Kind::File;
+    }
+
+    // Asked after every fetch of entries, and wherever a walk may stop.
+    bool stopping() {
+        if (!m_cancelled && !m_monitor.shouldContinue()) m_cancelled = true;
+        return m_cancelled;
+    }
+
+    // Runs visit on each entry of folder, asking the monitor after every kFetch of them.
+    template <class Visit> void forEach(const WalkFolder& folder, Visit visit) {
+        const QList<Entry> all = entries(folder);
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (i > 0 && i % kFetch == 0 && stopping()) return;
+            visit(all[i]);
+            if (m_cancelled) return;
+        }
+        if (!all.isEmpty()) stopping();
+    }
+
+    // The user's own part of a trash folder (".Trash/<uid>", ".Trashes/<uid>") when folder is
+    // one of those, opened into part.
+    Trash userTrashPart(const WalkFolder& folder, FolderPtr& part) const {
+        char found[VX_MAX_PATH];
+        if (!FindUserTrasheDir(folder.path().constData(), found)) return Trash::No;
+        const QByteArray path(found);
+        const QByteArray prefix = joined(folder.path(), QByteArray());
+        // ".Trash-<uid>" is the user's own already.
+        if (!path.startsWith(prefix) || path.size() == prefix.size()) return Trash::No;
+        part = openFolder(folder, path.mid(prefix.size()));
+        return part ? Trash::Part : Trash::Unreachable;
+    }
+
+    void fail(const QByteArray& path, int32_t code) { m_report.failed << SlackFailure{path, code}; }
+
+    static bool slackTarget(const WalkFolder& folder, const Entry& e) {
+        return e.kind == Kind::File && !e.name.startsWith('.') && folder.writable(e.name);
+    }
+
+    uint32_t countSlack(const WalkFolder& folder) {
+        if (stopping()) return 0;
+        FolderPtr part;
+        switch (userTrashPart(folder, part)) {
+        case Trash::Part:
+            return countSlack(*part);
+        case Trash::Unreachable:
+            return 0;
+        case Trash::No:
+            break;
+        }
+        uint32_t n = 0;
+        forEach(folder, [&](const Entry& e) {
+            if (e.kind == Kind::Folder) {
+                if (const FolderPtr sub = openFolder(folder, e.name)) n += countSlack(*sub);
+            } else if (slackTarget(folder, e)) {
+                ++n;
+            }
+        });
+        return n;
+    }
+
+    bool slack(const WalkFolder& folder) {
+        if (stopping()) return true;
+        FolderPtr part;
+        switch (userTrashPart(folder, part)) {
+        case Trash::Part:
+            return slack(*part);
+        case Trash::Unreachable:
+            return true;
+        case Trash::No:
+            break;
+        }
+        bool whole = true;
+        forEach(folder, [&](const Entry& e) {
+            if (e.kind == Kind::Folder) {
+                if (const FolderPtr sub = openFolder(folder, e.name)) whole = slack(*sub) && whole;
+                return;
+            }
+            if (!slackTarget(folder, e)) return;
+            const QByteArray path = folder.pathOf(e.name);
+            m_monitor.walkStep(VolumeWalkStep::WipeSlack, path, m_report.processed);
+            const int32_t code = WipeFileSlack(folder.engineName(e.name).constData());
+            if (code == kVxErrCancelled) {
+                m_cancelled = true;
+                return;
+            }
+            if (code != kVxOK) {
+                whole = false;
+                fail(path, code);
+            }
+            ++m_report.processed;
+        });
+        return whole;
+    }
+
+    // The folder the file system keeps at its root for what its check recovers: emptied, kept.
+    static bool keptFolder(const Entry& e, bool inRoot) {
+        return inRoot && e.kind == Kind::Folder && e.name == "lost+found";
+    }
+
+    // Counts what remove() takes below folder, and whether folder itself can go (parentWritable:
+    // its name can be removed from the folder above).
+    uint32_t countComplete(const WalkFolder& folder, bool isRoot, bool parentWritable,
+                           bool& removable) {
+        removable = false;
+        FolderPtr part;
+        switch (userTrashPart(folder, part)) {
+        case Trash::Part: {
+            bool partRemovable = false;
+            return countComplete(*part, false, folder.writable(), partRemovable);
+        }
+        case Trash::Unreachable:
+            return 0;
+        case Trash::No:
+            break;
+        }
+        if (stopping()) return 0;
+        const bool writable = folder.writable();
+        bool all = true;
+        uint32_t n = 0;
+        forEach(folder, [&](const Entry& e) {
+            switch (e.kind) {
+            case Kind::Folder: {
+                bool sub = false;
+                if (const FolderPtr f = openFolder(folder, e.name))
+                    n += countComplete(*f, keptFolder(e, isRoot), writable, sub);
+                all = all && (sub || keptFolder(e, isRoot));
+                break;
+            }
+            case Kind::File:
+                if (writable && folder.writable(e.name))
+                    ++n;
+                else
+                    all = false;
+                break;
+            case Kind::Link:
+                if (writable)
+                    ++n;
+                else
+                    all = false;
+                break;
+            case Kind::OtherMount:
+            case Kind::Other:
+                all = false;
+                break;
+            }
+        });
+        if (m_cancelled || isRoot || !all || !writable || !parentWritable) return n;
+        removable = true;
+        return n + 1;
+    }
+
+    // Removes everything below folder (its own name stays); true when nothing is left.
+    bool remove(const WalkFolder& folder, bool isRoot) {
+        FolderPtr part;
+        switch (userTrashPart(folder, part)) {
+        case Trash::Part: {
+            bool whole = remove(*part, false);
+            if (m_cancelled) return true;
+            const QByteArray name = part->path().mid(joined(folder.path(), {}).size());
+            part.reset();
+            if (unlinkat(folder.fd(), name.constData(), AT_REMOVEDIR) == 0) {
+                ++m_report.processed;
+            } else if (whole) {
+                whole = false;
+                fail(folder.pathOf(name), 0);
+            }
+            return whole;
+        }
+        case Trash::Unreachable:
+            fail(folder.path(), 0);
+            return false;
+        case Trash::No:
+            break;
+        }
+        if (stopping()) return true;
+        const bool writable = folder.writable();
+        bool whole = true;
+        forEach(folder, [&](const Entry& e) {
+            const QByteArray path = folder.pathOf(e.name);
+            switch (e.kind) {
+            case Kind::Folder: {
+                FolderPtr sub = openFolder(folder, e.name);
+                const bool opened = sub != nullptr;
+                const bool emptied = opened && remove(*sub, false);
+                sub.reset();
+                if (m_cancelled) return;
+                if (keptFolder(e, isRoot)) {
+                    whole = whole && emptied;
+                } else if (unlinkat(folder.fd(), e.name.constData(), AT_REMOVEDIR) == 0) {
+                    ++m_report.processed;
+                } else {
+                    // A folder left because something in it stayed is not named again.
+                    if (emptied || !opened) fail(path, 0);
+                    whole = false;
+                }
+                break;
+            }
+            case Kind::File: {
+                if (!writable || !folder.writable(e.name)) {
+                    whole = false;
+                    fail(path, 0);
+                    break;
+                }
+                m_monitor.walkStep(VolumeWalkStep::WipeFile, path, m_report.processed);
+                const int32_t code = WipeFile(folder.engineName(e.name).constData());
+                if (code == kVxErrCancelled) {
+                    m_cancelled = true;
+                    return;
+                }
+                ++m_report.processed;
+                if (code != kVxOK) {
+                    whole = false;
+                    fail(path, code);
+                }
+                break;
+            }
+            case Kind::Link:
+                m_monitor.walkStep(VolumeWalkStep::DeleteLink, path, m_report.processed);
+                ++m_report.processed;
+                if (unlinkat(folder.fd(), e.name.constData(), 0) != 0) {
+                    whole = false;
+                    fail(path, 0);
+                }
+                break;
+            case Kind::OtherMount:
+            case Kind::Other:
+                whole = false;
+                fail(path, 0);
+                break;
+            }
+        });
+        return m_cancelled || whole;
+    }
+
+    WipeMonitor& m_monitor;
+    VolumeWalk m_walk;
+    MountIdentity m_root;
+    bool m_cancelled = false;
+    VolumeWalkReport m_report;
+};
+
 } // namespace
 
 uint64_t FreeSpaceWipeReport::outOfReach() const {
@@ -134,20 +575,12 @@ FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* re
         return report;
     }
     for (const QByteArray& path : paths) {
-        VolumeWipeReport volume;
-        volume.path = path;
-        int16_t ref = 0;
-        char root[VX_MAX_PATH];
-        if (GetVolumeRefNum(path.constData(), &ref) != 0 ||
-            GetVolumeInfo(ref, nullptr, nullptr, root) != kVxOK) {
-            volume.code = kVxErrVolume;
-        } else {
-            volume.mountPoint = root;
-            WipeSession session(QStringLiteral("Wiping free space on volume \"%1\"")
-                                    .arg(QFile::decodeName(volume.mountPoint)));
-            volume.code = WipeFreeSpaceVolEx(ref, recoveryName, &volume.space);
-        }
-        if (volume.code == kVxOK) trim(volume);
+        const VolumeWipeReport volume =
+            wipeVolume(path, recoveryName, [](const QByteArray& mountPoint) {
+                return std::make_unique<WipeSession>(
+                    QStringLiteral("Wiping free space on volume \"%1\"")
+                        .arg(QFile::decodeName(mountPoint)));
+            });
         report.volumes << volume;
         if (volume.code != kVxOK) {
             report.outcome = outcomeOfCode(volume.code);
@@ -196,4 +629,33 @@ MemoryWipeReport wipeMemory() {
     const int32_t code = WipeAllMemoryEx(&report.overwrittenBytes);
     if (code != kVxOK) report.outcome = outcomeOfCode(code);
     return report;
+}
+
+VolumeWipeReport wipeVolumeFreeSpace(const QByteArray& path, const char* recoveryName,
+                                     WipeMonitor& monitor) {
+    return wipeVolume(path, recoveryName, [&monitor](const QByteArray&) {
+        return std::make_unique<MonitorSession>(monitor, true);
+    });
+}
+
+MemoryWipeReport wipeMemory(WipeMonitor& monitor) {
+    MemoryWipeReport report;
+    MonitorSession session(monitor, true);
+    const int32_t code = WipeAllMemoryEx(&report.overwrittenBytes);
+    if (code != kVxOK) report.outcome = outcomeOfCode(code);
+    return report;
+}
+
+uint32_t countVolumeItems(const QByteArray& mountPoint, VolumeWalk walk, WipeMonitor& monitor) {
+    return VolumeWalker(monitor, walk).count(mountPoint);
+}
+
+VolumeWalkReport wipeVolumeSlack(const QByteArray& mountPoint, WipeMonitor& monitor) {
+    MonitorSession session(monitor, false);
+    return VolumeWalker(monitor, VolumeWalk::Slack).act(mountPoint);
+}
+
+VolumeWalkReport deleteVolumeContents(const QByteArray& mountPoint, WipeMonitor& monitor) {
+    MonitorSession session(monitor, false);
+    return VolumeWalker(monitor, VolumeWalk::Complete).act(mountPoint);
 }

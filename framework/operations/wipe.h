@@ -83,3 +83,78 @@ struct VXF_API MemoryWipeReport {
 // Overwrites free memory (WipeAllMemoryEx): never more than the system can spare, held by a
 // child process the kernel's OOM killer takes first.
 VXF_API MemoryWipeReport wipeMemory();
+
+// ---- wipes beside a program's own window ---------------------------------------------------
+//
+// Vornex Wipe runs its wipes on a worker thread and shows their progress in its own window. The
+// calls below open no progress window and ask no questions: they report to a WipeMonitor, on
+// the calling thread, and learn from it when to stop. Those that write start and end the engine
+// with the passes of the preferences; the caller holds the EngineGuard while it runs them.
+
+// What a walk over a volume is about to do to one item.
+enum class VolumeWalkStep {
+    WipeSlack,  // overwrite the slack of a file
+    WipeFile,   // overwrite and delete a file
+    DeleteLink, // delete a symbolic link (never followed)
+};
+
+class VXF_API WipeMonitor {
+  public:
+    virtual ~WipeMonitor() = default;
+    // False once the wipe is to stop: asked by the engine and between the items of a walk.
+    virtual bool shouldContinue() = 0;
+    // The engine's report within a free-space or memory wipe: done of total (a total of 0: the
+    // stage is over); text is the engine's stage text, or null.
+    virtual void engineProgress(int64_t done, int64_t total, const char* text) {
+        (void)done, (void)total, (void)text;
+    }
+    // A walk is about to act on path; processed items were dealt with before it.
+    virtual void walkStep(VolumeWalkStep step, const QByteArray& path, uint32_t processed) {
+        (void)step, (void)path, (void)processed;
+    }
+};
+
+// The free space of the volume holding path, as one volume of wipeFreeSpace (the fill file
+// recorded under recoveryName while it exists, the free blocks trimmed afterwards where the
+// device can discard them and this process may ask), without the questions before it.
+VXF_API VolumeWipeReport wipeVolumeFreeSpace(const QByteArray& path, const char* recoveryName,
+                                             WipeMonitor& monitor);
+// wipeMemory, reporting the engine's stages to monitor.
+VXF_API MemoryWipeReport wipeMemory(WipeMonitor& monitor);
+
+// The walks of whole volumes. A walk starts at a volume's mount point and never leaves it: links
+// are never followed, folders are entered only through the folder above them (a folder renamed
+// or replaced meanwhile cannot lead elsewhere), and a folder on which another file system is
+// mounted (a mount point, a bind mount, an automount point) is never entered. Of the trash
+// folders it meets, ".Trash" and ".Trashes" are entered only through the user's own "<uid>"
+// sub-folder (FindUserTrasheDir). Names and paths are bytes.
+enum class VolumeWalk {
+    // Regular files the user may write whose name does not begin with "." (in every folder,
+    // hidden ones too): the files whose slack the thorough mode wipes.
+    Slack,
+    // What the complete mode removes: the files the user may write in folders the user may
+    // write, the links, and every folder (not the root) left empty by their removal.
+    Complete,
+};
+
+// The number of items the walk will act on; what it had reached when the monitor stopped it.
+VXF_API uint32_t countVolumeItems(const QByteArray& mountPoint, VolumeWalk walk,
+                                  WipeMonitor& monitor);
+
+struct VXF_API VolumeWalkReport {
+    // Slack: every slack wipe succeeded. Complete: everything below the root was removed.
+    bool whole = true;
+    bool cancelled = false;
+    uint32_t processed = 0; // items acted on (files, links, folders removed)
+    // What failed, or (complete walk) stayed: with the engine's code, or 0 for an item left
+    // alone (not writable, another mount, a pipe or device) or a folder that could not go.
+    QList<SlackFailure> failed;
+};
+
+// The slack of every file of the Slack walk (WipeFileSlack). A file that fails does not stop
+// the others; the monitor's stop does.
+VXF_API VolumeWalkReport wipeVolumeSlack(const QByteArray& mountPoint, WipeMonitor& monitor);
+// Removes what the Complete walk counts: files are overwritten and deleted (WipeFile), links
+// deleted as links, folders removed once empty, deepest first. Everything else stays, and so do
+// the folders holding it. The mount point itself is never removed.
+VXF_API VolumeWalkReport deleteVolumeContents(const QByteArray& mountPoint, WipeMonitor& monitor);

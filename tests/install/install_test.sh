@@ -64,6 +64,12 @@ for p in $desktop_programs; do
 done
 grep -qx 'MimeType=application/x-vornex-archive;' \
     "$work/dest/usr/share/applications/vornex-decrypt.desktop" || say "Vornex Decrypt does not open archives"
+# Vornex Wipe: the program, its entry, icon and help page; it runs from there.
+for f in usr/bin/vornex-wipe usr/share/applications/vornex-wipe.desktop \
+         usr/share/icons/hicolor/scalable/apps/vornex-wipe.svg usr/share/vornex/help/html/wipe.html; do
+    [ -e "$work/dest/$f" ] || say "not installed: $f"
+done
+out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex-wipe" --version 2>&1) || say "installed vornex-wipe: $out"
 
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"

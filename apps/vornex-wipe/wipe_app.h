@@ -1,0 +1,6 @@
+// Vornex Wipe as a program: its application object, the suite's dialogs and services, the
+// window, and the requests to end from outside.
+#pragma once
+
+// The whole program: parses the command line and runs until the window is closed.
+int runWipeApp(int argc, char** argv);

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# Vornex Wipe end to end, as a user meets it: on a real X server (Xvfb) with a real session bus,
+# keys typed into its window with xdotool, over a small ext4 image mounted on a loop device.
+#   1. a volume mounted while the program runs appears in its table; chosen by typing its name
+#      and wiped in the standard mode, its free space no longer holds what a deleted file left
+#      there (the image is scanned), and the window is idle again;
+#   2. quitting during a long wipe asks; "Yes" ends the wipe and the program, and no fill file
+#      or record is left;
+#   3. asked to end (SIGTERM) during a wipe, the program cancels it and ends normally.
+# Exits 77 (skipped) without root, mkfs.ext4, Xvfb, xdotool or a session bus.
+set -u
+BIN=${1:?usage: wipe_desktop_test.sh BIN_FOLDER}
+BIN=$(cd "$BIN" && pwd)
+SKIP=77
+
+if [ "${2:-}" != --inside ]; then
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: needs root to mount test volumes"
+        exit $SKIP
+    fi
+    for tool in xdotool dbus-run-session mkfs.ext4 mount; do
+        if ! command -v "$tool" >/dev/null; then
+            echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"
+            exit $SKIP
+        fi
+    done
+    exec dbus-run-session -- "$(dirname "$0")/../desktop/with_x_server.sh" "$0" "$BIN" --inside
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+    umount "$work/vol" 2>/dev/null
+    umount "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# The images live in memory, so overwriting in place reaches their old data (no warning).
+mount -t tmpfs -o size=96m tmpfs "$work" || { echo "SKIP: mounting a tmpfs is not permitted"; exit $SKIP; }
+fail=0
+say() { echo "FAIL: $*"; fail=1; }
+die() { echo "FAIL: $*"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+        sed 's/^/  window: /'; exit 1; }
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME/vornex" "$XDG_RUNTIME_DIR" "$work/vol"
+chmod 700 "$XDG_RUNTIME_DIR"
+passes() { echo "{\"sdOverwriteHD\": $1}" >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"; }
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+wait_for() {
+    local limit=$(($1 * 10))
+    shift
+    for ((i = 0; i < limit; i++)); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+running() { kill -0 "$1" 2>/dev/null; }
+# The visible windows whose title matches $1 (an extended regular expression), one id a line.
+windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+# Exactly one window titled $1 (the main window, no alert over it).
+alone() { [ "$(windows "^$1\$" | wc -l)" = 1 ]; }
+keys() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    shift
+    xdotool "$@"
+}
+markers() { grep -c -a -F "$1" "$work/vol.img"; }
+fills() { ls "$work/vol"/_temp*.vorx 2>/dev/null | wc -l; }
+record_empty() {
+    local f=$XDG_CONFIG_HOME/vornex/com.vornexsoft.temp.json
+    [ ! -s "$f" ] || ! grep -q vorx "$f"
+}
+start() {
+    "$BIN/vornex-wipe" &
+    program=$!
+    pids+=($program)
+    wait_for 20 alone "Vornex Wipe" || die "vornex-wipe showed no window"
+    main=$(windows "^Vornex Wipe\$" | head -1)
+}
+# Chooses the test's volume in the table by typing its name, and presses Start.
+wipe_volume() {
+    keys "$main" key alt+s alt+v
+    xdotool type --delay 20 "$work/vol"
+    sleep 0.5
+    keys "$main" key alt+r
+}
+
+passes 1
+truncate -s 24M "$work/vol.img"
+mkfs.ext4 -q -F -m 0 "$work/vol.img" || { echo "SKIP: mkfs.ext4 failed"; exit $SKIP; }
+
+# 1. Mounted after the start, chosen by name, wiped.
+start
+mount -o loop "$work/vol.img" "$work/vol" || { echo "SKIP: mounting a loop device is not permitted"; exit $SKIP; }
+# Every free block within reach: none kept back even from the superuser.
+device=$(awk -v m="$work/vol" '$2 == m { print $1 }' /proc/mounts)
+echo 0 >"/sys/fs/ext4/${device##*/}/reserved_clusters" || die "the reserved clusters cannot be set"
+marker='<<vornex desktop wipe marker>>'
+for ((i = 0; i < 2000; i++)); do echo "$marker"; done >"$work/vol/deleted"
+sync
+rm "$work/vol/deleted"
+sync
+[ "$(markers "$marker")" -gt 100 ] || die "the marker did not reach the image"
+sleep 0.5
+wipe_volume
+# The end: the marker gone from the image, the window idle again without a message.
+wiped() { sync; [ "$(markers "$marker")" = 0 ] && [ "$(fills)" = 0 ] && alone "Vornex Wipe"; }
+wait_for 30 wiped || say "not wiped: the marker $(markers "$marker") times in the image, \
+$(windows "^Vornex Wipe$" | wc -l) window(s) titled Vornex Wipe"
+
+# 2. Quitting during a long wipe.
+passes 500
+wipe_volume
+wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the wipe did not start"
+keys "$(windows "^Wiping ")" key ctrl+q
+wait_for 10 eval '[ -n "$(windows "^Vornex Wipe$")" ]' || die "no question before quitting"
+keys "$(windows "^Vornex Wipe$" | head -1)" key Return
+wait_for 30 eval '! running $program' || die "vornex-wipe did not end after Yes"
+wait "$program" || say "vornex-wipe ended with status $? after Yes"
+[ "$(fills)" = 0 ] || say "a fill file was left after quitting"
+record_empty || say "the record of the fill file was left after quitting"
+
+# 3. SIGTERM during a wipe.
+start
+wipe_volume
+wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the second wipe did not start"
+kill -TERM "$program"
+wait_for 30 eval '! running $program' || die "vornex-wipe did not end when asked to"
+wait "$program"
+status=$?
+[ $status = 0 ] || say "vornex-wipe ended with status $status when asked to end"
+[ "$(fills)" = 0 ] || say "a fill file was left after SIGTERM"
+record_empty || say "the record of the fill file was left after SIGTERM"
+
+[ $fail = 0 ] && echo "Vornex Wipe end to end: all passed"
+exit $fail
