@@ -6,6 +6,8 @@
 #include <QButtonGroup>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -57,6 +59,15 @@ class WipeWindowTest : public ConfigHomeTest {
         QTest::mouseClick(tree->viewport(), Qt::LeftButton, keys, rect.center());
     }
     void click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+    // A radio button takes clicks on its circle and its text only, not on the rest of its row.
+    void click(QRadioButton* button) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect rect =
+            button->style()->subElementRect(QStyle::SE_RadioButtonClickRect, &option, button);
+        QTest::mouseClick(button, Qt::LeftButton, {}, rect.center());
+    }
 
     ScriptedViewFactory views;
     QTemporaryDir m_dirs;
