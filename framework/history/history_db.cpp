@@ -78,8 +78,7 @@ bool Database::hasColumn(const char* table, const char* column) {
 void Database::exec(const QByteArray& sql) {
     if (failed()) return;
     const int rc = sqlite3_exec(m_db, sql.constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(rc, text(m_db));
-    m_changed += sqlite3_changes64(m_db);
+    if (rc != SQLITE_OK) fail(rc, text(m_db));
 }
 
 QList<QByteArray> Database::tables() {
@@ -145,12 +144,13 @@ DatabaseEdit editDatabase(const QByteArray& path, const std::function<void(Datab
 
         d.exec("BEGIN IMMEDIATE");
         if (!d.failed()) {
+            const sqlite3_int64 before = sqlite3_total_changes64(db);
             edit(d);
+            result.rowsChanged = sqlite3_total_changes64(db) - before;
             if (!d.failed()) d.exec("COMMIT");
             if (!sqlite3_get_autocommit(db))
                 sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         }
-        result.rowsChanged = d.rowsChanged();
         d.exec("VACUUM");
         if (wal) d.exec("PRAGMA wal_checkpoint(TRUNCATE)");
     }

@@ -29,9 +29,6 @@ class Database {
     QList<QByteArray> tables();
     // Deletes every row of table, when the database has it.
     void clearTable(const char* table);
-    // The number of rows the statements have deleted or changed so far.
-    qint64 rowsChanged() const { return m_changed; }
-
     bool failed() const { return m_code != 0; }
     int code() const { return m_code; }
     QString message() const { return m_message; }
@@ -41,14 +38,13 @@ class Database {
     sqlite3* m_db;
     int m_code = 0;
     QString m_message;
-    qint64 m_changed = 0;
 };
 
 struct DatabaseEdit {
-    bool present = false; // the database file exists
-    int code = 0;         // 0, or the SQLite result code of the failure
-    QString message;      // what went wrong, for the log
-    qint64 rowsChanged = 0;
+    bool present = false;   // the database file exists
+    int code = 0;           // 0, or the SQLite result code of the failure
+    QString message;        // what went wrong, for the log
+    qint64 rowsChanged = 0; // rows the edit deleted or changed
 };
 
 // Edits the database at path with edit inside one transaction, then rebuilds it. A missing file

@@ -87,7 +87,7 @@ void emptyList(const QByteArray& path, RecentOutcome& o, QList<QByteArray>& href
     const QByteArray old = file.readAll();
     file.close();
     const XbelList list = readXbel(old);
-    if (list.readable && list.hrefs.isEmpty()) return; // nothing to forget
+    if (list.readable && list.entries == 0) return; // nothing to forget
     hrefs += list.hrefs;
 
     const QByteArray folder = folderOf(path);

@@ -32,6 +32,7 @@ XbelList readXbel(const QByteArray& document) {
             rootSeen = true;
             if (!isRoot(xml)) return list;
         } else if (xml.name() == QLatin1String("bookmark")) {
+            ++list.entries;
             const QStringView href = xml.attributes().value(QLatin1String("href"));
             if (!href.isEmpty()) list.hrefs << href.toUtf8();
         }

@@ -10,7 +10,8 @@ namespace history {
 
 struct XbelList {
     bool readable = false;   // well-formed XML with the root element <xbel>
-    QList<QByteArray> hrefs; // the href of every <bookmark>, in document order
+    int entries = 0;         // <bookmark> elements
+    QList<QByteArray> hrefs; // their href attributes, in document order
 };
 
 XbelList readXbel(const QByteArray& document);

@@ -10,6 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray document(reinterpret_cast<const char*>(data), qsizetype(size));
     history::readXbel(document);
     const history::XbelList emptied = history::readXbel(history::emptyXbel(document));
-    if (!emptied.readable || !emptied.hrefs.isEmpty()) std::abort();
+    if (!emptied.readable || emptied.entries != 0) std::abort();
     return 0;
 }
