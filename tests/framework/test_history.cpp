@@ -175,6 +175,9 @@ INSERT INTO moz_places (id, url, title, rev_host, visit_count, typed, frecency, 
 INSERT INTO moz_historyvisits VALUES (1, 0, 1, 1700000000000000, 1, 0, 0, NULL),
   (2, 0, 2, 1700000100000000, 2, 0, 0, NULL), (3, 2, 2, 1700000100500000, 1, 0, 0, NULL),
   (4, 0, 4, 1700000200000000, 7, 0, 0, NULL);
+-- A long history spreads over many pages, which its deletion frees.
+WITH RECURSIVE n(i) AS (SELECT 5 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+  INSERT INTO moz_historyvisits SELECT i, 0, 2, 1700000100000000 + i, 1, 0, 0, NULL FROM n;
 INSERT INTO moz_inputhistory VALUES (2, '%1-typed', 3);
 INSERT INTO moz_bookmarks VALUES
   (1, 2, NULL, 0, 0, '', NULL, NULL, 1, 1, 'root________', 1, 1),
@@ -248,6 +251,8 @@ INSERT INTO urls VALUES (1, 'https://%1-chrome.example/page', '%1 chrome title',
   13300000000000000, 0);
 INSERT INTO visits (id, url, visit_time, transition) VALUES (1, 1, 13300000000000000, 805306368),
   (2, 1, 13300000001000000, 0);
+WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 600)
+  INSERT INTO visits (id, url, visit_time) SELECT i, 1, 13300000000000000 + i FROM n;
 INSERT INTO visit_source VALUES (1, 0);
 INSERT INTO keyword_search_terms VALUES (2, 1, '%1 chrome query', '%1 chrome query');
 INSERT INTO downloads VALUES (1, 'guid-1', '/home/user/Downloads/%1-chrome.pdf',
@@ -785,6 +790,16 @@ TEST_F(HistoryTest, CancelStopsTheRun) {
     EXPECT_FALSE(m_recorder.lines.contains("Clear GNOME Web History:"));
     EXPECT_EQ(snapshot(m_home + "/.mozilla"), before);
     EXPECT_EQ(m_recorder.bars.last().second, 55);
+}
+
+// The former contents of an emptied list wait under a hidden name for their secure deletion;
+// when the user cancels that deletion, they do not stay behind.
+TEST_F(HistoryTest, ACancelledRunLeavesNoCopyOfAList) {
+    writeFile(data("recently-used.xbel"), xbelWith("file:///home/user/vanish.pdf"));
+    m_recorder.cancelAtDeletion = 1;
+    EXPECT_EQ(clear(2 | 4), 13);
+    EXPECT_EQ(filesContaining(m_home, "vanish"), QStringList());
+    EXPECT_FALSE(m_recorder.lines.contains("Clear Recent Servers:"));
 }
 
 // A database that is not sound is not edited; the step says so, and the rest goes on.
