@@ -58,6 +58,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g")
 set(CPACK_STRIP_FILES ON)
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")  # history clearing
 include(CPack)
 
 # The context menus of Dolphin (service menus) and Thunar ("Send To" entries); the Nautilus

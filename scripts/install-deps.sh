@@ -18,6 +18,7 @@ packages=(
   libglib2.0-bin shared-mime-info  # tests: gio launch, the MIME database of the archives
   # the desktop programs end to end on a real X server, and their screenshots
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
+  libsqlite3-dev              # history clearing: the browsers' databases
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
