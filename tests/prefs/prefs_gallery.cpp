@@ -6,6 +6,7 @@
 #include "prefs_views.h"
 #include "qt_view_factory.h"
 
+#include "preferences/preferences.h"
 #include "settings/check_editors.h"
 
 #include <QApplication>
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
     o.stdFiles = {"/home", "/media/backup-disk"};
     o.clearHistory = 1;
     o.clearDetails = 2 | 8 | 16;
-    o.filesOrDirs = {QDir::homePath() + "/Downloads", QStringLiteral("/tmp/old-statements.pdf")};
+    o.filesOrDirs = {QDir::homePath() + "/Downloads",
+                     QDir::homePath() + "/Documents/old-statements.pdf"};
     ExtensionArray extensions;
     extensions.setWithDictionaries(defaultValues().value("eExtensions").toList());
     extensions.extensionAtIndex(3).enable = false;

@@ -27,6 +27,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -237,7 +239,10 @@ class PrefsBusTest : public PrefsQtTest {
         QDBusMessage call = QDBusMessage::createMethodCall(
             QString::fromLatin1(kPreferencesService), QString::fromLatin1(kPreferencesPath),
             QString::fromLatin1(kPreferencesInterface), QStringLiteral("currentTab"));
-        const QDBusReply<QString> reply = QDBusConnection::sessionBus().call(call);
+        // Asked without blocking: the window may live in this very thread.
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+        spinUntil([&] { return pending.isFinished(); });
+        const QDBusPendingReply<QString> reply = pending;
         return reply.isValid() ? reply.value() : QStringLiteral("(no answer)");
     }
     // Ends the program that owns the name, as the session's end would.

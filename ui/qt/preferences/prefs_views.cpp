@@ -29,29 +29,6 @@
 
 namespace {
 
-// Selects row of a list (none for -1) without reporting it, and shows it.
-void selectRow(QListWidget* list, int row) {
-    const QSignalBlocker quiet(list);
-    if (row < 0 || row >= list->count()) {
-        list->clearSelection();
-        list->setCurrentRow(-1);
-        return;
-    }
-    list->setCurrentRow(row);
-    list->scrollToItem(list->item(row));
-}
-
-int selectedRow(const QListWidget* list) {
-    const QList<QListWidgetItem*> chosen = list->selectedItems();
-    return chosen.isEmpty() ? -1 : list->row(chosen.first());
-}
-
-void setRows(QListWidget* list, const QStringList& rows) {
-    const QSignalBlocker quiet(list);
-    list->clear();
-    list->addItems(rows);
-}
-
 // A pop-up whose item 0 is its title: shown when selected, never offered in the menu.
 void setPopUpItems(QComboBox* box, const QStringList& items) {
     const QSignalBlocker quiet(box);
@@ -103,6 +80,7 @@ class QtSelectTimeView : public SelectTimeView {
     explicit QtSelectTimeView(QWidget* parent) : m_window(new EditorWindow(parent)) {
         m_ui.setupUi(m_window);
         m_window->setObjectName(SelectTimeDialog::kLayout);
+        m_window->setMinimumWidth(m_window->fontMetrics().averageCharWidth() * 52);
     }
     ~QtSelectTimeView() override { delete m_window.data(); }
 
@@ -186,8 +164,11 @@ class QtWipeOptionsView : public WipeOptionsView {
         m_kinds->addButton(m_ui.noneRadio, 2);
         m_history = {m_ui.history0, m_ui.history1, m_ui.history2,
                      m_ui.history3, m_ui.history4, m_ui.history5};
-        for (QPushButton* b : {m_ui.stdSelVolumes, m_ui.thrSelVolumes})
+        for (QPushButton* b : {m_ui.stdSelVolumes, m_ui.thrSelVolumes}) {
             b->setMenu(new QMenu(b));
+            // Room for a title elided to kTitleChars, beside the menu's arrow.
+            b->setMinimumWidth(b->fontMetrics().averageCharWidth() * (kTitleChars + 6));
+        }
     }
     ~QtWipeOptionsView() override { delete m_window.data(); }
 
@@ -211,7 +192,7 @@ class QtWipeOptionsView : public WipeOptionsView {
         const QString title = marked.isEmpty() ? QStringLiteral("No volume chosen")
                                                : marked.join(QStringLiteral(", "));
         button->setText(button->fontMetrics().elidedText(
-            title, Qt::ElideRight, button->fontMetrics().averageCharWidth() * 28));
+            title, Qt::ElideRight, button->fontMetrics().averageCharWidth() * kTitleChars));
         button->setToolTip(marked.join('\n'));
     }
     void setWipeKind(int kind) override {
@@ -266,9 +247,9 @@ class QtWipeOptionsView : public WipeOptionsView {
         // The window grows by the history area, or gives its height back.
         m_window->adjustSize();
     }
-    void setFiles(const QStringList& rows) override { setRows(m_ui.filesTable, rows); }
-    void selectFile(int row) override { selectRow(m_ui.filesTable, row); }
-    int selectedFile() const override { return selectedRow(m_ui.filesTable); }
+    void setFiles(const QStringList& rows) override { setListRows(m_ui.filesTable, rows); }
+    void selectFile(int row) override { selectListRow(m_ui.filesTable, row); }
+    int selectedFile() const override { return selectedListRow(m_ui.filesTable); }
 
     void run(WipeOptionsDialog& dialog) override {
         m_dialog = &dialog;
@@ -314,6 +295,7 @@ class QtWipeOptionsView : public WipeOptionsView {
     Ui::WipeOptionsDialog m_ui;
     QButtonGroup* m_kinds = nullptr;
     QList<QCheckBox*> m_history;
+    static constexpr int kTitleChars = 28;
     QList<VolumeItem> m_volumes[2];
     WipeOptionsDialog* m_dialog = nullptr;
 };
@@ -336,6 +318,7 @@ class QtExtensionsView : public ExtensionsView {
     explicit QtExtensionsView(QWidget* parent) : m_window(new EditorWindow(parent)) {
         m_ui.setupUi(m_window);
         m_window->setObjectName(ExtensionsDialog::kLayout);
+        m_window->setMinimumWidth(m_window->fontMetrics().averageCharWidth() * 48);
         ExtensionTable* t = m_ui.table;
         t->setColumnCount(3);
         t->setHorizontalHeaderLabels(
@@ -620,27 +603,27 @@ int QtPrefsWindow::stepperValue(const QString& key) const {
 }
 
 void QtPrefsWindow::setChecks(const QStringList& names) {
-    setRows(m_ui->checkList, names);
+    setListRows(m_ui->checkList, names);
 }
 
 void QtPrefsWindow::selectCheck(int row) {
-    selectRow(m_ui->checkList, row);
+    selectListRow(m_ui->checkList, row);
 }
 
 int QtPrefsWindow::selectedCheck() const {
-    return selectedRow(m_ui->checkList);
+    return selectedListRow(m_ui->checkList);
 }
 
 void QtPrefsWindow::setAutoCryptRows(const QStringList& rows) {
-    setRows(m_ui->fileList, rows);
+    setListRows(m_ui->fileList, rows);
 }
 
 void QtPrefsWindow::selectAutoCrypt(int row) {
-    selectRow(m_ui->fileList, row);
+    selectListRow(m_ui->fileList, row);
 }
 
 int QtPrefsWindow::selectedAutoCrypt() const {
-    return selectedRow(m_ui->fileList);
+    return selectedListRow(m_ui->fileList);
 }
 
 void QtPrefsWindow::setEnabled(PrefsControl control, bool enabled) {

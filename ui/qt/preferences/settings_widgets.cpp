@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 
 #include <limits>
 
@@ -44,4 +45,26 @@ void StepperField::fixup(QString& input) const {
     bool ok = false;
     const long long typed = input.trimmed().toLongLong(&ok);
     if (ok) input = QString::number(std::clamp<long long>(typed, minimum(), maximum()));
+}
+
+void setListRows(QListWidget* list, const QStringList& rows) {
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItems(rows);
+}
+
+void selectListRow(QListWidget* list, int row) {
+    const QSignalBlocker quiet(list);
+    if (row < 0 || row >= list->count()) {
+        list->clearSelection();
+        list->setCurrentRow(-1);
+        return;
+    }
+    list->setCurrentRow(row);
+    list->scrollToItem(list->item(row));
+}
+
+int selectedListRow(const QListWidget* list) {
+    const QList<QListWidgetItem*> chosen = list->selectedItems();
+    return chosen.isEmpty() ? -1 : list->row(chosen.first());
 }

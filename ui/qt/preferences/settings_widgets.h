@@ -1,8 +1,18 @@
 // Widgets of the settings windows that Qt lacks as such.
 #pragma once
 
+#include <QListWidget>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTableWidget>
+
+// The lists of the settings windows (checks, files and folders), set without reporting it as the
+// user's doing.
+void setListRows(QListWidget* list, const QStringList& rows);
+// Selects row (none for -1) and scrolls to it.
+void selectListRow(QListWidget* list, int row);
+// The selected row, -1 when none is.
+int selectedListRow(const QListWidget* list);
 
 // A number field with its stepper. The field may be typed into freely: an entry out of the
 // stepper's range is taken back to the range when it is committed (Enter, or leaving the field).

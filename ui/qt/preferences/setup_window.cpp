@@ -4,6 +4,7 @@
 
 #include "action_dialog.h"
 #include "layouts.h"
+#include "settings_widgets.h"
 
 #include "dialogs/about_dialog.h"
 
@@ -151,26 +152,15 @@ void QtSetupWindow::setGroupEnabled(setup::Group group, bool enabled) {
 }
 
 void QtSetupWindow::setItems(const QStringList& rows) {
-    const QSignalBlocker quiet(m_ui->autoTable);
-    m_ui->autoTable->clear();
-    m_ui->autoTable->addItems(rows);
+    setListRows(m_ui->autoTable, rows);
 }
 
 void QtSetupWindow::selectItem(int row) {
-    QListWidget* list = m_ui->autoTable;
-    const QSignalBlocker quiet(list);
-    if (row < 0 || row >= list->count()) {
-        list->clearSelection();
-        list->setCurrentRow(-1);
-        return;
-    }
-    list->setCurrentRow(row);
-    list->scrollToItem(list->item(row));
+    selectListRow(m_ui->autoTable, row);
 }
 
 int QtSetupWindow::selectedItem() const {
-    const QList<QListWidgetItem*> chosen = m_ui->autoTable->selectedItems();
-    return chosen.isEmpty() ? -1 : m_ui->autoTable->row(chosen.first());
+    return selectedListRow(m_ui->autoTable);
 }
 
 void QtSetupWindow::setItemButtonsEnabled(bool enabled) {
