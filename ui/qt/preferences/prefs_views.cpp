@@ -456,9 +456,11 @@ void QtPrefsWindow::attach(VornexPrefsController* controller) {
 }
 
 void QtPrefsWindow::wire() {
-    auto report = [this](auto action) {
-        return [this, action] {
-            if (m_controller) (m_controller->*action)();
+    // Actions go through std::function: a member pointer copied into each slot is taken for
+    // uninitialized by GCC's flow analysis in the sanitizer build.
+    auto report = [this](std::function<void(VornexPrefsController&)> action) {
+        return [this, action = std::move(action)] {
+            if (m_controller) action(*m_controller);
         };
     };
     for (const QString& key : kBoolKeys)

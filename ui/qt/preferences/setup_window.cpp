@@ -14,6 +14,8 @@
 #include <QSignalBlocker>
 #include <QStyle>
 
+#include <functional>
+
 namespace {
 
 // The page's controls, wipe choices first, by the group they belong to.
@@ -47,9 +49,11 @@ void QtSetupWindow::attach(setup::Controller* controller) {
 
 void QtSetupWindow::wire() {
     setup::Controller* c = m_controller;
-    auto on = [this](QAbstractButton* button, void (setup::Controller::*action)()) {
+    // Through std::function, as in the preference window: GCC's flow analysis takes a member
+    // pointer copied into a slot for uninitialized in the sanitizer build.
+    auto on = [this](QAbstractButton* button, std::function<void(setup::Controller&)> action) {
         connect(button, &QAbstractButton::clicked, this,
-                [this, action] { (m_controller->*action)(); });
+                [this, action = std::move(action)] { action(*m_controller); });
     };
     on(m_ui->nextButton, &setup::Controller::pressNext);
     on(m_ui->backButton, &setup::Controller::pressBack);
