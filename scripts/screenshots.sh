@@ -171,3 +171,59 @@ if [ -n "$main" ]; then
     fi
 fi
 stop_wipe
+
+# Vornex Preferences: every tab, on sample settings; its three editors from prefs_gallery; and
+# every page of Vornex Setup, started over settings of its own so that it keeps them aside.
+cmake --build "$build" --target prefs_gallery vornex-preferences vornex-setup >/dev/null
+prefs_gallery=$(find "$build" -name prefs_gallery -type f -perm -u+x | head -1)
+mkdir -p "$XDG_CONFIG_HOME/vornex" "$HOME/Documents/Taxes" "$HOME/Downloads"
+touch "$HOME/Documents/old-statements.pdf"
+cat >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json" <<JSON
+{"eAlgorithm": 7, "tabViewItem": "Encrypt",
+ "acFiles": ["$HOME/Documents/Taxes", "$HOME/Documents/old-passwords.txt"],
+ "ksChecks": [
+  {"Description": "Midnight Security Check", "checkTime": 1, "dailyHour": 12, "dailyMinute": 0,
+   "dailyPM": 0, "weeklyDay": 1, "weeklyHour": 12, "weeklyMinute": 0, "weeklyPM": 0,
+   "monthlyDay": 1, "monthlyHour": 12, "monthlyMinute": 0, "monthlyPM": 0, "autoLogoff": 0,
+   "wipeOptions": {"wipeKind": 0, "wipeAllMem": 1, "clearHistory": 0, "clearDetails": 0,
+                   "stdFiles": ["/"], "thorFiles": [], "filesOrDirs": []}},
+  {"Description": "Shutdown Security Check", "checkTime": 0, "dailyHour": 12, "dailyMinute": 0,
+   "dailyPM": 0, "weeklyDay": 1, "weeklyHour": 12, "weeklyMinute": 0, "weeklyPM": 0,
+   "monthlyDay": 1, "monthlyHour": 12, "monthlyMinute": 0, "monthlyPM": 0, "autoLogoff": 0,
+   "wipeOptions": {"wipeKind": 2, "wipeAllMem": 0, "clearHistory": 1, "clearDetails": 63,
+                   "stdFiles": [], "thorFiles": [], "filesOrDirs": []}}]}
+JSON
+for tab in Encrypt Decrypt "Secure Delete" "Vornex Text" "Vornex Sentry" AutoCrypt; do
+    "$build/bin/vornex-preferences" --tab "$tab" &
+    program=$!
+    id=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Preferences'" || true)
+    name="PreferencesWindow-${tab// /}"
+    if [ -n "$id" ]; then
+        sleep 0.5
+        import -window "$id" "$out/$name.png"
+        echo "$out/$name.png"
+    else
+        echo "no window for $name" >&2
+    fi
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+done
+for dialog in SelectTimeDialog WipeOptionsDialog ExtensionsDialog; do
+    shoot "$dialog" "$prefs_gallery" "$dialog"
+done
+"$build/bin/vornex-setup" &
+program=$!
+id=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Setup'" || true)
+if [ -n "$id" ]; then
+    xdotool windowfocus --sync "$id"
+    for page in 1 2 3 4 5 6; do
+        # The check pages with their check chosen, so that its choices show enabled.
+        if [ $page = 4 ] || [ $page = 5 ]; then sleep 0.4; xdotool key alt+r; fi
+        sleep 0.5
+        import -window "$id" "$out/SetupAssistant-$page.png"
+        echo "$out/SetupAssistant-$page.png"
+        xdotool key alt+n
+    done
+fi
+kill "$program" 2>/dev/null || true
+wait "$program" 2>/dev/null || true

@@ -71,6 +71,21 @@ for f in usr/bin/vornex-wipe usr/share/applications/vornex-wipe.desktop \
 done
 out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex-wipe" --version 2>&1) || say "installed vornex-wipe: $out"
 
+# Vornex Preferences and Vornex Setup: programs, desktop entries, icons and help pages, and the
+# installed programs run from there.
+for p in vornex-preferences vornex-setup; do
+    for f in usr/bin/$p usr/share/applications/$p.desktop usr/share/icons/hicolor/scalable/apps/$p.svg; do
+        [ -e "$work/dest/$f" ] || say "not installed: $f"
+    done
+    out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/$p" --version 2>&1) || say "installed $p: $out"
+done
+for page in encrypt_props decrypt_props secure_delete_props text_props sentry_props \
+            autocrypt_props sentry_time_options sentry_options sentry_clear_history \
+            setup_wizard_1 setup_wizard_2 setup_wizard_3 setup_wizard_4 setup_wizard_5 \
+            setup_wizard_7; do
+    [ -e "$work/dest/usr/share/vornex/help/html/$page.html" ] || say "not installed: help page $page"
+done
+
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"
     exit $fail

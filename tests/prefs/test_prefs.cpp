@@ -1,0 +1,601 @@
+// Vornex Preferences and Vornex Setup: the Qt windows on the offscreen platform (each control
+// reports to the rules and shows what they set; the rules themselves are tested with the
+// framework), and the programs on a private session bus of this test process (the launcher opens
+// the real vornex-preferences on a tab, a second start hands its tab over, a change stored by
+// the command line shows in the window).
+#include "../framework/prefpane/bus_leak_check.h"
+
+#include "prefs_views.h"
+#include "qt_view_factory.h"
+#include "settings_apps.h"
+#include "settings_widgets.h"
+
+#include "checks/sentry_check_array.h"
+#include "preferences/domain_store.h"
+#include "preferences/preferences.h"
+#include "prefpane/dbus_pref_pane.h"
+#include "prefpane/preferences_bus.h"
+#include "prefpane/preferences_watcher.h"
+#include "settings/item_lists.h"
+#include "settings/prefs_domain.h"
+#include "settings/setup_assistant.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusReply>
+#include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <deque>
+#include <functional>
+
+#include <sys/prctl.h>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace {
+
+const QString kPreferences = QStringLiteral(VX_PREFERENCES);
+const QString kCli = QStringLiteral(VX_CLI);
+bool g_busMissing = false;
+
+// Runs the event loop until done() holds or ten seconds have passed.
+bool spinUntil(const std::function<bool()>& done) {
+    const QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return done();
+}
+
+QWidget* shownWindow(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == name) return w;
+    return nullptr;
+}
+
+QFileDialog* shownPanel() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible()) return panel;
+    return nullptr;
+}
+
+// Runs each step once its window is up, from inside the modal loop that waits for the user.
+class Script : public QObject {
+  public:
+    Script() {
+        connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
+        m_tick.start(5);
+    }
+    Script& on(const QString& window, std::function<void(QWidget*)> body) {
+        m_steps.push_back({window, std::move(body)});
+        return *this;
+    }
+    bool done() const { return m_steps.empty(); }
+
+  private:
+    struct Step {
+        QString window;
+        std::function<void(QWidget*)> body;
+    };
+    // A body that opens a modal window must let its loop start after the body (clickLater): a
+    // timer does not fire again inside its own callback.
+    void step() {
+        if (m_steps.empty()) return;
+        QWidget* w = m_steps.front().window == QLatin1String("panel")
+                         ? shownPanel()
+                         : shownWindow(m_steps.front().window);
+        if (w == nullptr) return;
+        const Step s = m_steps.front();
+        m_steps.pop_front();
+        s.body(w);
+    }
+    QTimer m_tick;
+    std::deque<Step> m_steps;
+};
+
+template <class W> W* find(QWidget* window, const QString& name) {
+    W* w = window->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name.toStdString();
+    return w;
+}
+
+// Near the left edge, where a checkbox or radio button has its box and its text.
+void click(QWidget* window, const QString& name) {
+    QAbstractButton* button = find<QAbstractButton>(window, name);
+    QTest::mouseClick(button, Qt::LeftButton, {},
+                      QPoint(std::min(8, button->width() / 2), button->height() / 2));
+}
+
+// Clicks the button once the event loop runs again, for a button that opens a modal window.
+void clickLater(QWidget* window, const QString& name) {
+    QTimer::singleShot(0, find<QAbstractButton>(window, name), &QAbstractButton::click);
+}
+
+// Replaces a field's text as typing would, then commits it with Enter unless told not to (in a
+// dialog, Enter is OK).
+void retype(QWidget* field, const QString& text, bool enter = true) {
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+    if (enter) QTest::keyClick(field, Qt::Key_Return);
+}
+
+// Chooses an item of a pop-up as the user does.
+void choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+class PrefsQtTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        m_savedHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path()));
+        Preferences::initWithDomain(kVornexDomain);
+        views.setUrlOpener([this](const QUrl& url) {
+            opened << url.fileName();
+            return true;
+        });
+        views.setHelpFolder(QStringLiteral(VX_HELP_DIR));
+        ViewFactory::install(&views);
+        ApplicationServices::install(&views);
+        m_watchdog.setSingleShot(true);
+        QObject::connect(&m_watchdog, &QTimer::timeout, [] {
+            ADD_FAILURE() << "still waiting after a minute";
+            std::_Exit(1);
+        });
+        m_watchdog.start(60000);
+    }
+    void TearDown() override {
+        ApplicationServices::install(nullptr);
+        ViewFactory::install(nullptr);
+        qputenv("XDG_CONFIG_HOME", m_savedHome);
+    }
+    QVariantMap stored() const { return DomainStore(kVornexDomain).read(); }
+    QVariant storedValue(const QString& key) const { return stored().value(key); }
+    QString scratch(const QString& name) const { return m_home.filePath(name); }
+    QString makeFile(const QString& name) const {
+        QFile f(scratch(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return f.fileName();
+    }
+
+    QtViewFactory views;
+    QStringList opened;
+
+  private:
+    QTemporaryDir m_home;
+    QByteArray m_savedHome;
+    QTimer m_watchdog;
+};
+
+// The window with its rules, as the program puts them together, without the bus.
+class PrefsWindowQtTest : public PrefsQtTest {
+  protected:
+    void SetUp() override {
+        PrefsQtTest::SetUp();
+        window = std::make_unique<QtPrefsWindow>();
+        factory.setWindow(window.get());
+        factory.setVolumes([] { return QStringList{"/", "/home"}; });
+        controller = std::make_unique<VornexPrefsController>(*window, factory);
+        window->attach(controller.get());
+        controller->didSelect();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override {
+        window.reset();
+        controller.reset();
+        PrefsQtTest::TearDown();
+    }
+    QWidget* w() const { return window.get(); }
+
+    std::unique_ptr<QtPrefsWindow> window;
+    QtSettingsFactory factory;
+    std::unique_ptr<VornexPrefsController> controller;
+};
+
+class PrefsBusTest : public PrefsQtTest {
+  protected:
+    void SetUp() override {
+        if (g_busMissing) GTEST_SKIP() << "dbus-daemon (package dbus) is missing: no session bus";
+        PrefsQtTest::SetUp();
+    }
+    static bool owned() {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QString::fromLatin1(kPreferencesService));
+    }
+    static QString currentTab() {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QString::fromLatin1(kPreferencesService), QString::fromLatin1(kPreferencesPath),
+            QString::fromLatin1(kPreferencesInterface), QStringLiteral("currentTab"));
+        // Asked without blocking: the window may live in this very thread.
+        const QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+        spinUntil([&] { return pending.isFinished(); });
+        const QDBusPendingReply<QString> reply = pending;
+        return reply.isValid() ? reply.value() : QStringLiteral("(no answer)");
+    }
+    // Ends the program that owns the name, as the session's end would.
+    static void endOwner() {
+        const QDBusReply<uint> pid = QDBusConnection::sessionBus().interface()->servicePid(
+            QString::fromLatin1(kPreferencesService));
+        if (pid.isValid() && pid.value() != uint(QCoreApplication::applicationPid()))
+            ::kill(pid_t(pid.value()), SIGTERM);
+        EXPECT_TRUE(spinUntil([] { return !owned(); }));
+    }
+};
+
+} // namespace
+
+// ---- the preference window
+// ---------------------------------------------------------------------------
+
+TEST_F(PrefsWindowQtTest, ControlsAreSavedToTheirKeys) {
+    click(w(), "eOverwrite");
+    EXPECT_TRUE(storedValue("eOverwrite").toBool());
+    click(w(), "algorithm2");
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
+    click(w(), "eCompress");
+    EXPECT_FALSE(storedValue("eCompress").toBool());
+    EXPECT_FALSE(find<QPushButton>(w(), "extensionsButton")->isEnabled());
+
+    window->selectTab(3);
+    auto* name = find<QLineEdit>(w(), "ktUserName");
+    retype(name, QStringLiteral("Ada"));
+    EXPECT_EQ(storedValue("ktUserName").toString(), "Ada");
+    // Leaving a field that was not edited stores nothing.
+    ASSERT_TRUE(DomainStore(kVornexDomain).update([](QVariantMap& d) { d["ktUserName"] = "CLI"; }));
+    name->setFocus();
+    find<QLineEdit>(w(), "ktEmail")->setFocus();
+    EXPECT_EQ(storedValue("ktUserName").toString(), "CLI");
+}
+
+TEST_F(PrefsWindowQtTest, StepperFieldsCorrectEntriesOutOfRange) {
+    window->selectTab(2);
+    auto* disk = find<StepperField>(w(), "sdOverwriteHD");
+    retype(disk, QStringLiteral("99"));
+    EXPECT_EQ(storedValue("sdOverwriteHD").toInt(), 35);
+    EXPECT_EQ(disk->fieldText(), "35");
+    auto* memory = find<StepperField>(w(), "sdOverwriteMem");
+    memory->setFocus();
+    QTest::keyClick(memory, Qt::Key_Up);
+    EXPECT_EQ(storedValue("sdOverwriteMem").toInt(), 11);
+    EXPECT_EQ(memory->fieldText(), "11");
+}
+
+TEST_F(PrefsWindowQtTest, TheLogFieldTypedEmptyTurnsTheLogOff) {
+    window->selectTab(4);
+    auto* field = find<QLineEdit>(w(), "ksLogFile");
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_FALSE(find<QCheckBox>(w(), "ksWriteToLog")->isChecked());
+    EXPECT_FALSE(storedValue("ksWriteToLog").toBool());
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(w(), "browseLogButton")->isEnabled());
+    QTest::keyClicks(field, QStringLiteral("/tmp/x.log"));
+    EXPECT_TRUE(storedValue("ksWriteToLog").toBool());
+    EXPECT_EQ(storedValue("ksLogFile").toString(), "/tmp/x.log");
+}
+
+TEST_F(PrefsWindowQtTest, TabsReportAndHelpOpensTheirPages) {
+    auto* tabs = find<QTabWidget>(w(), "tabs");
+    EXPECT_EQ(tabs->count(), 6);
+    QTabBar* bar = tabs->tabBar();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bar->tabText(i), VornexPrefsController::tabLabels()[i]);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(5).center());
+    EXPECT_EQ(controller->currentTabLabel(), "AutoCrypt");
+    click(w(), "helpButton");
+    EXPECT_EQ(opened, QStringList{"autocrypt_props.html"});
+    // Closing saves nothing but what changed; the tab alone is not a change.
+    QSignalSpy closed(window.get(), &QtPrefsWindow::closed);
+    window->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(storedValue("tabViewItem").toString(), "Encrypt");
+}
+
+TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
+    window->selectTab(4);
+    EXPECT_FALSE(find<QPushButton>(w(), "checkPropertiesButton")->isEnabled());
+    Script script;
+    script
+        .on("SelectTimeDialog",
+            [](QWidget* d) {
+                auto* event = find<QComboBox>(d, "eventOfCheck");
+                EXPECT_EQ(event->currentText(), "Daily");
+                // The title item is never offered.
+                EXPECT_TRUE(static_cast<QListView*>(event->view())->isRowHidden(0));
+                EXPECT_FALSE(find<QComboBox>(d, "dayOfCheck")->isEnabled());
+                find<QLineEdit>(d, "description")->setText("Nightly");
+                choose(event, 3);
+            })
+        .on("SelectTimeDialog",
+            [](QWidget* d) {
+                EXPECT_TRUE(find<QComboBox>(d, "dayOfCheck")->isEnabled());
+                EXPECT_EQ(find<QComboBox>(d, "dayOfCheck")->currentText(), "Sunday");
+                retype(find<QLineEdit>(d, "timeOfCheck"), QStringLiteral("18:30"), false);
+                clickLater(d, "optionsButton");
+            })
+        .on("WipeOptionsDialog",
+            [](QWidget* d) {
+                EXPECT_FALSE(find<QWidget>(d, "detailsView")->isVisible());
+                auto* volumes = find<QPushButton>(d, "stdSelVolumes");
+                EXPECT_TRUE(volumes->isEnabled());
+                EXPECT_EQ(volumes->menu()->actions().size(), 2);
+                volumes->menu()->actions()[1]->trigger();
+                click(d, "details");
+                EXPECT_TRUE(find<QWidget>(d, "detailsView")->isVisible());
+                EXPECT_FALSE(find<QCheckBox>(d, "history4")->isEnabled());
+                click(d, "clearHistory");
+                EXPECT_TRUE(find<QCheckBox>(d, "history4")->isEnabled());
+                click(d, "history4");
+                click(d, "thrRadio");
+                EXPECT_FALSE(find<QPushButton>(d, "stdSelVolumes")->isEnabled());
+                click(d, "stdRadio");
+                click(d, "okButton");
+            })
+        .on("SelectTimeDialog", [](QWidget* d) { click(d, "okButton"); });
+    click(w(), "addCheckButton");
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(find<QListWidget>(w(), "checkList")->item(0)->text(), "Nightly");
+    EXPECT_TRUE(find<QPushButton>(w(), "checkPropertiesButton")->isEnabled());
+    const SentryCheck check =
+        SentryCheck::sentryCheckWithDictionary(storedValue("ksChecks").toList()[0].toMap());
+    EXPECT_EQ(check.checkTime, 2);
+    EXPECT_EQ(check.weeklyDay, 1);
+    EXPECT_EQ(check.weeklyHour, 6);
+    EXPECT_EQ(check.weeklyMinute, 30);
+    EXPECT_EQ(check.weeklyPM, 1);
+    EXPECT_EQ(check.wipeOptions.stdFiles, QStringList{"/home"});
+    EXPECT_EQ(check.wipeOptions.clearDetails, 16);
+
+    // Escape is Cancel; the window's close button stores the actions.
+    Script cancel;
+    cancel
+        .on("SelectTimeDialog",
+            [](QWidget* d) {
+                find<QLineEdit>(d, "description")->setText("not kept");
+                clickLater(d, "optionsButton");
+            })
+        .on("WipeOptionsDialog",
+            [](QWidget* d) {
+                click(d, "wipeMemory");
+                d->close();
+            })
+        .on("SelectTimeDialog", [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); });
+    QListWidget* list = find<QListWidget>(w(), "checkList");
+    const QPoint row = list->visualItemRect(list->item(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+    EXPECT_TRUE(cancel.done());
+    const QVariantMap after = storedValue("ksChecks").toList()[0].toMap();
+    EXPECT_EQ(after.value("Description").toString(), "Nightly");
+    EXPECT_EQ(after.value("wipeOptions").toMap().value("wipeAllMem").toInt(), 0);
+}
+
+TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
+    Script script;
+    script.on("ExtensionsDialog", [](QWidget* d) {
+        auto* table = find<ExtensionTable>(d, "table");
+        EXPECT_EQ(table->rowCount(), 24);
+        EXPECT_FALSE(find<QPushButton>(d, "deleteButton")->isEnabled());
+        click(d, "addButton");
+        EXPECT_TRUE(table->editing());
+        EXPECT_EQ(table->item(24, 2)->text(), "???");
+        click(d, "deleteButton"); // only beeps while the name is edited
+        EXPECT_EQ(table->rowCount(), 25);
+        auto* editor = table->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(editor, QStringLiteral("webp"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the table ends the edit from its event loop
+        EXPECT_FALSE(table->editing());
+        table->item(0, 0)->setCheckState(Qt::Unchecked);
+        table->selectRow(1);
+        click(d, "deleteButton"); // mpg
+        EXPECT_EQ(table->currentRow(), 0);
+        click(d, "closeButton");
+    });
+    click(w(), "extensionsButton");
+    EXPECT_TRUE(script.done());
+    const QVariantList stored = storedValue("eExtensions").toList();
+    ASSERT_EQ(stored.size(), 24);
+    EXPECT_FALSE(stored[0].toMap().value("Enable").toBool());
+    EXPECT_EQ(stored[1].toMap().value("Extension"), "mp2");
+    EXPECT_EQ(stored[23].toMap().value("Extension"), "webp");
+}
+
+TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
+    window->selectTab(5);
+    const QString first = makeFile("first.txt");
+    const QString second = makeFile("second.txt");
+    Script script;
+    script.on("panel", [&](QWidget* p) {
+        auto* panel = static_cast<QFileDialog*>(p);
+        EXPECT_EQ(panel->windowTitle(), "Choose");
+        EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
+        panel->selectFile(first);
+        static_cast<QDialog*>(panel)->accept();
+    });
+    click(w(), "addFileButton");
+    EXPECT_TRUE(script.done());
+    EXPECT_EQ(find<QListWidget>(w(), "fileList")->item(0)->text(), first);
+    EXPECT_TRUE(find<QPushButton>(w(), "changeFileButton")->isEnabled());
+
+    Script change;
+    change.on("panel", [&](QWidget* p) {
+        auto* panel = static_cast<QFileDialog*>(p);
+        EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(panel->directory().absolutePath(), QFileInfo(first).absolutePath());
+        panel->selectFile(second);
+        static_cast<QDialog*>(panel)->accept();
+    });
+    click(w(), "changeFileButton");
+    EXPECT_TRUE(change.done());
+    EXPECT_EQ(storedValue("acFiles").toStringList(), QStringList{second});
+    QFile::remove(second);
+    controller->didSelect();
+    EXPECT_EQ(find<QListWidget>(w(), "fileList")->item(0)->text(), "(not found) " + second);
+}
+
+// ---- the setup assistant
+// ----------------------------------------------------------------------------------
+
+TEST_F(PrefsQtTest, TheSetupWindowLeadsThroughItsPagesAndFinishes) {
+    SetupApp assistant;
+    assistant.factory().setVolumes([] { return QStringList{"/"}; });
+    assistant.start();
+    QWidget* w = &assistant.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(find<QLabel>(w, "pagesNumber")->text(), "1 of 6");
+    EXPECT_FALSE(find<QPushButton>(w, "backButton")->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(w, "restoreButton")->isVisible());
+    click(w, "nextButton");
+    EXPECT_EQ(find<QStackedWidget>(w, "pages")->currentIndex(), 1);
+    EXPECT_TRUE(find<QPushButton>(w, "backButton")->isEnabled());
+    click(w, "algorithm4");
+    click(w, "nextButton");
+    EXPECT_FALSE(find<QPushButton>(w, "autoDelete")->isEnabled());
+    click(w, "nextButton");
+    EXPECT_FALSE(find<QRadioButton>(w, "mnightStd")->isEnabled());
+    click(w, "mnightRun");
+    EXPECT_TRUE(find<QRadioButton>(w, "mnightStd")->isEnabled());
+    click(w, "nextButton");
+    click(w, "nextButton");
+    EXPECT_EQ(find<QPushButton>(w, "nextButton")->text(), "&Finish");
+    EXPECT_EQ(find<QLabel>(w, "pagesNumber")->text(), "6 of 6");
+    click(w, "helpButton");
+    EXPECT_EQ(opened, QStringList{"setup_wizard_7.html"});
+    click(w, "nextButton");
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 3);
+    const QVariantList checks = storedValue("ksChecks").toList();
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(checks[0].toMap().value("wipeOptions").toMap().value("stdFiles").toStringList(),
+              QStringList{"/"});
+}
+
+TEST_F(PrefsQtTest, TheSetupWindowPutsBackTheKeptSettings) {
+    Preferences::preferencesWithDomainName(kVornexDomain)->setInt(9, "eAlgorithm");
+    const QVariantMap mine = stored();
+    SetupApp assistant;
+    assistant.start();
+    QWidget* w = &assistant.window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 1);
+    EXPECT_TRUE(find<QLabel>(w, "keptNote")->text().contains("com.vornexsoft.before-setup.json"));
+    click(w, "restoreButton");
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(sameDomain(stored(), mine));
+}
+
+// ---- the programs on the bus
+// ------------------------------------------------------------------------------
+
+TEST_F(PrefsBusTest, TheLauncherOpensTheProgramOnItsTabAndASecondStartHandsOver) {
+    PreferencesWatcher watcher;
+    ASSERT_TRUE(watcher.isListening());
+    int changes = 0;
+    QObject::connect(&watcher, &PreferencesWatcher::defaultsChanged, [&] { ++changes; });
+    DBusPrefPane launcher(kPreferences);
+    launcher.openPreferencesWithTab(QStringLiteral("Vornex Sentry"));
+    ASSERT_TRUE(spinUntil([&] { return launcher.preferencesLoaded() && owned(); }));
+    EXPECT_EQ(currentTab(), "Vornex Sentry");
+    // Completing the domain with the defaults is no change of the user's: a program waiting for
+    // one keeps waiting.
+    QTest::qWait(300);
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(sameDomain(stored(), defaultValues().toMap()));
+
+    QProcess second;
+    second.start(kPreferences, {"--tab", "Decrypt"});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(currentTab(), "Decrypt");
+    EXPECT_EQ(QProcess::execute(kPreferences, {"--tab", "No Such Tab"}), 0);
+    EXPECT_EQ(currentTab(), "Decrypt");
+    endOwner();
+}
+
+TEST_F(PrefsBusTest, TheWindowShowsWhatTheCommandLineStores) {
+    PreferencesApp app;
+    ASSERT_TRUE(app.start(QStringLiteral("Vornex Text")));
+    EXPECT_TRUE(owned());
+    EXPECT_EQ(currentTab(), "Vornex Text");
+    ASSERT_EQ(QProcess::execute(kCli, {"prefs", "set", "ktUserName", "Set Elsewhere"}), 0);
+    EXPECT_TRUE(spinUntil([&] { return app.window().text("ktUserName") == "Set Elsewhere"; }));
+    ASSERT_EQ(QProcess::execute(kCli, {"prefs", "set", "ksWriteToLog", "no"}), 0);
+    EXPECT_TRUE(spinUntil([&] { return !app.window().isChecked("ksWriteToLog"); }));
+    app.window().close();
+    EXPECT_TRUE(spinUntil([] { return !owned(); }));
+}
+
+namespace {
+
+// A session bus of this process alone, so that the tests neither need the user's nor disturb it.
+class PrivateSessionBus {
+  public:
+    bool start() {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        if (daemon.isEmpty()) return false;
+        m_daemon.setStandardErrorFile(QProcess::nullDevice());
+        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
+        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
+        return true;
+    }
+    ~PrivateSessionBus() {
+        m_daemon.terminate();
+        m_daemon.waitForFinished();
+    }
+
+  private:
+    QProcess m_daemon;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The programs started by the tests draw nowhere either.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+    QApplication app(argc, argv);
+    PrivateSessionBus bus;
+    if (!::testing::GTEST_FLAG(list_tests)) g_busMissing = !bus.start();
+    return RUN_ALL_TESTS();
+}
