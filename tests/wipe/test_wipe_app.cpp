@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <atomic>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,18 +23,13 @@ namespace {
 
 const QString kOutOfReach = QStringLiteral("Some free space was out of reach");
 
-// Whether a thread of this process runs at nice 19 in the idle I/O class now.
-bool lowPriorityThreadRuns() {
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const int tid = task.toInt(&number);
-        if (!number) continue;
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, id_t(tid));
-        const long io = syscall(SYS_ioprio_get, 1, tid);
-        if (errno == 0 && nice == 19 && io >= 0 && (io >> 13) == 3) return true;
-    }
-    return false;
+// Whether the calling thread runs at nice 19 in the idle I/O class.
+bool threadRunsAtLowPriority() {
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(tid));
+    const long io = syscall(SYS_ioprio_get, 1, tid);
+    return errno == 0 && nice == 19 && io >= 0 && (io >> 13) == 3;
 }
 
 class WipeAppTest : public DialogTest {
@@ -165,8 +162,12 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     ASSERT_TRUE(leaveInFreeSpace(vol, marker('f')));
     ASSERT_GT(countInImage(image, marker('f')), 100);
     launch();
-    bool lowPriority = false;
-    window.onProgress = [&] { lowPriority = lowPriority || lowPriorityThreadRuns(); };
+    // Asked by the worker itself: by the time its messages reach the window it may be gone.
+    std::atomic<bool> lowPriority{false};
+    m_controller->setWork([&](WipeWorker& worker) {
+        lowPriority = threadRunsAtLowPriority();
+        worker.run();
+    });
 
     run(WipeMode::Standard, vol);
     EXPECT_EQ(countInImage(image, marker('f'), vol), 0);
