@@ -8,10 +8,10 @@
 
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
+#include "programs/end_requests.h"
 #include "vornex/sdk.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
@@ -30,53 +30,14 @@ const char* const kUsage =
     "  --help     this text\n"
     "  --version  the engine's version\n";
 
-// The requests to end (SIGTERM of the session's end, Ctrl-C, SIGHUP) reach the event loop
-// through a pipe, the one thing a signal handler may touch. The wipe is then cancelled and
-// the program ends once it has; a second request ends it at once.
-int g_endPipe[2] = {-1, -1};
-constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void onEndSignal(int sig) {
-    const char c = char(sig);
-    if (::write(g_endPipe[1], &c, 1) < 0) {
-    }
-    signal(sig, SIG_DFL);
+// Ends the program in order on a request to end: the wipe is cancelled, dialogs up now answer
+// as if closed, the worker's questions are no longer asked, and the program ends once the wipe
+// has.
+void endInOrder(WipeWindow& window) {
+    window.controller().stopAll();
+    while (QWidget* modal = QApplication::activeModalWidget())
+        if (!modal->close()) break;
 }
-
-class EndOnSignals {
-  public:
-    explicit EndOnSignals(WipeWindow& window) {
-        if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_endPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, &window, [&window] {
-            char c;
-            while (::read(g_endPipe[0], &c, 1) > 0) {
-            }
-            // Dialogs up now answer as if closed; the worker's questions are no longer asked.
-            window.controller().stopAll();
-            while (QWidget* modal = QApplication::activeModalWidget())
-                if (!modal->close()) break;
-        });
-        struct sigaction action {};
-        action.sa_handler = onEndSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : kEndSignals)
-            sigaction(sig, &action, nullptr);
-    }
-    ~EndOnSignals() {
-        for (int sig : kEndSignals)
-            signal(sig, SIG_DFL);
-        m_notifier.reset();
-        for (int& fd : g_endPipe)
-            if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
-    EndOnSignals(const EndOnSignals&) = delete;
-    EndOnSignals& operator=(const EndOnSignals&) = delete;
-
-  private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 } // namespace
 
@@ -114,7 +75,7 @@ int runWipeApp(int argc, char** argv) {
     int status = 0;
     {
         WipeWindow window;
-        EndOnSignals endOnSignals(window);
+        EndRequests endRequests([&window] { endInOrder(window); });
         QObject::connect(&window, &WipeWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
         // Dialogs of the start (a fill file left behind) belong to the window to come.

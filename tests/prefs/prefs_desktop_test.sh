@@ -5,7 +5,8 @@
 #      Encrypt tab; the encryption waits (the window completing the settings is no choice);
 #   2. a click on CAST-128 (its key, Alt+A) saves it, and the encryption goes on with it;
 #   3. a second vornex-preferences hands its tab to the running window and ends;
-#   4. closing the window ends the program;
+#   4. closing the window ends the program; the session's end (SIGTERM) keeps a field being
+#      typed in;
 #   5. vornex-setup keeps the settings aside, and Finish stores the choices typed.
 # Exits 77 (skipped) where Xvfb, xdotool or a session bus cannot be had.
 set -u
@@ -110,6 +111,20 @@ focus "$prefs"
 xdotool key ctrl+w
 wait_for 10 eval '! has_window "Vornex Preferences"' || say "the window did not close"
 wait_for 10 eval '[ -z "$(current_tab)" ]' || say "the closed window still owns its name"
+
+# 4b. The session's end (SIGTERM) keeps a name being typed, and the program ends.
+"$BIN/vornex-preferences" --tab "Vornex Text" &
+prefs_pid=$!
+pids+=($prefs_pid)
+wait_for 20 has_window "Vornex Preferences" || die "vornex-preferences did not open again"
+focus "$(window "Vornex Preferences")"
+xdotool key alt+n
+xdotool type --delay 10 'Ada Lovelace'
+sleep 0.3
+kill -TERM "$prefs_pid"
+wait_for 10 eval '! running $prefs_pid' || say "SIGTERM did not end vornex-preferences"
+[ "$(setting "$domain" ktUserName)" = "Ada Lovelace" ] ||
+    say "the name typed was lost at SIGTERM: $(setting "$domain" ktUserName)"
 
 # 5. Vornex Setup: the settings kept aside, then RC4, the midnight check, Finish.
 "$BIN/vornex-setup" &

@@ -6,6 +6,7 @@
 
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
+#include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "vornex/sdk.h"
 
@@ -26,8 +27,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <cstdio>
@@ -101,52 +100,6 @@ void disableCoreDumps() {
     setrlimit(RLIMIT_CORE, &none);
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
-
-// The polite requests to end (SIGTERM of the session's end, Ctrl-C, SIGHUP) reach the event
-// loop through a pipe, which is all a signal handler may touch; the program then cancels
-// whatever it is doing, so the operation cleans up after itself. A second request ends it as
-// usual.
-int g_stopPipe[2] = {-1, -1};
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void onStopSignal(int sig) {
-    const char c = char(sig);
-    if (::write(g_stopPipe[1], &c, 1) < 0) {
-    }
-    signal(sig, SIG_DFL);
-}
-
-class StopOnSignals {
-  public:
-    explicit StopOnSignals(QtViewFactory& views) {
-        if (::pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        m_notifier = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [&views] {
-            char c;
-            while (::read(g_stopPipe[0], &c, 1) > 0) {
-            }
-            views.stopAll();
-        });
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (int sig : kStopSignals)
-            sigaction(sig, &action, nullptr);
-    }
-    ~StopOnSignals() {
-        for (int sig : kStopSignals)
-            signal(sig, SIG_DFL);
-        m_notifier.reset();
-        for (int& fd : g_stopPipe)
-            if (fd >= 0) ::close(std::exchange(fd, -1));
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-  private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
 
 QIcon programIcon(const FrontEndTraits& traits) {
     return QIcon::fromTheme(traits.executable,
@@ -376,7 +329,8 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     ApplicationServices::install(&views);
     DBusPrefPane pane;
     PrefPane::install(&pane);
-    StopOnSignals stopOnSignals(views);
+    // The operation under way is cancelled, so that it cleans up after itself.
+    EndRequests endRequests([&views] { views.stopAll(); });
 
     int status = 0;
     {

@@ -5,6 +5,7 @@
 #include "qt_view_factory.h"
 
 #include "preferences/preferences.h"
+#include "programs/end_requests.h"
 #include "settings/volumes.h"
 #include "vornex/sdk.h"
 
@@ -153,6 +154,15 @@ void nameApplication(const QString& executable, const QString& name) {
     Preferences::initWithDomain(kVornexDomain);
 }
 
+// A request to end (the session's end, Ctrl-C) keeps what is being typed: the field loses its
+// focus, which saves it as leaving it would; the dialogs up answer as if closed, and the
+// program quits.
+void endInOrder(QtViewFactory& views) {
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    views.stopAll();
+    QCoreApplication::quit();
+}
+
 } // namespace
 
 int runPreferences(int argc, char** argv) {
@@ -165,6 +175,7 @@ int runPreferences(int argc, char** argv) {
     QtViewFactory views;
     ViewFactory::install(&views);
     ApplicationServices::install(&views);
+    EndRequests endRequests([&views] { endInOrder(views); });
     int status = 0;
     {
         PreferencesApp preferences;
@@ -184,6 +195,7 @@ int runSetup(int argc, char** argv) {
     QtViewFactory views;
     ViewFactory::install(&views);
     ApplicationServices::install(&views);
+    EndRequests endRequests([&views] { endInOrder(views); });
     int status = 0;
     {
         SetupApp assistant;
