@@ -138,7 +138,8 @@ const DefaultValues& defaultValues() {
         d.append("ktServerName", QStringLiteral("Your SMTP Server"));
         d.append("ksChecks", QVariantList());
         d.append("ksWriteToLog", true);
-        d.append("ksLogFile", QStringLiteral("~/Library/logs/Vornex Sentry.log"));
+        // The state folder of the freedesktop layout ($XDG_STATE_HOME) is where logs live.
+        d.append("ksLogFile", QStringLiteral("~/.local/state/vornex/Vornex Sentry.log"));
         d.append("acFiles", QVariantList());
         d.append("tabViewItem", QStringLiteral("Encrypt"));
         return d;

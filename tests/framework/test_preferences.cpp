@@ -135,7 +135,7 @@ TEST(DefaultValues, EveryKeyInOrderWithItsDefault) {
     EXPECT_EQ(d.value("ktUserName").toString(), "Your Name");
     EXPECT_EQ(d.value("ktEmail").toString(), "Your E-mail");
     EXPECT_EQ(d.value("ktServerName").toString(), "Your SMTP Server");
-    EXPECT_EQ(d.value("ksLogFile").toString(), "~/Library/logs/Vornex Sentry.log");
+    EXPECT_EQ(d.value("ksLogFile").toString(), "~/.local/state/vornex/Vornex Sentry.log");
     EXPECT_EQ(d.value("tabViewItem").toString(), "Encrypt");
     EXPECT_TRUE(d.value("ksChecks").toList().isEmpty());
     EXPECT_TRUE(d.value("acFiles").toList().isEmpty());

@@ -43,7 +43,7 @@ TEST_F(PrefsWindowTest, FreshAccountGetsEveryDefaultAndOpensOnEncrypt) {
     EXPECT_EQ(window.steppers.value("sdOverwriteMem"), 10);
     EXPECT_EQ(window.texts.value("ktWrapChar"), "70");
     EXPECT_EQ(window.texts.value("ktServerName"), "Your SMTP Server");
-    EXPECT_EQ(window.texts.value("ksLogFile"), "~/Library/logs/Vornex Sentry.log");
+    EXPECT_EQ(window.texts.value("ksLogFile"), "~/.local/state/vornex/Vornex Sentry.log");
     EXPECT_TRUE(window.checks.isEmpty());
     EXPECT_TRUE(window.files.isEmpty());
     for (PrefsControl c : {PrefsControl::CheckProperties, PrefsControl::CheckDelete,
@@ -181,7 +181,7 @@ TEST_F(PrefsWindowTest, BrowseStartsAtTheLogAndTakesTheChosenPath) {
     window.texts["ksLogFile"] = QStringLiteral("~/logs/sentry.log");
     settings.saveAnswers = {std::nullopt, QStringLiteral("/var/tmp/new.log")};
     controller.browseLogFile();
-    EXPECT_EQ(storedValue("ksLogFile").toString(), "~/Library/logs/Vornex Sentry.log");
+    EXPECT_EQ(storedValue("ksLogFile").toString(), "~/.local/state/vornex/Vornex Sentry.log");
     controller.browseLogFile();
     EXPECT_EQ(settings.saveRequests, QStringList(2, QDir::homePath() + "/logs|sentry.log|log"));
     EXPECT_EQ(window.texts["ksLogFile"], "/var/tmp/new.log");
