@@ -51,5 +51,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), zlib1g")
+# Archive pieces are packed with libdeflate (engine/CMakeLists.txt).
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libdeflate0")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

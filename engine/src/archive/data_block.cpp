@@ -6,6 +6,7 @@
 
 #include "archive/archive_state.h"
 #include "archive/format.h"
+#include "archive/piece_codec.h"
 #include "engine_state.h"
 #include "vornex/archive.h"
 #include "vornex/buffer.h"
@@ -22,10 +23,9 @@ struct StoredPiece {
     uint32_t flag = 0;   // 1: compressed
 };
 
-// Room zlib may need for n bytes.
+// Room the compressed form of n bytes may need.
 bool growForCompression(uint8_t*& out, uint32_t n) {
-    uint64_t room = uint64_t(n) * 101 / 100 + 12;
-    return room <= UINT32_MAX && vx::secureGrow(out, uint32_t(room));
+    return vx::secureGrow(out, vx::packRoom(n));
 }
 
 // Compresses a piece into out (a secure block grown as needed); 15 when memory is refused.
@@ -34,9 +34,9 @@ int32_t preparePiece(const void* data, uint32_t n, bool compressIt, uint8_t*& ou
     piece = StoredPiece{data, n, n, 0};
     if (!compressIt) return kVxOK;
     if (!growForCompression(out, n)) return kVxErrMemory;
-    uint32_t packed = vx::secureCapacity(out);
-    if (SDK_compress(out, &packed, data, n) != 0) return kVxErrMemory;
-    if (packed < n) piece = StoredPiece{out, packed, n, 1};
+    const int64_t packed = vx::packPiece(static_cast<const uint8_t*>(data), n, out);
+    if (packed < 0) return kVxErrMemory;
+    if (packed > 0) piece = StoredPiece{out, uint32_t(packed), n, 1};
     return kVxOK;
 }
 
@@ -131,10 +131,8 @@ int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
     }
     if (flag == 1 && !skip) {
         if (!vx::secureGrow(Archive_newbuf, pieceLength)) return kVxErrMemory;
-        uint32_t out = pieceLength;
-        rc = SDK_uncompress(Archive_newbuf, &out, Archive_buffer, storedLength);
+        rc = vx::unpackPiece(Archive_buffer, storedLength, Archive_newbuf, pieceLength);
         if (rc != 0) return rc;
-        if (out != pieceLength) return kVxErrCorrupt;
         if (data) *data = Archive_newbuf;
     } else if (data) {
         *data = Archive_buffer;

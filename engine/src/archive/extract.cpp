@@ -42,6 +42,14 @@ int32_t readPieces(uint64_t dataLength, const char* text, bool skip, Write write
         });
 }
 
+// What SDKFileExists says of a landed name (a file whose data can be opened for reading), in
+// two calls instead of an open and a close.
+bool readableFileAt(const vx::Landing& at) {
+    struct stat st;
+    return fstatat(at.dirfd, at.leaf.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           faccessat(at.dirfd, at.leaf.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
 // Settles where an entry's bytes go: the resource-name callback, then the overwrite question
 // and the permission table. A path moved by a callback is landed again and checked.
 int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, char* target,
@@ -60,7 +68,8 @@ int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, ch
     }
     std::strcpy(target, proposed);
     if (SDK_OverwriteCallback) {
-        bool exists = SDKFileExists(proposed) != 0;
+        bool exists = std::strcmp(proposed, destination) == 0 ? readableFileAt(at)
+                                                              : SDKFileExists(proposed) != 0;
         if (exists && FileOverwritePermitted(proposed) != nullptr) {
             PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
         } else if (exists) {
@@ -135,6 +144,8 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     const uint8_t* catalog = Archive_bFileAttributes && isMac9() ? e.catalog : nullptr;
     if (folder) {
         landResourceFork();
+        // Files waiting to be renamed into it would change its dates after they are set.
+        if ((rc = publishWaiting()) != 0) return rc;
         (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
         if ((rc = finishStream()) != 0) return rc;
         if (times.apply) {
@@ -173,7 +184,7 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     });
     if (rc != 0 || (rc = finishStream()) != 0) return rc;
     if (skipData) return kVxOK;
-    if (!resource) return file.finish(times, catalog);
+    if (!resource) return file.finish(times, catalog, e.dataLength);
     const uint32_t length = forkBytes.length;
     holdResourceFork(target, forkBytes.bytes, length, times);
     forkBytes.bytes = nullptr;
@@ -262,9 +273,10 @@ int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataL
                            uint32_t modificationTime, uint32_t accessTime,
                            uint32_t /*attributeWord*/, uint32_t trailingLength, int32_t skip,
                            uint32_t options, const uint8_t* catalogInformation) {
-    return vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
-                             trailingLength, options, catalogInformation},
-                            skip ? Pass::Skip : Pass::Extract);
+    return vx::settleExtracted(
+        vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
+                          trailingLength, options, catalogInformation},
+                         skip ? Pass::Skip : Pass::Extract));
 }
 
 int32_t ArchiveExtractFileNumber(int32_t i) {

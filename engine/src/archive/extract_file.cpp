@@ -7,7 +7,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_state.h"
 #include "platform/catalog.h"
@@ -28,6 +34,109 @@ struct HeldFork {
 
 HeldFork g_held;
 bool g_lost = false;
+
+// Files waiting for their names, at most this many or this many bytes at a time.
+constexpr size_t kWaitingFiles = 4096;
+constexpr uint64_t kWaitingBytes = 256ull << 20;
+// A finished file at least this long starts its way to the disk at once.
+constexpr uint64_t kEarlyWriteback = 4ull << 20;
+
+class Waiting {
+  public:
+    int32_t add(FinishedFile&& file, uint64_t bytes) {
+        m_files.push_back(std::move(file));
+        m_bytes += bytes;
+        if (m_files.size() >= kWaitingFiles || m_bytes >= kWaitingBytes) return publish();
+        return kVxOK;
+    }
+
+    int32_t publish() {
+        if (m_files.empty()) return kVxOK;
+        std::vector<bool> synced = syncData();
+        int32_t rc = kVxOK;
+        size_t i = 0;
+        for (; i < m_files.size(); ++i) {
+            const FinishedFile& f = m_files[i];
+            const int dirfd = f.folder->fd();
+            int err = synced[i] ? 0 : (errno ? errno : EIO);
+            if (err == 0 && renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str()) != 0)
+                err = errno;
+            if (err != 0) {
+                noteFailure(f.leaf.c_str(), err);
+                rc = kVxErrWrite;
+                break;
+            }
+            remember(f.folder);
+        }
+        for (; i < m_files.size(); ++i)
+            removeFinished(m_files[i]);
+        m_files.clear();
+        m_bytes = 0;
+        return rc;
+    }
+
+    // Publishes, then makes the new names durable: one sync per file system they are on.
+    int32_t settle() {
+        int32_t rc = publish();
+        for (const Folder& folder : m_renamedIn) {
+            // File systems that cannot sync say so with EINVAL; that is no failure of a file.
+            if (syncfs(folder->fd()) != 0 && errno != EINVAL && fsync(folder->fd()) != 0 &&
+                errno != EINVAL && rc == kVxOK)
+                rc = kVxErrWrite;
+        }
+        m_renamedIn.clear();
+        return rc;
+    }
+
+  private:
+    // One sync per file system holding waiting files; where that fails, each file on its own.
+    std::vector<bool> syncData() {
+        std::vector<bool> synced(m_files.size(), false);
+        std::vector<std::pair<dev_t, int>> systems; // device, result of its sync
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            dev_t device;
+            bool whole = false;
+            if (m_files[i].folder->device(&device)) {
+                auto it = std::find_if(systems.begin(), systems.end(),
+                                       [&](const auto& s) { return s.first == device; });
+                if (it == systems.end())
+                    it = systems.insert(systems.end(),
+                                        {device, syncfs(m_files[i].folder->fd()) == 0 ? 0 : 1});
+                whole = it->second == 0;
+            }
+            synced[i] = whole || syncOne(m_files[i]);
+        }
+        return synced;
+    }
+
+    static bool syncOne(const FinishedFile& f) {
+        const int fd =
+            openat(f.folder->fd(), f.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return false;
+        const bool ok = fsync(fd) == 0;
+        const int err = errno;
+        close(fd);
+        errno = err;
+        return ok;
+    }
+
+    void remember(const Folder& folder) {
+        dev_t device, other;
+        if (!folder->device(&device)) {
+            m_renamedIn.push_back(folder);
+            return;
+        }
+        for (const Folder& known : m_renamedIn)
+            if (known->device(&other) && other == device) return;
+        m_renamedIn.push_back(folder);
+    }
+
+    std::vector<FinishedFile> m_files;
+    uint64_t m_bytes = 0;
+    std::vector<Folder> m_renamedIn; // one folder per file system with names not yet synced
+};
+
+Waiting g_waiting;
 
 void dropHeld() {
     sfree(g_held.bytes);
@@ -80,7 +189,7 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
                                                : std::strerror(errno));
         return rc;
     }
-    if (!m_file.create(at.dirfd, at.leaf, true)) {
+    if (!m_file.create(at.folder, at.leaf, true)) {
         noteFailure(target.c_str(), errno);
         return kVxErrOpen;
     }
@@ -88,7 +197,7 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
     return kVxOK;
 }
 
-int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog) {
+int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, uint64_t length) {
     const int fd = m_file.descriptor();
     if (fd < 0) return kVxErrWrite;
     // Set first, while the file is still the extracting user's and writable.
@@ -101,13 +210,29 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog) {
         (void)fchown(fd, m_existing.st_uid, m_existing.st_gid); // permitted to root only
         mode = m_existing.st_mode & 0777; // set-id bits never carry over to new content
     }
-    if (fchmod(fd, mode) != 0) return kVxErrWrite;
+    // The catalog information's owner, mode and dates win over the others; each is set once.
+    struct timespec t[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     if (times.apply) {
-        struct timespec t[2] = {{time_t(times.access), 0}, {time_t(times.modification), 0}};
-        (void)futimens(fd, t);
+        t[0] = {time_t(times.access), 0};
+        t[1] = {time_t(times.modification), 0};
     }
-    if (catalog) (void)applyCatalogAt(m_file.folder(), m_file.name().c_str(), catalog);
-    return m_file.commit() ? kVxOK : kVxErrWrite;
+    if (catalog) {
+        applyCatalogOwner(fd, catalog); // owner first: it may clear set-id bits
+        const uint16_t catalogMode = catalogModeOf(catalog);
+        if (catalogMode != 0) mode = catalogMode & 07777;
+        catalogTimes(catalog, t);
+    }
+    if (fchmod(fd, mode) != 0) return kVxErrWrite;
+    if (t[0].tv_nsec != UTIME_OMIT || t[1].tv_nsec != UTIME_OMIT) (void)futimens(fd, t);
+    // A long file starts its way to the disk now, while the next ones are being extracted.
+    if (length >= kEarlyWriteback) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    FinishedFile done;
+    if (!m_file.finishLater(&done)) return kVxErrWrite;
+    return g_waiting.add(std::move(done), length);
+}
+
+int32_t publishWaiting() {
+    return g_waiting.publish();
 }
 
 void holdResourceFork(const std::string& target, uint8_t* bytes, uint32_t length,
@@ -126,6 +251,8 @@ bool resourceForkHeldFor(const std::string& target) {
 
 void landResourceFork() {
     if (!g_held.held) return;
+    // The fork goes onto the file at its destination: any file waiting for that name first.
+    if (publishWaiting() != kVxOK) g_lost = true;
     Landing at;
     struct stat st;
     bool exists = false;
@@ -149,17 +276,28 @@ void beginExtraction() {
     g_lost = false;
 }
 
+int32_t settleExtracted(int32_t rc) {
+    // Files already complete are published even when the call failed or was cancelled.
+    const int32_t settled = g_waiting.settle();
+    forgetLandings();
+    return rc == kVxOK ? settled : rc;
+}
+
 int32_t endExtraction(int32_t rc) {
+    rc = settleExtracted(rc);
     if (rc == kVxOK)
         landResourceFork();
     else
         dropHeld();
     if (rc == kVxOK && g_lost) rc = kVxErrWrite;
     g_lost = false;
+    forgetLandings();
     return rc;
 }
 
 void resetExtraction() {
+    (void)g_waiting.settle();
+    forgetLandings();
     dropHeld();
     g_lost = false;
 }

@@ -184,6 +184,9 @@ int32_t closeWriter(bool commit) {
 
 namespace {
 
+// Chunks gather in memory up to this much before they are written.
+constexpr uint32_t kWriteBuffer = 256 * 1024;
+
 // Splits a path into its folder and last component and opens the folder.
 int openParent(const char* path, std::string* leaf) {
     const char* slash = std::strrchr(path, '/');
@@ -215,6 +218,7 @@ int32_t createArchiveFile(const char* target) {
     close(folder);
     if (!created) return kVxErrWrite;
     Archive_Out_File = archiveFile().fork();
+    (void)vx::bufferFork(Archive_Out_File, kWriteBuffer, true); // unbuffered still works
     return kVxOK;
 }
 

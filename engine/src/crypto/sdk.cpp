@@ -5,6 +5,7 @@
 
 #include "crypto/blowfish.h"
 #include "engine_state.h"
+#include "platform/page_locks.h"
 #include "vornex/buffer.h"
 #include "vornex/ciphers.h"
 #include "vornex/files.h"
@@ -183,6 +184,8 @@ void KillVornexSDK(void) {
     for (int32_t id = 1; id <= NumAlgorithms(); ++id)
         if (const Cipher* c = cipherFor(id)) c->kill();
     BufferKill();
+    // The pages of the engine's variables stayed locked through the operation; now they go.
+    vx::pageLocks().releaseIdle();
 }
 
 int32_t GetSDKVersion(void) {

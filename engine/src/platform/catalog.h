@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace vx {
 
@@ -30,6 +31,13 @@ int catalogFromFile(int dirfd, const char* path, uint8_t* record);
 // Applies times, mode and (where permitted) owner and group of a record in host byte order
 // to an object named relative to dirfd; the last component is never followed.
 int applyCatalogAt(int dirfd, const char* leaf, const uint8_t* record);
+
+// The pieces of applyCatalogAt for an open file: its owner and group where permitted (the
+// group alone otherwise), its mode (0: none), and its access and modification dates over
+// times[0] and times[1] where the record has them.
+void applyCatalogOwner(int fd, const uint8_t* record);
+uint16_t catalogModeOf(const uint8_t* record);
+void catalogTimes(const uint8_t* record, struct timespec times[2]);
 
 // Converts between host byte order and the little-endian storage order of archives.
 void catalogToStorage(uint8_t* record, bool folder);
