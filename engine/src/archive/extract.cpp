@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "archive/data_block.h"
 #include "archive/entry_table.h"
 #include "archive/extract_file.h"
 #include "archive/extract_path.h"
@@ -36,7 +37,9 @@ int32_t readPieces(uint64_t dataLength, const char* text, bool skip, Write write
     uint8_t* data = nullptr;
     return vx::movePieces(
         dataLength, text, [](uint32_t) { return kVxOK; },
-        [&](uint64_t, uint32_t n) { return ArchiveReadDataBlock(Archive_In_File, n, &data, skip); },
+        [&](uint64_t, uint32_t n) {
+            return vx::readDataBlock(Archive_In_File, n, &data, skip, true);
+        },
         [&](uint64_t, uint32_t n) -> int32_t {
             return skip || write(data, n) ? kVxOK : kVxErrWrite;
         });
@@ -180,7 +183,7 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     }
     rc = readPieces(e.dataLength, destination, skipData, [&](const uint8_t* data, uint32_t n) {
         if (resource) return forkBytes.append(data, n);
-        return File_WritePlaintext(file.fork(), data, n) == int32_t(n);
+        return file.write(data, n);
     });
     if (rc != 0 || (rc = finishStream()) != 0) return rc;
     if (skipData) return kVxOK;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/piece_codec.h"
 #include "platform/catalog.h"
 #include "platform/xattr.h"
 #include "vornex/sdk.h"
@@ -38,14 +39,20 @@ bool g_lost = false;
 // Files waiting for their names, at most this many or this many bytes at a time.
 constexpr size_t kWaitingFiles = 4096;
 constexpr uint64_t kWaitingBytes = 256ull << 20;
+// Up to this many, each file keeps its descriptor and is synced on its own: a sync of the
+// whole file system also writes what other programs left unwritten, which only pays for many.
+constexpr size_t kSyncedOneByOne = 16;
 // A finished file at least this long starts its way to the disk at once.
 constexpr uint64_t kEarlyWriteback = 4ull << 20;
 
 class Waiting {
   public:
+    bool keepsDescriptors() const { return m_files.size() < kSyncedOneByOne; }
+
     int32_t add(FinishedFile&& file, uint64_t bytes) {
         m_files.push_back(std::move(file));
         m_bytes += bytes;
+        if (m_files.size() == kSyncedOneByOne) closeDescriptors(); // the whole system then
         if (m_files.size() >= kWaitingFiles || m_bytes >= kWaitingBytes) return publish();
         return kVxOK;
     }
@@ -75,65 +82,81 @@ class Waiting {
         return rc;
     }
 
-    // Publishes, then makes the new names durable: one sync per file system they are on.
+    // Publishes, then makes the new names durable: each folder synced, or with many folders
+    // each file system once.
     int32_t settle() {
         int32_t rc = publish();
+        const bool few = m_renamedIn.size() <= kSyncedOneByOne;
+        std::vector<dev_t> systems;
         for (const Folder& folder : m_renamedIn) {
-            // File systems that cannot sync say so with EINVAL; that is no failure of a file.
-            if (syncfs(folder->fd()) != 0 && errno != EINVAL && fsync(folder->fd()) != 0 &&
-                errno != EINVAL && rc == kVxOK)
-                rc = kVxErrWrite;
+            dev_t device;
+            const bool known = folder->device(&device);
+            if (!few && known) {
+                if (std::find(systems.begin(), systems.end(), device) != systems.end()) continue;
+                systems.push_back(device);
+            }
+            // File systems that cannot sync a folder say so with EINVAL; that is no failure of
+            // a file.
+            const bool ok = few || !known ? fsync(folder->fd()) == 0 || errno == EINVAL
+                                          : syncfs(folder->fd()) == 0;
+            if (!ok && rc == kVxOK) rc = kVxErrWrite;
         }
         m_renamedIn.clear();
         return rc;
     }
 
   private:
-    // One sync per file system holding waiting files; where that fails, each file on its own.
+    void closeDescriptors() {
+        for (FinishedFile& f : m_files) {
+            if (f.fd >= 0) close(f.fd);
+            f.fd = -1;
+        }
+    }
+
+    // Each file synced on its own while they are few, else one sync per file system (and a
+    // file on its own where that fails).
     std::vector<bool> syncData() {
         std::vector<bool> synced(m_files.size(), false);
-        std::vector<std::pair<dev_t, int>> systems; // device, result of its sync
+        std::vector<std::pair<dev_t, bool>> systems; // device, its sync succeeded
         for (size_t i = 0; i < m_files.size(); ++i) {
+            FinishedFile& f = m_files[i];
             dev_t device;
             bool whole = false;
-            if (m_files[i].folder->device(&device)) {
+            if (f.fd < 0 && f.folder->device(&device)) {
                 auto it = std::find_if(systems.begin(), systems.end(),
                                        [&](const auto& s) { return s.first == device; });
                 if (it == systems.end())
-                    it = systems.insert(systems.end(),
-                                        {device, syncfs(m_files[i].folder->fd()) == 0 ? 0 : 1});
-                whole = it->second == 0;
+                    it = systems.insert(systems.end(), {device, syncfs(f.folder->fd()) == 0});
+                whole = it->second;
             }
-            synced[i] = whole || syncOne(m_files[i]);
+            synced[i] = whole || syncOne(f);
         }
         return synced;
     }
 
-    static bool syncOne(const FinishedFile& f) {
-        const int fd =
-            openat(f.folder->fd(), f.temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) return false;
-        const bool ok = fsync(fd) == 0;
+    static bool syncOne(FinishedFile& f) {
+        if (f.fd < 0)
+            f.fd = openat(f.folder->fd(), f.temp.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (f.fd < 0) return false;
+        const bool ok = fsync(f.fd) == 0;
         const int err = errno;
-        close(fd);
+        close(f.fd);
+        f.fd = -1;
         errno = err;
         return ok;
     }
 
+    // The folders renamed into, once each.
     void remember(const Folder& folder) {
-        dev_t device, other;
-        if (!folder->device(&device)) {
-            m_renamedIn.push_back(folder);
-            return;
-        }
         for (const Folder& known : m_renamedIn)
-            if (known->device(&other) && other == device) return;
+            if (known == folder) return;
         m_renamedIn.push_back(folder);
     }
 
     std::vector<FinishedFile> m_files;
     uint64_t m_bytes = 0;
-    std::vector<Folder> m_renamedIn; // one folder per file system with names not yet synced
+    std::vector<Folder> m_renamedIn;
 };
 
 Waiting g_waiting;
@@ -197,9 +220,71 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
     return kVxOK;
 }
 
+namespace {
+
+// Holes are looked for in blocks of this size, aligned in the file.
+constexpr uint64_t kHoleBlock = 4096;
+
+bool allZero(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, p + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+bool writeAllAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, p, n, off_t(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+        at += uint64_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExtractedFile::write(const uint8_t* data, uint32_t n) {
+    const int fd = m_file.descriptor();
+    if (fd < 0) return false;
+    const uint64_t start = m_length;
+    m_length += n;
+    if (data == zeroPiece(n)) return true; // a hole all through
+    // Runs of blocks holding data are written; blocks of zeros stay holes.
+    size_t run = 0, runLength = 0;
+    auto flush = [&] {
+        if (runLength == 0) return true;
+        if (!writeAllAt(fd, data + run, runLength, start + run)) return false;
+        m_written = start + run + runLength;
+        runLength = 0;
+        return true;
+    };
+    for (size_t i = 0; i < n;) {
+        const uint64_t at = start + i;
+        const size_t block = size_t(std::min<uint64_t>(kHoleBlock - at % kHoleBlock, n - i));
+        if (allZero(data + i, block)) {
+            if (!flush()) return false;
+        } else {
+            if (runLength == 0) run = i;
+            runLength += block;
+        }
+        i += block;
+    }
+    return flush();
+}
+
 int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, uint64_t length) {
     const int fd = m_file.descriptor();
     if (fd < 0) return kVxErrWrite;
+    // A file that ends in a hole gets its length from a truncation.
+    if (m_written < m_length && ftruncate(fd, off_t(m_length)) != 0) return kVxErrWrite;
     // Set first, while the file is still the extracting user's and writable.
     if (resourceForkHeldFor(m_target)) {
         if (writeResourceFork(fd, g_held.bytes, g_held.length) != 0) g_lost = true;
@@ -227,7 +312,7 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, u
     // A long file starts its way to the disk now, while the next ones are being extracted.
     if (length >= kEarlyWriteback) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     FinishedFile done;
-    if (!m_file.finishLater(&done)) return kVxErrWrite;
+    if (!m_file.finishLater(&done, g_waiting.keepsDescriptors())) return kVxErrWrite;
     return g_waiting.add(std::move(done), length);
 }
 

@@ -28,7 +28,9 @@ class ExtractedFile {
   public:
     // Creates the temporary file beside the landed name; 1 when it cannot be created.
     int32_t begin(const Landing& at, const std::string& target);
-    int32_t fork() const { return m_file.fork(); }
+    // Appends n bytes. Whole blocks of zeros are left as holes (skipped, not written), so a
+    // sparse file comes back sparse. False when a write fails.
+    bool write(const uint8_t* data, uint32_t n);
     // Gives the complete file the resource fork held for its destination, a mode and owner
     // (the permissions and owner of the file it replaces, else the ordinary mode), its times
     // and catalog information, and hands it to the files waiting for their names (see
@@ -42,6 +44,8 @@ class ExtractedFile {
     std::string m_target;
     bool m_replaces = false;
     struct stat m_existing {};
+    uint64_t m_length = 0;  // bytes appended so far
+    uint64_t m_written = 0; // end of the last bytes actually written
 };
 
 // Complete extracted files wait, closed under their temporary names, until one sync of their

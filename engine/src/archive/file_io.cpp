@@ -217,6 +217,20 @@ int forkDescriptor(int32_t fork) {
     return f->fd;
 }
 
+int releaseFork(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr || f->resource) return -1;
+    int fd = f->fd;
+    if (f->writeBuffer && !flushWrites(*f)) {
+        const int err = errno;
+        close(fd);
+        fd = -1;
+        errno = err;
+    }
+    *f = Fork();
+    return fd;
+}
+
 bool bufferFork(int32_t fork, uint32_t bytes, bool forWriting) {
     Fork* f = lookup(fork);
     if (f == nullptr || f->resource || bytes == 0 || !settle(*f)) return false;

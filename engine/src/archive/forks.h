@@ -20,6 +20,10 @@ int32_t adoptFork(int fd, int32_t flags);
 // first, and the descriptor's position is where the fork's reader is.
 int forkDescriptor(int32_t fork);
 
+// Ends a fork without closing its descriptor, which goes to the caller (pending writes handed
+// to the system first); -1 with errno set, and the descriptor closed, when that fails.
+int releaseFork(int32_t fork);
+
 // Lets a data fork gather writes (forWriting) or read ahead in a buffer of `bytes`; false when
 // it cannot. The archive's forks use it: their many small chunks would each be a system call.
 bool bufferFork(int32_t fork, uint32_t bytes, bool forWriting);

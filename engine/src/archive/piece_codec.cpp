@@ -1,7 +1,12 @@
 // Compressed pieces with libdeflate, or zlib when the build has no libdeflate (see the header).
 #include "archive/piece_codec.h"
 
+#include <pthread.h>
 #include <zlib.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "vornex/sdk.h"
 
@@ -83,6 +88,41 @@ int32_t unpackPiece(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t expect
     if (rc != kVxOK) return rc;
     return length == expected ? kVxOK : kVxErrCorrupt;
 #endif
+}
+
+const uint8_t* zeroPiece(uint32_t n) {
+    static uint8_t zeros[VX_ARCHIVE_PIECE_MAX]; // in .bss: costs no memory until read
+    return n <= sizeof zeros ? zeros : nullptr;
+}
+
+namespace {
+
+std::mutex g_zerosGuard;
+std::map<uint32_t, std::vector<uint8_t>> g_packedZeros; // compressed zeros are no secret
+
+} // namespace
+
+bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length) {
+    static const bool forkSafe =
+        pthread_atfork(nullptr, nullptr, [] {
+            new (&g_zerosGuard) std::mutex; // a helper may have held it when the process forked
+        }) == 0;
+    (void)forkSafe;
+    auto& packed = g_packedZeros;
+    const uint8_t* zeros = zeroPiece(n);
+    if (zeros == nullptr) return false;
+    std::lock_guard<std::mutex> hold(g_zerosGuard);
+    auto it = packed.find(n);
+    if (it == packed.end()) {
+        std::vector<uint8_t> out(packRoom(n));
+        const int64_t size = packPiece(zeros, n, out.data());
+        if (size < 0) return false;
+        out.resize(size_t(size)); // 0: zeros that do not shrink (a tiny piece)
+        it = packed.emplace(n, std::move(out)).first;
+    }
+    *bytes = it->second.data();
+    *length = uint32_t(it->second.size());
+    return true;
 }
 
 const char* packLibrary() {

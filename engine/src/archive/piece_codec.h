@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "vornex/archive.h"
+
 namespace vx {
 
 // Room the compressed form of n bytes is given.
@@ -22,5 +24,13 @@ int32_t unpackPiece(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t expect
 
 // The library that packs pieces: "libdeflate" or "zlib".
 const char* packLibrary();
+
+// n zero bytes (n up to a whole piece), shared: never written to. A piece read back as these
+// very bytes is known to be all zeros without a look at it.
+const uint8_t* zeroPiece(uint32_t n);
+
+// The compressed form of n zero bytes as packPiece makes it, worked out once per length (holes
+// of sparse files are pieces of zeros); false when memory is refused. Any thread.
+bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length);
 
 } // namespace vx

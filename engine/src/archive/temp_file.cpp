@@ -188,27 +188,32 @@ bool TempFile::commit() {
     return err == 0;
 }
 
-bool TempFile::finishLater(FinishedFile* out) {
+bool TempFile::finishLater(FinishedFile* out, bool keepOpen) {
     if (!active()) {
         errno = EBADF;
         return false;
     }
-    if (File_Close(m_fork) != 0) {
-        const int err = errno ? errno : EIO;
-        m_fork = -1;
-        noteFailure(m_leaf.c_str(), err);
-        removeFinished({m_folder, m_temp, m_leaf, m_plain});
-        m_folder.reset();
-        m_temp.clear();
-        m_leaf.clear();
-        errno = err;
-        return false;
+    int fd = -1;
+    bool ok;
+    if (keepOpen) {
+        fd = releaseFork(m_fork);
+        ok = fd >= 0;
+    } else {
+        ok = File_Close(m_fork) == 0;
     }
+    const int err = errno ? errno : EIO;
     m_fork = -1;
-    *out = FinishedFile{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain};
+    FinishedFile done{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain, fd};
     m_folder.reset();
     m_temp.clear();
     m_leaf.clear();
+    if (!ok) {
+        noteFailure(done.leaf.c_str(), err);
+        removeFinished(done);
+        errno = err;
+        return false;
+    }
+    *out = std::move(done);
     return true;
 }
 
@@ -222,13 +227,21 @@ void TempFile::discard() {
     m_leaf.clear();
 }
 
-void removeFinished(const FinishedFile& file) {
-    if (file.folder == nullptr || file.temp.empty()) return;
-    if (file.plain) {
-        const int fd = openat(file.folder->fd(), file.temp.c_str(),
-                              O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd >= 0) wipeQuietly(adoptFork(fd, VX_FILE_WRITE));
+void removeFinished(FinishedFile& file) {
+    if (file.folder == nullptr || file.temp.empty()) {
+        if (file.fd >= 0) close(file.fd);
+        file.fd = -1;
+        return;
     }
+    if (file.plain) {
+        if (file.fd < 0)
+            file.fd = openat(file.folder->fd(), file.temp.c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (file.fd >= 0) wipeQuietly(adoptFork(file.fd, VX_FILE_WRITE));
+    } else if (file.fd >= 0) {
+        close(file.fd);
+    }
+    file.fd = -1;
     unlinkat(file.folder->fd(), file.temp.c_str(), 0);
 }
 

@@ -38,6 +38,7 @@ struct FinishedFile {
     Folder folder;
     std::string temp, leaf;
     bool plain = false; // holds decrypted data: overwritten if it has to be removed
+    int fd = -1;        // still open when asked for (closed by whoever ends its wait)
 };
 
 class TempFile {
@@ -66,9 +67,9 @@ class TempFile {
     // name untouched unless only the folder's sync failed.
     bool commit();
 
-    // Closes the complete file without syncing or renaming it and hands it over; false (and
-    // the file removed) when closing fails.
-    bool finishLater(FinishedFile* out);
+    // Hands the complete file over without syncing or renaming it, closed or (keepOpen) with
+    // its descriptor; false (and the file removed) when its last bytes cannot be written.
+    bool finishLater(FinishedFile* out, bool keepOpen);
 
     // Closes and removes the temporary file; the final name is untouched.
     void discard();
@@ -80,7 +81,8 @@ class TempFile {
     std::string m_leaf, m_temp;
 };
 
-// Removes a finished file that will not be published (its data overwritten first when plain).
-void removeFinished(const FinishedFile& file);
+// Removes a finished file that will not be published (its data overwritten first when plain),
+// and closes its descriptor.
+void removeFinished(FinishedFile& file);
 
 } // namespace vx

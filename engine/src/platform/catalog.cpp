@@ -82,10 +82,17 @@ void setCatalogDate(uint8_t* record, uint32_t offset, int64_t unixSeconds, uint3
 }
 
 int catalogFromFile(int dirfd, const char* path, uint8_t* record) {
-    std::memset(record, 0, VX_CATALOG_INFO_SIZE);
     struct statx sx;
-    if (statx(dirfd, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (statx(dirfd, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        std::memset(record, 0, VX_CATALOG_INFO_SIZE);
         return errno ? errno : -1;
+    }
+    catalogFromStatx(sx, record);
+    return 0;
+}
+
+void catalogFromStatx(const struct statx& sx, uint8_t* record) {
+    std::memset(record, 0, VX_CATALOG_INFO_SIZE);
     bool haveBirth = (sx.stx_mask & STATX_BTIME) != 0;
     const auto& birth = haveBirth ? sx.stx_btime : sx.stx_mtime;
     setCatalogDate(record, cat::kCreateDate, birth.tv_sec, birth.tv_nsec);
@@ -95,7 +102,6 @@ int catalogFromFile(int dirfd, const char* path, uint8_t* record) {
     storeNative<uint32_t>(record + cat::kUserID, sx.stx_uid);
     storeNative<uint32_t>(record + cat::kGroupID, sx.stx_gid);
     storeNative<uint16_t>(record + cat::kMode, sx.stx_mode);
-    return 0;
 }
 
 namespace {

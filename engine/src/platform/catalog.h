@@ -1,6 +1,8 @@
 // Catalog information: the platform's published 144-byte record, mapped onto stat.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <ctime>
 
@@ -27,6 +29,8 @@ constexpr int64_t kEpochOffset = 2082844800;
 
 // Fills a record (host byte order) for an open descriptor or a path relative to dirfd.
 int catalogFromFile(int dirfd, const char* path, uint8_t* record);
+// The same from what statx said of a file (basic fields and the birth time where known).
+void catalogFromStatx(const struct statx& sx, uint8_t* record);
 
 // Applies times, mode and (where permitted) owner and group of a record in host byte order
 // to an object named relative to dirfd; the last component is never followed.
