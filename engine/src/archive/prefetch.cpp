@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/archive_state.h"
@@ -68,7 +69,10 @@ struct Prefetch {
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<File> files; // announced and not yet begun, in order
-    File current;           // the fork being added
+    // How often each path is among files: an add asks, and a walk of thousands of announced
+    // files per add would cost more than the files.
+    std::unordered_map<std::string, size_t> announced;
+    File current; // the fork being added
     Slot slots[kSlots];
     size_t inFlight = 0; // jobs posted and not finished
     bool compress = false;
@@ -93,6 +97,7 @@ void forgetAfterFork() {
     for (const File& f : p.files)
         if (f->fd >= 0) close(f->fd);
     p.files.clear();
+    p.announced.clear();
     if (p.current && p.current->fd >= 0) close(p.current->fd);
     p.current.reset();
     for (Slot& s : p.slots) {
@@ -100,6 +105,15 @@ void forgetAfterFork() {
         s.file.reset();
     }
     p.inFlight = 0;
+}
+
+// Takes the first n announced files off the list (they have been begun or dropped).
+void forget(Prefetch& p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        auto it = p.announced.find(p.files[i]->path);
+        if (it != p.announced.end() && --it->second == 0) p.announced.erase(it);
+    }
+    p.files.erase(p.files.begin(), p.files.begin() + ptrdiff_t(n));
 }
 
 void closeIfIdle(FileJob& f) {
@@ -219,12 +233,12 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
 // never a piece of a later file before every piece of an earlier one. Called with the mutex
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
 void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
+    // Only files within reach: none further on is opened, so none has pieces to hand out.
     std::vector<File> order;
     if (p.current) order.push_back(p.current);
-    order.insert(order.end(), p.files.begin(), p.files.end());
-    size_t opened = 0;
+    for (size_t i = 0; i < p.files.size() && order.size() < kOpenAhead; ++i)
+        order.push_back(p.files[i]);
     for (const File& f : order) {
-        if (opened++ >= kOpenAhead) break;
         if (f->stage != Stage::Waiting) continue;
         f->stage = Stage::Opening;
         ++f->running;
@@ -295,6 +309,7 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
         if (paths[i] == nullptr) continue;
         auto f = std::make_shared<FileJob>();
         f->path = paths[i];
+        ++p.announced[f->path];
         p.files.push_back(std::move(f));
     }
     replan(p, hold);
@@ -303,9 +318,7 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
 bool isExpected(const char* path) {
     Prefetch& p = state();
     std::lock_guard<std::mutex> hold(p.mutex);
-    for (const File& f : p.files)
-        if (f->path == path) return true;
-    return false;
+    return p.announced.count(path) > 0;
 }
 
 const OpenedFork& beginFork(const char* path) {
@@ -330,6 +343,7 @@ const OpenedFork& beginFork(const char* path) {
         for (const File& f : p.files)
             drop(p, f);
         p.files.clear();
+        p.announced.clear();
         auto f = std::make_shared<FileJob>();
         f->path = path;
         p.current = std::move(f);
@@ -338,7 +352,7 @@ const OpenedFork& beginFork(const char* path) {
         for (auto skipped = p.files.begin(); skipped != it; ++skipped)
             drop(p, *skipped);
         p.current = *it;
-        p.files.erase(p.files.begin(), it + 1);
+        forget(p, size_t(it - p.files.begin()) + 1);
     }
     const File current = p.current;
     for (;;) {
@@ -401,6 +415,7 @@ void dropExpected() {
     for (const File& f : p.files)
         drop(p, f);
     p.files.clear();
+    p.announced.clear();
     p.changed.wait(hold, [&] { return p.inFlight == 0; });
     for (Slot& s : p.slots) {
         s.state = SlotState::Free;
