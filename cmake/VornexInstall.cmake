@@ -57,6 +57,16 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
 libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g")
+# Archive pieces are packed with libdeflate where the engine is built with it (the same search as
+# engine/CMakeLists.txt, which comes later).
+if(NOT DEFINED VORNEX_LIBDEFLATE OR VORNEX_LIBDEFLATE)
+  find_path(VX_LIBDEFLATE_INCLUDE_DIR libdeflate.h)
+  find_library(VX_LIBDEFLATE_LIBRARY deflate)
+endif()
+if((NOT DEFINED VORNEX_LIBDEFLATE OR VORNEX_LIBDEFLATE) AND VX_LIBDEFLATE_INCLUDE_DIR
+   AND VX_LIBDEFLATE_LIBRARY)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libdeflate0")
+endif()
 set(CPACK_STRIP_FILES ON)
 string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")  # history clearing
 include(CPack)

@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   zlib1g-dev
+  libdeflate-dev      # fast zlib streams for archive pieces
   qt6-base-dev qt6-base-dev-tools
   libqt6svg6 qt6-qpa-plugins  # the desktop programs' SVG icons; X11 and offscreen platforms
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -29,6 +29,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 const QString kLeftOutTitle = QStringLiteral("Some items cannot be stored as they are");
 const QString kAbortedTitle = QStringLiteral("Encryption has been aborted");
@@ -333,8 +334,13 @@ int32_t EncryptJob::addIndex() {
     return 0;
 }
 
-// 12. The files, in list order; an unreadable one may be skipped.
+// 12. The files, in list order; an unreadable one may be skipped. The engine is told the
+// order first, so that it reads and compresses the next files while it stores one.
 int32_t EncryptJob::addFiles(bool* aborted) {
+    std::vector<const char*> order;
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (m_kinds[i] == Kind::File) order.push_back(m_items[i].constData());
+    ArchiveExpectFiles(order.data(), int32_t(order.size()));
     bool skipAll = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_kinds[i] != Kind::File) continue;

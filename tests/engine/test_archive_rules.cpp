@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -434,8 +435,21 @@ TEST_F(ArchiveRules, DamagedArchivesGiveCodesNotCrashes) {
             bad[i] = char(bad[i] ^ 0x5A);
             attempt(bad);
         }
-        for (size_t n = 0; n < good.size(); n += 11)
+        // Without an index nothing marks the last entry: a cut exactly where an entry's stream
+        // begins leaves a shorter, sound archive. Every other cut is damage.
+        std::vector<uint64_t> starts;
+        if (!index) {
+            ASSERT_EQ(0, ArchiveReadInit(archive.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, out.c_str(),
+                                         uint32_t(out.size()), 0, 1));
+            ASSERT_EQ(0, ArchiveSetPasskey(o.passphrase.data(), uint32_t(o.passphrase.size())));
+            for (int32_t i = 0; i < ArchiveNumFiles(); ++i)
+                starts.push_back(vx::tableGet(Archive_arrFilePos, i));
+            ArchiveKill();
+        }
+        for (size_t n = 0; n < good.size(); n += 11) {
+            if (std::find(starts.begin(), starts.end(), n) != starts.end()) continue;
             EXPECT_NE(0, attempt(good.substr(0, n))) << n;
+        }
         // Without an index the reader walks to the end of the file, so a tail is damage.
         int32_t extended = attempt(good + std::string(100, '\x42'));
         if (!index) {

@@ -135,6 +135,12 @@ int32_t writeArchive(const std::string& archive, const std::string& source,
         for (const auto& p : items)
             if (rc == 0 && isFolder(p)) rc = ArchiveAddIndexFilename(p.c_str());
     }
+    if (rc == 0 && o.announce) {
+        std::vector<const char*> files;
+        for (const auto& p : items)
+            if (!isFolder(p)) files.push_back(p.c_str());
+        rc = ArchiveExpectFiles(files.data(), int32_t(files.size()));
+    }
     for (const auto& p : items)
         if (rc == 0 && !isFolder(p)) rc = ArchiveAddFile(p.c_str());
     for (const auto& p : items)

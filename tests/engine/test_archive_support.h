@@ -45,6 +45,7 @@ struct WriteOptions {
     bool dates = true;
     bool attributes = true;
     std::string passphrase = "correct horse";
+    bool announce = false; // ArchiveExpectFiles with the files before they are added
 };
 
 // Writes an archive of the given items (files and folders, absolute paths) relative to

@@ -93,6 +93,17 @@ VX_API int32_t ArchiveWriteDataBlock(const void* data, uint32_t n, int32_t compr
 VX_API int32_t ArchiveInitFilename(const char* path, char* out);
 VX_API int32_t SDKCvtInPath(const char* source, char* destination);
 VX_API int32_t ArchiveAbandon(void);
+
+/* ArchiveExpectFiles, on a writer: announces the files whose data forks the caller is about to
+   add (ArchiveAddFile, ArchiveAddFile_orig with the data fork, ArchiveAddAux), in that order.
+   Helper threads then open, read and, when the archive compresses, compress them ahead, a few
+   pieces at a time, while the adds store them; everything an add does on the caller's thread
+   (callbacks in their order, the compress-filename question, records, keys, encryption,
+   writes) is unchanged, and the archive is the same as without the announcement. A file added
+   out of turn drops the files announced before it; a path not announced drops the whole
+   announcement; a cancelled add drops it too. The paths are copied. Returns 0, 10 for a null
+   list, 1 when no writer is open. */
+VX_API int32_t ArchiveExpectFiles(const char* const* paths, int32_t count);
 /* Closes the archive: commits a writer (see above), closes a reader. */
 VX_API int32_t ArchiveKill(void);
 

@@ -1,11 +1,11 @@
 // Data blocks, written and read back (see the header).
 #include "archive/data_block.h"
 
-#include <system_error>
-#include <thread>
+#include <cstring>
 
 #include "archive/archive_state.h"
 #include "archive/format.h"
+#include "archive/piece_codec.h"
 #include "engine_state.h"
 #include "vornex/archive.h"
 #include "vornex/buffer.h"
@@ -22,10 +22,9 @@ struct StoredPiece {
     uint32_t flag = 0;   // 1: compressed
 };
 
-// Room zlib may need for n bytes.
+// Room the compressed form of n bytes may need.
 bool growForCompression(uint8_t*& out, uint32_t n) {
-    uint64_t room = uint64_t(n) * 101 / 100 + 12;
-    return room <= UINT32_MAX && vx::secureGrow(out, uint32_t(room));
+    return vx::secureGrow(out, vx::packRoom(n));
 }
 
 // Compresses a piece into out (a secure block grown as needed); 15 when memory is refused.
@@ -34,9 +33,9 @@ int32_t preparePiece(const void* data, uint32_t n, bool compressIt, uint8_t*& ou
     piece = StoredPiece{data, n, n, 0};
     if (!compressIt) return kVxOK;
     if (!growForCompression(out, n)) return kVxErrMemory;
-    uint32_t packed = vx::secureCapacity(out);
-    if (SDK_compress(out, &packed, data, n) != 0) return kVxErrMemory;
-    if (packed < n) piece = StoredPiece{out, packed, n, 1};
+    const int64_t packed = vx::packPiece(static_cast<const uint8_t*>(data), n, out);
+    if (packed < 0) return kVxErrMemory;
+    if (packed > 0) piece = StoredPiece{out, uint32_t(packed), n, 1};
     return kVxOK;
 }
 
@@ -65,25 +64,8 @@ int32_t damage(int32_t rc) {
 
 namespace vx {
 
-int32_t writePiecePair(const uint8_t* first, uint8_t*& firstOut, const uint8_t* second,
-                       uint8_t*& secondOut, uint32_t n) {
-    // Both outputs are sized here: releasing a secure block scrubs it with the engine's
-    // generator, which is not for two threads.
-    if (!growForCompression(firstOut, n) || !growForCompression(secondOut, n)) return kVxErrMemory;
-    StoredPiece a, b;
-    int32_t rcA = kVxOK;
-    std::thread worker;
-    try {
-        worker = std::thread([&] { rcA = preparePiece(first, n, true, firstOut, a); });
-    } catch (const std::system_error&) {
-        rcA = preparePiece(first, n, true, firstOut, a);
-    }
-    int32_t rcB = preparePiece(second, n, true, secondOut, b);
-    if (worker.joinable()) worker.join();
-    if (rcA != kVxOK) return rcA;
-    if (rcB != kVxOK) return rcB;
-    int32_t rc = writePiece(a);
-    return rc != kVxOK ? rc : writePiece(b);
+int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed) {
+    return writePiece(StoredPiece{bytes, stored, plain, compressed ? 1u : 0u});
 }
 
 int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt) {
@@ -94,9 +76,10 @@ int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt) {
 
 } // namespace vx
 
-extern "C" {
+namespace vx {
 
-int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data, int32_t skip) {
+int32_t readDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data, bool skip,
+                      bool sharedZeros) {
     if (data) *data = nullptr;
     if (pieceLength > VX_ARCHIVE_PIECE_MAX) return kVxErrCorrupt;
     uint32_t flag = 0, storedLength = pieceLength;
@@ -129,12 +112,20 @@ int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
         if (rc != 0) return damage(rc);
         if (sum != memcrc(Archive_buffer, storedLength)) return kVxErrCorrupt;
     }
+    if (flag == 1 && !skip && sharedZeros) {
+        // Holes of sparse files: 5 GiB of zeros need not be decompressed to be known.
+        const uint8_t* zeros;
+        uint32_t zerosLength;
+        if (vx::packedZeros(pieceLength, &zeros, &zerosLength) && zerosLength == storedLength &&
+            std::memcmp(zeros, Archive_buffer, storedLength) == 0) {
+            if (data) *data = const_cast<uint8_t*>(vx::zeroPiece(pieceLength));
+            return kVxOK;
+        }
+    }
     if (flag == 1 && !skip) {
         if (!vx::secureGrow(Archive_newbuf, pieceLength)) return kVxErrMemory;
-        uint32_t out = pieceLength;
-        rc = SDK_uncompress(Archive_newbuf, &out, Archive_buffer, storedLength);
+        rc = vx::unpackPiece(Archive_buffer, storedLength, Archive_newbuf, pieceLength);
         if (rc != 0) return rc;
-        if (out != pieceLength) return kVxErrCorrupt;
         if (data) *data = Archive_newbuf;
     } else if (data) {
         *data = Archive_buffer;
@@ -142,4 +133,9 @@ int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
     return kVxOK;
 }
 
-} // extern "C"
+} // namespace vx
+
+extern "C" int32_t ArchiveReadDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data,
+                                        int32_t skip) {
+    return vx::readDataBlock(fork, pieceLength, data, skip != 0, false);
+}

@@ -11,9 +11,12 @@ namespace vx {
 // 15 when memory is refused, 17 for a short write.
 int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt);
 
-// Writes two pieces of n bytes as two compressed data blocks in order, compressing the first
-// on a second thread meanwhile. firstOut and secondOut are secure blocks grown as needed.
-int32_t writePiecePair(const uint8_t* first, uint8_t*& firstOut, const uint8_t* second,
-                       uint8_t*& secondOut, uint32_t n);
+// ArchiveReadDataBlock. sharedZeros: a piece stored as this build packs zeros comes back as
+// zeroPiece, shared and not to be written to, without being decompressed.
+int32_t readDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data, bool skip,
+                      bool sharedZeros);
+
+// Writes a piece of `plain` bytes already prepared: `stored` bytes, compressed or not.
+int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed);
 
 } // namespace vx

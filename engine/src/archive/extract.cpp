@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "archive/data_block.h"
 #include "archive/entry_table.h"
 #include "archive/extract_file.h"
 #include "archive/extract_path.h"
@@ -36,10 +37,20 @@ int32_t readPieces(uint64_t dataLength, const char* text, bool skip, Write write
     uint8_t* data = nullptr;
     return vx::movePieces(
         dataLength, text, [](uint32_t) { return kVxOK; },
-        [&](uint64_t, uint32_t n) { return ArchiveReadDataBlock(Archive_In_File, n, &data, skip); },
+        [&](uint64_t, uint32_t n) {
+            return vx::readDataBlock(Archive_In_File, n, &data, skip, true);
+        },
         [&](uint64_t, uint32_t n) -> int32_t {
             return skip || write(data, n) ? kVxOK : kVxErrWrite;
         });
+}
+
+// What SDKFileExists says of a landed name (a file whose data can be opened for reading), in
+// two calls instead of an open and a close.
+bool readableFileAt(const vx::Landing& at) {
+    struct stat st;
+    return fstatat(at.dirfd, at.leaf.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+           faccessat(at.dirfd, at.leaf.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 // Settles where an entry's bytes go: the resource-name callback, then the overwrite question
@@ -60,7 +71,8 @@ int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, ch
     }
     std::strcpy(target, proposed);
     if (SDK_OverwriteCallback) {
-        bool exists = SDKFileExists(proposed) != 0;
+        bool exists = std::strcmp(proposed, destination) == 0 ? readableFileAt(at)
+                                                              : SDKFileExists(proposed) != 0;
         if (exists && FileOverwritePermitted(proposed) != nullptr) {
             PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
         } else if (exists) {
@@ -135,6 +147,8 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     const uint8_t* catalog = Archive_bFileAttributes && isMac9() ? e.catalog : nullptr;
     if (folder) {
         landResourceFork();
+        // Files waiting to be renamed into it would change its dates after they are set.
+        if ((rc = publishWaiting()) != 0) return rc;
         (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
         if ((rc = finishStream()) != 0) return rc;
         if (times.apply) {
@@ -169,11 +183,11 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     }
     rc = readPieces(e.dataLength, destination, skipData, [&](const uint8_t* data, uint32_t n) {
         if (resource) return forkBytes.append(data, n);
-        return File_WritePlaintext(file.fork(), data, n) == int32_t(n);
+        return file.write(data, n);
     });
     if (rc != 0 || (rc = finishStream()) != 0) return rc;
     if (skipData) return kVxOK;
-    if (!resource) return file.finish(times, catalog);
+    if (!resource) return file.finish(times, catalog, e.dataLength);
     const uint32_t length = forkBytes.length;
     holdResourceFork(target, forkBytes.bytes, length, times);
     forkBytes.bytes = nullptr;
@@ -262,9 +276,10 @@ int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataL
                            uint32_t modificationTime, uint32_t accessTime,
                            uint32_t /*attributeWord*/, uint32_t trailingLength, int32_t skip,
                            uint32_t options, const uint8_t* catalogInformation) {
-    return vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
-                             trailingLength, options, catalogInformation},
-                            skip ? Pass::Skip : Pass::Extract);
+    return vx::settleExtracted(
+        vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
+                          trailingLength, options, catalogInformation},
+                         skip ? Pass::Skip : Pass::Extract));
 }
 
 int32_t ArchiveExtractFileNumber(int32_t i) {

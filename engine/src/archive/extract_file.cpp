@@ -7,9 +7,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_state.h"
+#include "archive/piece_codec.h"
 #include "platform/catalog.h"
 #include "platform/xattr.h"
 #include "vornex/sdk.h"
@@ -28,6 +35,131 @@ struct HeldFork {
 
 HeldFork g_held;
 bool g_lost = false;
+
+// Files waiting for their names, at most this many or this many bytes at a time.
+constexpr size_t kWaitingFiles = 4096;
+constexpr uint64_t kWaitingBytes = 256ull << 20;
+// Up to this many, each file keeps its descriptor and is synced on its own: a sync of the
+// whole file system also writes what other programs left unwritten, which only pays for many.
+constexpr size_t kSyncedOneByOne = 16;
+// A finished file at least this long starts its way to the disk at once.
+constexpr uint64_t kEarlyWriteback = 4ull << 20;
+
+class Waiting {
+  public:
+    bool keepsDescriptors() const { return m_files.size() < kSyncedOneByOne; }
+
+    int32_t add(FinishedFile&& file, uint64_t bytes) {
+        m_files.push_back(std::move(file));
+        m_bytes += bytes;
+        if (m_files.size() == kSyncedOneByOne) closeDescriptors(); // the whole system then
+        if (m_files.size() >= kWaitingFiles || m_bytes >= kWaitingBytes) return publish();
+        return kVxOK;
+    }
+
+    int32_t publish() {
+        if (m_files.empty()) return kVxOK;
+        std::vector<bool> synced = syncData();
+        int32_t rc = kVxOK;
+        size_t i = 0;
+        for (; i < m_files.size(); ++i) {
+            const FinishedFile& f = m_files[i];
+            const int dirfd = f.folder->fd();
+            int err = synced[i] ? 0 : (errno ? errno : EIO);
+            if (err == 0 && renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str()) != 0)
+                err = errno;
+            if (err != 0) {
+                noteFailure(f.leaf.c_str(), err);
+                rc = kVxErrWrite;
+                break;
+            }
+            remember(f.folder);
+        }
+        for (; i < m_files.size(); ++i)
+            removeFinished(m_files[i]);
+        m_files.clear();
+        m_bytes = 0;
+        return rc;
+    }
+
+    // Publishes, then makes the new names durable: each folder synced, or with many folders
+    // each file system once.
+    int32_t settle() {
+        int32_t rc = publish();
+        const bool few = m_renamedIn.size() <= kSyncedOneByOne;
+        std::vector<dev_t> systems;
+        for (const Folder& folder : m_renamedIn) {
+            dev_t device;
+            const bool known = folder->device(&device);
+            if (!few && known) {
+                if (std::find(systems.begin(), systems.end(), device) != systems.end()) continue;
+                systems.push_back(device);
+            }
+            // File systems that cannot sync a folder say so with EINVAL; that is no failure of
+            // a file.
+            const bool ok = few || !known ? fsync(folder->fd()) == 0 || errno == EINVAL
+                                          : syncfs(folder->fd()) == 0;
+            if (!ok && rc == kVxOK) rc = kVxErrWrite;
+        }
+        m_renamedIn.clear();
+        return rc;
+    }
+
+  private:
+    void closeDescriptors() {
+        for (FinishedFile& f : m_files) {
+            if (f.fd >= 0) close(f.fd);
+            f.fd = -1;
+        }
+    }
+
+    // Each file synced on its own while they are few, else one sync per file system (and a
+    // file on its own where that fails).
+    std::vector<bool> syncData() {
+        std::vector<bool> synced(m_files.size(), false);
+        std::vector<std::pair<dev_t, bool>> systems; // device, its sync succeeded
+        for (size_t i = 0; i < m_files.size(); ++i) {
+            FinishedFile& f = m_files[i];
+            dev_t device;
+            bool whole = false;
+            if (f.fd < 0 && f.folder->device(&device)) {
+                auto it = std::find_if(systems.begin(), systems.end(),
+                                       [&](const auto& s) { return s.first == device; });
+                if (it == systems.end())
+                    it = systems.insert(systems.end(), {device, syncfs(f.folder->fd()) == 0});
+                whole = it->second;
+            }
+            synced[i] = whole || syncOne(f);
+        }
+        return synced;
+    }
+
+    static bool syncOne(FinishedFile& f) {
+        if (f.fd < 0)
+            f.fd = openat(f.folder->fd(), f.temp.c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (f.fd < 0) return false;
+        const bool ok = fsync(f.fd) == 0;
+        const int err = errno;
+        close(f.fd);
+        f.fd = -1;
+        errno = err;
+        return ok;
+    }
+
+    // The folders renamed into, once each.
+    void remember(const Folder& folder) {
+        for (const Folder& known : m_renamedIn)
+            if (known == folder) return;
+        m_renamedIn.push_back(folder);
+    }
+
+    std::vector<FinishedFile> m_files;
+    uint64_t m_bytes = 0;
+    std::vector<Folder> m_renamedIn;
+};
+
+Waiting g_waiting;
 
 void dropHeld() {
     sfree(g_held.bytes);
@@ -80,7 +212,7 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
                                                : std::strerror(errno));
         return rc;
     }
-    if (!m_file.create(at.dirfd, at.leaf, true)) {
+    if (!m_file.create(at.folder, at.leaf, true)) {
         noteFailure(target.c_str(), errno);
         return kVxErrOpen;
     }
@@ -88,9 +220,71 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
     return kVxOK;
 }
 
-int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog) {
+namespace {
+
+// Holes are looked for in blocks of this size, aligned in the file.
+constexpr uint64_t kHoleBlock = 4096;
+
+bool allZero(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        uint64_t w[8];
+        std::memcpy(w, p + i, sizeof w);
+        if ((w[0] | w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) != 0) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+bool writeAllAt(int fd, const uint8_t* p, size_t n, uint64_t at) {
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, p, n, off_t(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+        at += uint64_t(w);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExtractedFile::write(const uint8_t* data, uint32_t n) {
+    const int fd = m_file.descriptor();
+    if (fd < 0) return false;
+    const uint64_t start = m_length;
+    m_length += n;
+    if (data == zeroPiece(n)) return true; // a hole all through
+    // Runs of blocks holding data are written; blocks of zeros stay holes.
+    size_t run = 0, runLength = 0;
+    auto flush = [&] {
+        if (runLength == 0) return true;
+        if (!writeAllAt(fd, data + run, runLength, start + run)) return false;
+        m_written = start + run + runLength;
+        runLength = 0;
+        return true;
+    };
+    for (size_t i = 0; i < n;) {
+        const uint64_t at = start + i;
+        const size_t block = size_t(std::min<uint64_t>(kHoleBlock - at % kHoleBlock, n - i));
+        if (allZero(data + i, block)) {
+            if (!flush()) return false;
+        } else {
+            if (runLength == 0) run = i;
+            runLength += block;
+        }
+        i += block;
+    }
+    return flush();
+}
+
+int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, uint64_t length) {
     const int fd = m_file.descriptor();
     if (fd < 0) return kVxErrWrite;
+    // A file that ends in a hole gets its length from a truncation.
+    if (m_written < m_length && ftruncate(fd, off_t(m_length)) != 0) return kVxErrWrite;
     // Set first, while the file is still the extracting user's and writable.
     if (resourceForkHeldFor(m_target)) {
         if (writeResourceFork(fd, g_held.bytes, g_held.length) != 0) g_lost = true;
@@ -101,13 +295,29 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog) {
         (void)fchown(fd, m_existing.st_uid, m_existing.st_gid); // permitted to root only
         mode = m_existing.st_mode & 0777; // set-id bits never carry over to new content
     }
-    if (fchmod(fd, mode) != 0) return kVxErrWrite;
+    // The catalog information's owner, mode and dates win over the others; each is set once.
+    struct timespec t[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     if (times.apply) {
-        struct timespec t[2] = {{time_t(times.access), 0}, {time_t(times.modification), 0}};
-        (void)futimens(fd, t);
+        t[0] = {time_t(times.access), 0};
+        t[1] = {time_t(times.modification), 0};
     }
-    if (catalog) (void)applyCatalogAt(m_file.folder(), m_file.name().c_str(), catalog);
-    return m_file.commit() ? kVxOK : kVxErrWrite;
+    if (catalog) {
+        applyCatalogOwner(fd, catalog); // owner first: it may clear set-id bits
+        const uint16_t catalogMode = catalogModeOf(catalog);
+        if (catalogMode != 0) mode = catalogMode & 07777;
+        catalogTimes(catalog, t);
+    }
+    if (fchmod(fd, mode) != 0) return kVxErrWrite;
+    if (t[0].tv_nsec != UTIME_OMIT || t[1].tv_nsec != UTIME_OMIT) (void)futimens(fd, t);
+    // A long file starts its way to the disk now, while the next ones are being extracted.
+    if (length >= kEarlyWriteback) (void)sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    FinishedFile done;
+    if (!m_file.finishLater(&done, g_waiting.keepsDescriptors())) return kVxErrWrite;
+    return g_waiting.add(std::move(done), length);
+}
+
+int32_t publishWaiting() {
+    return g_waiting.publish();
 }
 
 void holdResourceFork(const std::string& target, uint8_t* bytes, uint32_t length,
@@ -126,6 +336,8 @@ bool resourceForkHeldFor(const std::string& target) {
 
 void landResourceFork() {
     if (!g_held.held) return;
+    // The fork goes onto the file at its destination: any file waiting for that name first.
+    if (publishWaiting() != kVxOK) g_lost = true;
     Landing at;
     struct stat st;
     bool exists = false;
@@ -149,17 +361,28 @@ void beginExtraction() {
     g_lost = false;
 }
 
+int32_t settleExtracted(int32_t rc) {
+    // Files already complete are published even when the call failed or was cancelled.
+    const int32_t settled = g_waiting.settle();
+    forgetLandings();
+    return rc == kVxOK ? settled : rc;
+}
+
 int32_t endExtraction(int32_t rc) {
+    rc = settleExtracted(rc);
     if (rc == kVxOK)
         landResourceFork();
     else
         dropHeld();
     if (rc == kVxOK && g_lost) rc = kVxErrWrite;
     g_lost = false;
+    forgetLandings();
     return rc;
 }
 
 void resetExtraction() {
+    (void)g_waiting.settle();
+    forgetLandings();
     dropHeld();
     g_lost = false;
 }

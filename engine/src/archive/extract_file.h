@@ -28,13 +28,15 @@ class ExtractedFile {
   public:
     // Creates the temporary file beside the landed name; 1 when it cannot be created.
     int32_t begin(const Landing& at, const std::string& target);
-    int32_t fork() const { return m_file.fork(); }
+    // Appends n bytes. Whole blocks of zeros are left as holes (skipped, not written), so a
+    // sparse file comes back sparse. False when a write fails.
+    bool write(const uint8_t* data, uint32_t n);
     // Gives the complete file the resource fork held for its destination, a mode and owner
     // (the permissions and owner of the file it replaces, else the ordinary mode), its times
-    // and catalog
-    // information, then syncs it and renames it over the destination. 17 when that fails: the
-    // temporary file is removed and the destination left as it was.
-    int32_t finish(const EntryTimes& times, const uint8_t* catalog);
+    // and catalog information, and hands it to the files waiting for their names (see
+    // publishWaiting): it is synced and renamed over its destination with them. 17 when that
+    // fails: the temporary file is removed and the destination left as it was.
+    int32_t finish(const EntryTimes& times, const uint8_t* catalog, uint64_t length);
     void discard() { m_file.discard(); }
 
   private:
@@ -42,7 +44,16 @@ class ExtractedFile {
     std::string m_target;
     bool m_replaces = false;
     struct stat m_existing {};
+    uint64_t m_length = 0;  // bytes appended so far
+    uint64_t m_written = 0; // end of the last bytes actually written
 };
+
+// Complete extracted files wait, closed under their temporary names, until one sync of their
+// file system makes all of them durable; then each is renamed over its destination, in the
+// order they were finished. A sync per file would cost a journal commit each. This publishes
+// the waiting files now: 17 when one cannot be synced or renamed (it and those after it are
+// removed, their destinations left as they were).
+int32_t publishWaiting();
 
 // Takes over a resource fork's bytes (a secure block) for target until the data fork of the
 // same destination takes them, or the extraction call ends.
@@ -56,10 +67,15 @@ void landResourceFork();
 // A resource fork that could not be stored: the extraction call then ends with 17.
 void noteLostResourceFork();
 
-// Starts an extraction call, and ends it: on success a held resource fork is landed and a lost
-// one turns the code into 17; on failure a held fork is dropped.
+// Starts an extraction call, and ends it: the waiting files are published and their names
+// synced (a failure there turns success into 17); on success a held resource fork is landed and
+// a lost one turns the code into 17; on failure a held fork is dropped.
 void beginExtraction();
 int32_t endExtraction(int32_t rc);
+
+// The end of a call that extracts without holding resource forks: the waiting files published
+// and their names synced; success becomes 17 when that fails.
+int32_t settleExtracted(int32_t rc);
 
 // Forgets everything held (reader opened or closed).
 void resetExtraction();

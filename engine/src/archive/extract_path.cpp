@@ -18,17 +18,21 @@
 
 namespace vx {
 
-Landing::~Landing() {
-    reset();
-}
-
 void Landing::reset() {
-    if (dirfd >= 0) close(dirfd);
+    folder.reset();
     dirfd = -1;
     leaf.clear();
 }
 
 namespace {
+
+// The folder of the last entry landed: its walk (root, components, link rule) and the open
+// folder it led to.
+struct LastLanding {
+    std::string walk;
+    Folder folder;
+};
+LastLanding g_last;
 
 bool splitComponents(const char* rest, std::vector<std::string>& parts) {
     const char* p = rest;
@@ -100,6 +104,20 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
     int32_t rc = splitEntryPath(path, root, parts);
     if (rc != 0) return rc;
 
+    // Entries of one folder follow each other: the folder walked to last serves again.
+    std::string walk = root;
+    walk += absolute ? '\1' : '\0';
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        walk += '/';
+        walk += parts[i];
+    }
+    if (g_last.folder && g_last.walk == walk) {
+        out.folder = g_last.folder;
+        out.dirfd = out.folder->fd();
+        out.leaf = parts.back();
+        return kVxOK;
+    }
+
     int fd = openFolder(root.c_str());
     if (fd < 0 && errno == ENOENT && create) {
         if (!makeFolders(root)) {
@@ -135,9 +153,15 @@ int32_t landEntry(const char* path, bool create, Landing& out) {
         if (next < 0) return kVxErrOpen;
         fd = next;
     }
+    out.folder = std::make_shared<FolderHandle>(fd);
     out.dirfd = fd;
     out.leaf = parts.back();
+    g_last = LastLanding{std::move(walk), out.folder};
     return kVxOK;
+}
+
+void forgetLandings() {
+    g_last = LastLanding();
 }
 
 } // namespace vx

@@ -5,16 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/temp_file.h"
+
 namespace vx {
 
 // The folder an entry lands in, held open, and the entry's own name inside it.
 struct Landing {
-    int dirfd = -1;
+    Folder folder;
+    int dirfd = -1; // the folder's descriptor
     std::string leaf;
     Landing() = default;
     Landing(const Landing&) = delete;
     Landing& operator=(const Landing&) = delete;
-    ~Landing();
     void reset();
 };
 
@@ -27,5 +29,9 @@ int32_t checkEntryPath(const char* path);
 // (9 when that is refused for lack of permission, 1 when the walk meets anything but a
 // real folder).
 int32_t landEntry(const char* path, bool create, Landing& out);
+
+// The last folder walked to is kept open for the next entry of the same folder during one
+// extraction call; this forgets it.
+void forgetLandings();
 
 } // namespace vx

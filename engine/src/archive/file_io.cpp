@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archive/forks.h"
@@ -35,6 +37,14 @@ struct Fork {
     uint32_t capacity = 0;
     uint64_t pos = 0;
     uint64_t offered = 0; // bytes handed to File_WritePlaintext, written or not
+    // A data fork may buffer: small writes wait in memory until the buffer is full, or reads
+    // fetch a buffer's worth at a time, so that the archive's many small chunks do not cost a
+    // system call each. The buffer holds [0, end) from file offset `base`; a reader is at
+    // `base + start`, a writer's pending bytes go to the file's current position.
+    std::shared_ptr<uint8_t[]> buffer;
+    uint32_t bufferSize = 0, start = 0, end = 0;
+    bool writeBuffer = false;
+    uint64_t base = 0;
 };
 
 std::vector<Fork> g_forks;
@@ -59,6 +69,49 @@ int32_t slotFor(const Fork& f) {
     return int32_t(g_forks.size() - 1);
 }
 
+// Writes all of n bytes (restarting after signals); false with errno set when that fails.
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (w == 0) errno = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Hands a writer's pending bytes to the system; they are dropped either way.
+bool flushWrites(Fork& f) {
+    if (!f.writeBuffer || f.end == 0) return true;
+    const uint32_t n = f.end;
+    f.end = 0;
+    return writeAll(f.fd, f.buffer.get(), n);
+}
+
+// Forgets a reader's buffered bytes, leaving the system's position where the reader is.
+bool dropReadAhead(Fork& f) {
+    if (f.writeBuffer || f.buffer == nullptr || f.start == f.end) {
+        f.start = f.end = 0;
+        return true;
+    }
+    const uint64_t at = f.base + f.start;
+    f.start = f.end = 0;
+    if (lseek(f.fd, off_t(at), SEEK_SET) < 0) return false;
+    f.base = at;
+    return true;
+}
+
+// Before the descriptor is used directly: pending writes out, the position where the caller
+// believes it to be.
+bool settle(Fork& f) {
+    if (f.buffer == nullptr) return true;
+    return f.writeBuffer ? flushWrites(f) : dropReadAhead(f);
+}
+
 bool growResource(Fork& f, uint64_t need) {
     if (need > vx::kResourceForkMax) {
         errno = EFBIG;
@@ -80,11 +133,30 @@ bool growResource(Fork& f, uint64_t need) {
 }
 
 int64_t seekTo(Fork& f, int64_t offset, int32_t whence) {
+    if (!f.resource && f.buffer && !f.writeBuffer && whence != 2) {
+        // Within what has been read ahead, only the reader's place moves.
+        const uint64_t here = f.base + f.start;
+        const int64_t target = whence == 0 ? offset : int64_t(here) + offset;
+        if (target >= int64_t(f.base) && target <= int64_t(f.base + f.end)) {
+            f.start = uint32_t(uint64_t(target) - f.base);
+            return target;
+        }
+        if (target < 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        f.start = f.end = 0;
+        off_t r = lseek(f.fd, off_t(target), SEEK_SET);
+        if (r >= 0) f.base = uint64_t(r);
+        return r < 0 ? -1 : int64_t(r);
+    }
     if (!f.resource) {
+        if (!settle(f)) return -1;
         off_t r = lseek(f.fd, off_t(offset),
                         whence == 0   ? SEEK_SET
                         : whence == 1 ? SEEK_CUR
                                       : SEEK_END);
+        if (r >= 0) f.base = uint64_t(r);
         return r < 0 ? -1 : int64_t(r);
     }
     int64_t base = whence == 0 ? 0 : whence == 1 ? int64_t(f.pos) : int64_t(f.length);
@@ -141,7 +213,36 @@ int32_t adoptFork(int fd, int32_t flags) {
 
 int forkDescriptor(int32_t fork) {
     Fork* f = lookup(fork);
-    return f ? f->fd : -1;
+    if (f == nullptr || !settle(*f)) return -1;
+    return f->fd;
+}
+
+int releaseFork(int32_t fork) {
+    Fork* f = lookup(fork);
+    if (f == nullptr || f->resource) return -1;
+    int fd = f->fd;
+    if (f->writeBuffer && !flushWrites(*f)) {
+        const int err = errno;
+        close(fd);
+        fd = -1;
+        errno = err;
+    }
+    *f = Fork();
+    return fd;
+}
+
+bool bufferFork(int32_t fork, uint32_t bytes, bool forWriting) {
+    Fork* f = lookup(fork);
+    if (f == nullptr || f->resource || bytes == 0 || !settle(*f)) return false;
+    const off_t at = lseek(f->fd, 0, SEEK_CUR);
+    if (at < 0) return false;
+    f->buffer.reset(new (std::nothrow) uint8_t[bytes]);
+    if (f->buffer == nullptr) return false;
+    f->bufferSize = bytes;
+    f->start = f->end = 0;
+    f->writeBuffer = forWriting;
+    f->base = uint64_t(at);
+    return true;
 }
 
 uint64_t forkBytesOffered(int32_t fork) {
@@ -211,6 +312,7 @@ int32_t File_Close(int32_t fork) {
         if (f->dirty && vx::writeResourceFork(f->fd, f->data, f->length) != 0) rc = 1;
         sfree(f->data);
     }
+    if (f->writeBuffer && !flushWrites(*f)) rc = 1;
     if (close(f->fd) != 0) rc = 1;
     *f = Fork();
     return rc;
@@ -231,6 +333,20 @@ int32_t File_WritePlaintext(int32_t fork, const void* data, uint32_t n) {
         return int32_t(n);
     }
     const auto* p = static_cast<const uint8_t*>(data);
+    if (f->writeBuffer) {
+        // Small writes gather in the buffer; a large one goes straight after what waits.
+        if (f->end + uint64_t(n) <= f->bufferSize && n < f->bufferSize) {
+            std::memcpy(f->buffer.get() + f->end, p, n);
+            f->end += n;
+            return int32_t(n);
+        }
+        if (!flushWrites(*f)) return -1;
+        if (n < f->bufferSize) {
+            std::memcpy(f->buffer.get(), p, n);
+            f->end = n;
+            return int32_t(n);
+        }
+    }
     uint32_t done = 0;
     while (done < n) {
         ssize_t w = write(f->fd, p + done, n - done);
@@ -260,6 +376,36 @@ int32_t File_ReadPlaintext(int32_t fork, void* data, uint32_t n) {
     }
     auto* p = static_cast<uint8_t*>(data);
     uint32_t done = 0;
+    if (f->buffer && !f->writeBuffer) {
+        const uint32_t here = std::min(n, f->end - f->start);
+        std::memcpy(p, f->buffer.get() + f->start, here);
+        f->start += here;
+        done = here;
+        if (done == n) return int32_t(n);
+        // What is left: straight into the caller's memory when large, else a buffer's worth.
+        f->base += f->end;
+        f->start = f->end = 0;
+        if (n - done < f->bufferSize) {
+            uint32_t got = 0;
+            while (got < n - done) {
+                ssize_t r = read(f->fd, f->buffer.get() + got, f->bufferSize - got);
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) {
+                    _last_error = errno;
+                    break;
+                }
+                if (r == 0) break;
+                got += uint32_t(r);
+            }
+            f->end = got;
+            const uint32_t more = std::min(n - done, got);
+            std::memcpy(p + done, f->buffer.get(), more);
+            f->start = more;
+            done += more;
+            return done == 0 && _last_error ? -1 : int32_t(done);
+        }
+    }
+    const uint32_t direct = done;
     while (done < n) {
         ssize_t r = read(f->fd, p + done, n - done);
         if (r < 0) {
@@ -270,6 +416,7 @@ int32_t File_ReadPlaintext(int32_t fork, void* data, uint32_t n) {
         if (r == 0) break;
         done += uint32_t(r);
     }
+    if (f->buffer && !f->writeBuffer) f->base += done - direct;
     return int32_t(done);
 }
 
@@ -292,6 +439,7 @@ int64_t File_lengthi64(int32_t fork) {
     Fork* f = lookup(fork);
     if (f == nullptr) return -1;
     if (f->resource) return f->length;
+    if (f->writeBuffer && !flushWrites(*f)) return -1;
     struct stat st;
     return fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : -1;
 }
@@ -325,6 +473,7 @@ int32_t File_commit(int32_t fork) {
         f->dirty = false;
         return 0;
     }
+    if (!settle(*f)) return errno ? errno : EIO;
     return fsync(f->fd) == 0 ? 0 : errno;
 }
 
@@ -340,6 +489,7 @@ int32_t File_chsize(int32_t fork, int64_t length) {
         f->dirty = true;
         return 0;
     }
+    if (!settle(*f)) return errno ? errno : EIO;
     return ftruncate(f->fd, off_t(length)) == 0 ? 0 : errno;
 }
 

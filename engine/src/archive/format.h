@@ -66,4 +66,10 @@ int32_t openReadStream();
 // Moves the reader forward by n bytes, refusing to pass the end of the archive (16).
 int32_t skipForward(uint64_t n);
 
+// A date as the record's 32-bit field holds it: 1970 to 2106, a date outside held at the
+// nearest end rather than wrapped round to another century. Catalog information keeps it whole.
+inline uint32_t dateField(int64_t t) {
+    return t < 0 ? 0 : uint64_t(t) > UINT32_MAX ? UINT32_MAX : uint32_t(t);
+}
+
 } // namespace vx

@@ -2,6 +2,8 @@
 // data goes. Strings are secure copies. Names are compared byte for byte: on this system
 // "A.txt" and "a.txt" are two files.
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "archive/archive_state.h"
 #include "vornex/files.h"
@@ -17,6 +19,18 @@ namespace {
 
 int32_t g_capacity = 0;
 
+// Where each name is in the table, by a hash of the name (not the name, which stays in secure
+// memory only): an extraction settles one destination per file, and a search through every
+// pair settled before would make it quadratic.
+std::unordered_map<uint64_t, std::vector<int32_t>> g_byHash;
+
+uint64_t hashOf(const char* name) {
+    uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (const char* p = name; *p; ++p)
+        h = (h ^ uint8_t(*p)) * 1099511628211ull;
+    return h;
+}
+
 char* secureCopy(const char* s) {
     if (s == nullptr) return nullptr;
     size_t n = std::strlen(s);
@@ -28,8 +42,10 @@ char* secureCopy(const char* s) {
 
 int32_t find(const char* name) {
     if (name == nullptr) return -1;
-    for (int32_t i = 0; i < Archive_FileOverwritePermitted; ++i)
-        if (vx::tableGet(Archive_FileOverwriteFrom, i) &&
+    const auto it = g_byHash.find(hashOf(name));
+    if (it == g_byHash.end()) return -1;
+    for (int32_t i : it->second) // in table order: the first match counts
+        if (i < Archive_FileOverwritePermitted && vx::tableGet(Archive_FileOverwriteFrom, i) &&
             std::strcmp(vx::tableGet(Archive_FileOverwriteFrom, i), name) == 0)
             return i;
     return -1;
@@ -41,6 +57,7 @@ extern "C" {
 
 void InitFileOverwritePermissions(void) {
     Archive_FileOverwritePermitted = 0;
+    g_byHash.clear();
 }
 
 void KillFileOverwritePermissions(void) {
@@ -53,6 +70,7 @@ void KillFileOverwritePermissions(void) {
     Archive_FileOverwriteFrom = Archive_FileOverwriteTo = nullptr;
     Archive_FileOverwritePermitted = 0;
     g_capacity = 0;
+    g_byHash.clear();
 }
 
 void PermitFileOverwrite(const char* from, const char* to) {
@@ -83,6 +101,7 @@ void PermitFileOverwrite(const char* from, const char* to) {
     vx::tableSet(Archive_FileOverwriteTo, k, secureCopy(to));
     if (vx::tableGet(Archive_FileOverwriteFrom, k) == nullptr) return;
     Archive_FileOverwritePermitted = k + 1;
+    g_byHash[hashOf(from)].push_back(k);
 }
 
 const char* FileOverwritePermitted(const char* name) {

@@ -26,8 +26,9 @@ inline PieceCut cutPieces(uint64_t length) {
     return {size, length / size, uint32_t(length % size)};
 }
 
-// Moves data of `length` bytes through Archive_buffer, grown to one piece. After a report of
-// (0, 100), ready(size) prepares what else the caller needs. Then each piece k of n bytes:
+// Moves data of `length` bytes piece by piece. After a report of (0, 100), ready(size)
+// prepares what the caller needs (buffers for pieces of `size` bytes). Then each piece k of n
+// bytes:
 // a continue question, a report (2k, 2·count), take(k, n) fetches the piece, a second question
 // and report (2k + 1, 2·count), and give(k, n) delivers it. The last, shorter piece (k = count)
 // has the questions but no reports. A stop is 13; the first other failure ends the loop with
@@ -35,9 +36,8 @@ inline PieceCut cutPieces(uint64_t length) {
 template <typename Ready, typename Take, typename Give>
 int32_t movePieces(uint64_t length, const char* text, Ready ready, Take take, Give give) {
     const PieceCut cut = cutPieces(length);
-    int32_t rc = secureGrow(Archive_buffer, cut.size) ? kVxOK : kVxErrMemory;
     reportProgress(0, 100, text);
-    if (rc == kVxOK) rc = ready(cut.size);
+    int32_t rc = ready(cut.size);
     auto piece = [&](uint64_t k, uint32_t n, bool reported) -> int32_t {
         if (!shouldContinue()) return kVxErrCancelled;
         if (reported) reportProgress(int64_t(2 * k), int64_t(2 * cut.count), text);

@@ -6,6 +6,7 @@
 #include "archive/archive_state.h"
 #include "archive/entry_table.h"
 #include "archive/extract_file.h"
+#include "archive/forks.h"
 #include "archive/format.h"
 #include "archive/scan.h"
 #include "engine_state.h"
@@ -55,6 +56,8 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
         return kVxErrNullArgument;
     Archive_In_File = File_Open(path, VX_FILE_READ_DATA);
     if (Archive_In_File < 0) return kVxErrOpen;
+    // Records and small pieces are read from memory a buffer's worth at a time.
+    (void)vx::bufferFork(Archive_In_File, 128 * 1024, false);
     Archive_bIsReading = 1;
     // Without a header, the arguments describe the archive.
     vx::ArchiveHeader settings{VX_ARCHIVE_VERSION,

@@ -4,6 +4,7 @@
 #include "archive/archive_state.h"
 #include "archive/entry_rules.h"
 #include "archive/entry_table.h"
+#include "archive/extract_file.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "engine_state.h"
@@ -85,5 +86,5 @@ bool ensureScanned(int32_t* rc) {
 } // namespace vx
 
 extern "C" int32_t ArchiveReadSequential(int32_t scanOnly) {
-    return vx::readSequential(scanOnly ? vx::Pass::Skip : vx::Pass::Extract);
+    return vx::settleExtracted(vx::readSequential(scanOnly ? vx::Pass::Skip : vx::Pass::Extract));
 }

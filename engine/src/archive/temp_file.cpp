@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "archive/forks.h"
 #include "engine_state.h"
@@ -45,14 +46,35 @@ void overwriteQuietly(int32_t& fork) {
 constexpr size_t kNameMax = 255;
 constexpr size_t kDecoration = 1 + 1 + 12 + 6;
 
+// Names only need to be new and hard to guess (O_EXCL makes them safe): one secret seed per
+// process, stepped and mixed for each name (SplitMix64), instead of a system call per file.
 std::string randomTag() {
-    uint8_t bytes[6];
-    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != ssize_t(sizeof bytes))
-        memrand(bytes, sizeof bytes); // the name only needs to be new; O_EXCL makes it safe
-    char hex[13];
-    for (size_t i = 0; i < sizeof bytes; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-    return std::string(hex, 12);
+    static uint64_t state = [] {
+        uint64_t seed = 0;
+        if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed))
+            memrand(&seed, sizeof seed);
+        return seed;
+    }();
+    static std::mutex guard;
+    uint64_t z;
+    {
+        std::lock_guard<std::mutex> hold(guard);
+        z = (state += 0x9E3779B97F4A7C15ull);
+    }
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    static const char kHex[] = "0123456789abcdef";
+    std::string tag(12, '0');
+    for (size_t i = 0; i < tag.size(); ++i)
+        tag[i] = kHex[(z >> (4 * i)) & 15];
+    return tag;
+}
+
+// Wipes and closes a plain temporary file that is not going to be published.
+void wipeQuietly(int32_t fork) {
+    if (fork >= 0) overwriteQuietly(fork);
+    if (fork >= 0) File_Close(fork);
 }
 
 } // namespace
@@ -75,6 +97,21 @@ mode_t currentUmask() {
     return mask;
 }
 
+FolderHandle::~FolderHandle() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+bool FolderHandle::device(dev_t* out) {
+    if (!m_known) {
+        struct stat st;
+        if (fstat(m_fd, &st) != 0) return false;
+        m_device = st.st_dev;
+        m_known = true;
+    }
+    *out = m_device;
+    return true;
+}
+
 TempFile::~TempFile() {
     discard();
 }
@@ -85,41 +122,41 @@ int TempFile::descriptor() const {
 
 bool TempFile::create(int dirfd, const std::string& leaf, bool plain) {
     discard();
+    int folder = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) return false;
+    return create(std::make_shared<FolderHandle>(folder), leaf, plain);
+}
+
+bool TempFile::create(const Folder& folder, const std::string& leaf, bool plain) {
+    discard();
     m_plain = plain;
-    if (leaf.empty()) {
+    if (leaf.empty() || folder == nullptr) {
         errno = EINVAL;
         return false;
     }
-    int folder = fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-    if (folder < 0) return false;
     // A long leaf is shortened in the temporary name only: the final name is unchanged.
     std::string base = leaf.substr(0, kNameMax - kDecoration);
     for (int attempt = 0; attempt < 32; ++attempt) {
         std::string name = "." + base + "." + randomTag() + ".vxtmp";
-        int fd = openat(folder, name.c_str(),
+        int fd = openat(folder->fd(), name.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            int err = errno;
-            close(folder);
-            errno = err;
             return false;
         }
         int32_t fork = adoptFork(fd, VX_FILE_WRITE);
         if (fork < 0) {
             int err = errno;
-            unlinkat(folder, name.c_str(), 0);
-            close(folder);
+            unlinkat(folder->fd(), name.c_str(), 0);
             errno = err;
             return false;
         }
-        m_dirfd = folder;
+        m_folder = folder;
         m_fork = fork;
         m_leaf = leaf;
         m_temp = name;
         return true;
     }
-    close(folder);
     errno = EEXIST;
     return false;
 }
@@ -133,7 +170,8 @@ bool TempFile::commit() {
     if (int rc = File_commit(m_fork); rc != 0) err = rc;
     if (File_Close(m_fork) != 0 && err == 0) err = errno ? errno : EIO;
     m_fork = -1;
-    if (err == 0 && renameat(m_dirfd, m_temp.c_str(), m_dirfd, m_leaf.c_str()) != 0) err = errno;
+    const int dirfd = m_folder->fd();
+    if (err == 0 && renameat(dirfd, m_temp.c_str(), dirfd, m_leaf.c_str()) != 0) err = errno;
     if (err != 0) {
         noteFailure(m_leaf.c_str(), err);
         discard();
@@ -143,24 +181,68 @@ bool TempFile::commit() {
     m_temp.clear();
     // The new name must survive a crash too. File systems that cannot sync a folder say so
     // with EINVAL; that is not a failure of this file.
-    if (fsync(m_dirfd) != 0 && errno != EINVAL) err = errno;
-    close(m_dirfd);
-    m_dirfd = -1;
+    if (fsync(dirfd) != 0 && errno != EINVAL) err = errno;
+    m_folder.reset();
+    m_leaf.clear();
     errno = err;
     return err == 0;
+}
+
+bool TempFile::finishLater(FinishedFile* out, bool keepOpen) {
+    if (!active()) {
+        errno = EBADF;
+        return false;
+    }
+    int fd = -1;
+    bool ok;
+    if (keepOpen) {
+        fd = releaseFork(m_fork);
+        ok = fd >= 0;
+    } else {
+        ok = File_Close(m_fork) == 0;
+    }
+    const int err = errno ? errno : EIO;
+    m_fork = -1;
+    FinishedFile done{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain, fd};
+    m_folder.reset();
+    m_temp.clear();
+    m_leaf.clear();
+    if (!ok) {
+        noteFailure(done.leaf.c_str(), err);
+        removeFinished(done);
+        errno = err;
+        return false;
+    }
+    *out = std::move(done);
+    return true;
 }
 
 void TempFile::discard() {
     if (m_fork >= 0 && m_plain) overwriteQuietly(m_fork);
     if (m_fork >= 0) File_Close(m_fork);
     m_fork = -1;
-    if (m_dirfd >= 0) {
-        if (!m_temp.empty()) unlinkat(m_dirfd, m_temp.c_str(), 0);
-        close(m_dirfd);
-    }
-    m_dirfd = -1;
+    if (m_folder && !m_temp.empty()) unlinkat(m_folder->fd(), m_temp.c_str(), 0);
+    m_folder.reset();
     m_temp.clear();
     m_leaf.clear();
+}
+
+void removeFinished(FinishedFile& file) {
+    if (file.folder == nullptr || file.temp.empty()) {
+        if (file.fd >= 0) close(file.fd);
+        file.fd = -1;
+        return;
+    }
+    if (file.plain) {
+        if (file.fd < 0)
+            file.fd = openat(file.folder->fd(), file.temp.c_str(),
+                             O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (file.fd >= 0) wipeQuietly(adoptFork(file.fd, VX_FILE_WRITE));
+    } else if (file.fd >= 0) {
+        close(file.fd);
+    }
+    file.fd = -1;
+    unlinkat(file.folder->fd(), file.temp.c_str(), 0);
 }
 
 } // namespace vx

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vx {
@@ -12,6 +13,33 @@ namespace vx {
 // The process's file-creation mask, read without changing it. When it cannot be read, 077:
 // a file is then left no more open than its temporary form.
 mode_t currentUmask();
+
+// An open folder, shared by the entries landing in it and the files waiting there for their
+// names; closed when the last holder lets it go.
+class FolderHandle {
+  public:
+    explicit FolderHandle(int fd) : m_fd(fd) {}
+    ~FolderHandle();
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int fd() const { return m_fd; }
+    // The file system the folder is on; false when it cannot be told.
+    bool device(dev_t* out);
+
+  private:
+    int m_fd;
+    bool m_known = false;
+    dev_t m_device = 0;
+};
+using Folder = std::shared_ptr<FolderHandle>;
+
+// A complete temporary file, closed, waiting to be synced and renamed over its final name.
+struct FinishedFile {
+    Folder folder;
+    std::string temp, leaf;
+    bool plain = false; // holds decrypted data: overwritten if it has to be removed
+    int fd = -1;        // still open when asked for (closed by whoever ends its wait)
+};
 
 class TempFile {
   public:
@@ -21,16 +49,17 @@ class TempFile {
     // Anything not published is removed.
     ~TempFile();
 
-    // Creates ".<leaf>.<random>.vxtmp" in the folder dirfd (mode 0600, exclusive, never
-    // through a link) and opens it as a fork for writing. The folder descriptor is duplicated;
-    // the caller keeps its own. plain: it will hold decrypted data, which is overwritten before
-    // the file is removed unpublished. Returns false with errno set.
+    // Creates ".<leaf>.<random>.vxtmp" in the folder (mode 0600, exclusive, never through a
+    // link) and opens it as a fork for writing. The first form duplicates dirfd; the caller
+    // keeps its own. plain: it will hold decrypted data, which is overwritten before the file
+    // is removed unpublished. Returns false with errno set.
     bool create(int dirfd, const std::string& leaf, bool plain = false);
+    bool create(const Folder& folder, const std::string& leaf, bool plain = false);
 
-    bool active() const { return m_dirfd >= 0; }
+    bool active() const { return m_folder != nullptr; }
     int32_t fork() const { return m_fork; }
     int descriptor() const;
-    int folder() const { return m_dirfd; }
+    int folder() const { return m_folder ? m_folder->fd() : -1; }
     const std::string& name() const { return m_temp; }
 
     // Syncs the file, closes it, renames it over the final name and syncs the folder. False
@@ -38,14 +67,22 @@ class TempFile {
     // name untouched unless only the folder's sync failed.
     bool commit();
 
+    // Hands the complete file over without syncing or renaming it, closed or (keepOpen) with
+    // its descriptor; false (and the file removed) when its last bytes cannot be written.
+    bool finishLater(FinishedFile* out, bool keepOpen);
+
     // Closes and removes the temporary file; the final name is untouched.
     void discard();
 
   private:
-    int m_dirfd = -1;
+    Folder m_folder;
     int32_t m_fork = -1;
     bool m_plain = false;
     std::string m_leaf, m_temp;
 };
+
+// Removes a finished file that will not be published (its data overwritten first when plain),
+// and closes its descriptor.
+void removeFinished(FinishedFile& file);
 
 } // namespace vx

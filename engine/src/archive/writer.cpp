@@ -3,6 +3,7 @@
 // a temporary name in its folder and replaces the final name only when ArchiveKill commits it.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,8 +14,10 @@
 #include "archive/forks.h"
 #include "archive/format.h"
 #include "archive/pieces.h"
+#include "archive/prefetch.h"
 #include "archive/temp_file.h"
 #include "engine_state.h"
+#include "platform/catalog.h"
 #include "vornex/archive.h"
 #include "vornex/fileio.h"
 #include "vornex/files.h"
@@ -101,19 +104,20 @@ struct EntryFacts {
     bool haveCatalog = false;
 };
 
-// The 32-bit date fields hold 1970 to 2106; a date outside is held at the nearest end rather
-// than wrapped round to another century. Catalog information keeps it whole.
-uint32_t dateField(time_t t) {
-    return t < 0 ? 0 : uint64_t(t) > UINT32_MAX ? UINT32_MAX : uint32_t(t);
+// The record's dates and catalog information, from one look at the file (links followed, as
+// File_stat and get_file_info do).
+void gatherFacts(int dirfd, const char* path, int flags, EntryFacts& facts) {
+    struct statx sx;
+    facts.haveCatalog = statx(dirfd, path, flags | AT_STATX_SYNC_AS_STAT,
+                              STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+    if (!facts.haveCatalog) return;
+    facts.atime = vx::dateField(sx.stx_atime.tv_sec);
+    facts.mtime = vx::dateField(sx.stx_mtime.tv_sec);
+    vx::catalogFromStatx(sx, facts.catalog);
 }
 
 void gatherFacts(const char* path, EntryFacts& facts) {
-    struct stat st;
-    if (File_stat(path, &st) == 0) {
-        facts.atime = dateField(st.st_atime);
-        facts.mtime = dateField(st.st_mtime);
-    }
-    facts.haveCatalog = get_file_info(path, facts.catalog) == 0;
+    gatherFacts(AT_FDCWD, path, 0, facts);
 }
 
 bool isFolder(const char* path) {
@@ -133,16 +137,17 @@ int32_t openFork(const char* path, int32_t forkFlag, int32_t* fork, uint64_t* le
     return kVxOK;
 }
 
+// Bytes of a file's resource fork, 0 when it has none or it cannot be read.
+uint32_t resourceLength(const char* path) {
+    const ssize_t n = getxattr(path, VX_RESOURCE_FORK_XATTR, nullptr, 0);
+    return n > 0 ? uint32_t(n) : 0;
+}
+
 // Adds the resource fork (when not empty) then the data fork through add(path, flag).
 template <typename Add> int32_t addBothForks(const char* path, Add add) {
-    int32_t res = File_Open(path, VX_FILE_RESOURCE);
-    if (res >= 0) {
-        int64_t len = File_lengthi64(res);
-        File_Close(res);
-        if (len > 0) {
-            int32_t rc = add(path, VX_FILE_RESOURCE);
-            if (rc != 0) return rc;
-        }
+    if (resourceLength(path) > 0) {
+        int32_t rc = add(path, VX_FILE_RESOURCE);
+        if (rc != 0) return rc;
     }
     return add(path, 0);
 }
@@ -177,12 +182,16 @@ int32_t closeWriter(bool commit) {
     g_indexed.shrink_to_fit();
     g_nextIndexed = 0;
     g_indexHasFolder = false;
+    vx::releasePrefetch();
     return rc;
 }
 
 } // namespace vx
 
 namespace {
+
+// Chunks gather in memory up to this much before they are written.
+constexpr uint32_t kWriteBuffer = 256 * 1024;
 
 // Splits a path into its folder and last component and opens the folder.
 int openParent(const char* path, std::string* leaf) {
@@ -215,6 +224,7 @@ int32_t createArchiveFile(const char* target) {
     close(folder);
     if (!created) return kVxErrWrite;
     Archive_Out_File = archiveFile().fork();
+    (void)vx::bufferFork(Archive_Out_File, kWriteBuffer, true); // unbuffered still works
     return kVxOK;
 }
 
@@ -320,97 +330,153 @@ uint32_t optionsFor(int32_t forkFlag, uint32_t extraOptions) {
     return (forkFlag == VX_FILE_RESOURCE ? VX_ENTRY_RESOURCE : 0) | extraOptions;
 }
 
-// The waiting half of a pair of compressed pieces: its plain bytes and its compressed form,
-// secure blocks.
-struct PairBuffers {
-    uint8_t* piece = nullptr;
-    uint8_t* packed = nullptr;
-    PairBuffers() = default;
-    PairBuffers(const PairBuffers&) = delete;
-    PairBuffers& operator=(const PairBuffers&) = delete;
-    ~PairBuffers() { release(); }
-    void release() {
-        sfree(piece);
-        sfree(packed);
-        piece = packed = nullptr;
-    }
-};
-
-// Copies the fork's data into the open entry stream, piece by piece.
+// Copies a resource fork into the open entry stream, piece by piece.
 int32_t writeForkData(int32_t fork, const char* path, uint64_t length, bool compressIt) {
-    // Compressed pieces go in pairs so that two cores compress at once: the even piece
-    // waits in a second buffer until the odd one has been read. Reports and questions
-    // come in the same order as for single pieces.
-    const uint64_t count = vx::cutPieces(length).count;
-    const bool paired = compressIt && count >= 2;
-    auto held = [&](uint64_t k) { return paired && k % 2 == 0 && k + 1 < count; };
-    auto closesPair = [&](uint64_t k) { return paired && k % 2 == 1 && k < count; };
-    PairBuffers pair;
     int32_t rc = vx::movePieces(
         length, path,
-        [&](uint32_t size) {
-            return !paired || vx::secureGrow(pair.piece, size) ? kVxOK : kVxErrMemory;
+        [](uint32_t size) { return vx::secureGrow(Archive_buffer, size) ? kVxOK : kVxErrMemory; },
+        [&](uint64_t, uint32_t n) -> int32_t {
+            return File_ReadPlaintext(fork, Archive_buffer, n) == int32_t(n) ? kVxOK
+                                                                             : kVxErrCorrupt;
         },
-        [&](uint64_t k, uint32_t n) -> int32_t {
-            uint8_t* into = held(k) ? pair.piece : Archive_buffer;
-            return File_ReadPlaintext(fork, into, n) == int32_t(n) ? kVxOK : kVxErrCorrupt;
+        [&](uint64_t, uint32_t n) { return vx::writeDataBlock(Archive_buffer, n, compressIt); });
+    if (rc == 0) vx::reportProgress(100, 100, path);
+    return rc;
+}
+
+// Stores the data fork begun with beginFork, piece by piece as the helpers have them ready.
+int32_t writePrefetched(const char* path, uint64_t length, bool compressIt) {
+    vx::ReadyPiece piece;
+    int32_t rc = vx::movePieces(
+        length, path, [](uint32_t) { return kVxOK; },
+        [&](uint64_t k, uint32_t n) {
+            piece = vx::takePiece(k, n);
+            return piece.status;
         },
-        [&](uint64_t k, uint32_t n) -> int32_t {
-            if (held(k)) return kVxOK;
-            int32_t code = closesPair(k) ? vx::writePiecePair(pair.piece, pair.packed,
-                                                              Archive_buffer, Archive_newbuf, n)
-                                         : vx::writeDataBlock(Archive_buffer, n, compressIt);
-            if (k + 1 == count) pair.release(); // the whole pieces are out: no more pairs
+        [&](uint64_t, uint32_t n) {
+            const bool packed = compressIt && piece.packed != nullptr;
+            const int32_t code =
+                packed ? vx::writeStoredPiece(piece.packed, piece.packedLength, n, true)
+                       : vx::writeStoredPiece(piece.plain, n, n, false);
+            vx::releasePiece();
             return code;
         });
-    pair.release();
     if (rc == 0) vx::reportProgress(100, 100, path);
+    return rc;
+}
+
+// Name and compression choice of an entry without index, then its stream and record.
+int32_t openEntry(const char* path, uint64_t length, uint32_t options, const EntryFacts& facts,
+                  bool* compressIt) {
+    char name[VX_MAX_PATH];
+    int32_t rc = 0;
+    *compressIt = false;
+    if (!Archive_bFileIndex) {
+        rc = ArchiveInitFilename(path, name);
+        *compressIt = Archive_bCompressed != 0;
+        if (*compressIt && SDK_CompressFilenameCallback)
+            *compressIt = SDK_CompressFilenameCallback(path, SDK_CompressFilenameCookie) != 0;
+    }
+    if (rc == 0) rc = vx::openWriteStream();
+    if (rc == 0 && !Archive_bFileIndex)
+        rc = vx::writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0, options,
+                             facts.haveCatalog ? facts.catalog : nullptr);
+    return rc;
+}
+
+// With an index, each stream must be the next fork it lists: its record promises it. Checks
+// the fork against it (1: never entered, skipped like an unreadable file; 16: changed since
+// its record was written, which breaks the writer).
+int32_t checkListed(bool listed, uint64_t length) {
+    if (!Archive_bFileIndex) return kVxOK;
+    if (!listed) return kVxErrOpen;
+    if (g_indexed[g_nextIndexed++].length == length) return kVxOK;
+    breakWriter();
+    return kVxErrCorrupt;
+}
+
+bool nextListed(const char* path, int32_t forkFlag, uint32_t extraOptions) {
+    return Archive_bFileIndex && g_nextIndexed < g_indexed.size() &&
+           g_indexed[g_nextIndexed].key == forkKey(path, forkFlag, extraOptions);
+}
+
+// A resource fork: read from its attribute on this thread.
+int32_t addResourceFork(const char* path, uint32_t extraOptions) {
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    int32_t rc = endIndexIfFirst();
+    if (rc != 0) return rc;
+    const bool listed = nextListed(path, VX_FILE_RESOURCE, extraOptions);
+    int32_t fork;
+    uint64_t length;
+    rc = openFork(path, VX_FILE_RESOURCE, &fork, &length);
+    if (rc != 0) {
+        if (listed) breakWriter(); // the listed stream can no longer follow
+        return rc;
+    }
+    if ((rc = checkListed(listed, length)) != 0) {
+        File_Close(fork);
+        return rc;
+    }
+    // Name and choices first: a name refused here leaves nothing written.
+    EntryFacts facts;
+    if (!Archive_bFileIndex) gatherFacts(path, facts);
+    bool compressIt = false;
+    rc = openEntry(path, length, optionsFor(VX_FILE_RESOURCE, extraOptions), facts, &compressIt);
+    if (rc == 0) rc = writeForkData(fork, path, length, compressIt);
+    FileIOKill();
+    File_Close(fork);
+    return rc;
+}
+
+// A data fork: opened, read and compressed ahead by the helpers (beginFork), stored here.
+int32_t addDataFork(const char* path, uint32_t extraOptions, const vx::OpenedFork& opened) {
+    if (!vx::shouldContinue()) return kVxErrCancelled;
+    int32_t rc = endIndexIfFirst();
+    if (rc != 0) return rc;
+    const bool listed = nextListed(path, 0, extraOptions);
+    if (opened.error != 0) {
+        if (opened.error == ENXIO)
+            vx::noteFailure(path, "not a regular file");
+        else
+            vx::noteFailure(path, opened.error);
+        if (listed) breakWriter();
+        return kVxErrOpen;
+    }
+    if ((rc = checkListed(listed, opened.length)) != 0) return rc;
+    EntryFacts facts;
+    facts.atime = opened.atime;
+    facts.mtime = opened.mtime;
+    facts.haveCatalog = opened.haveCatalog;
+    std::memcpy(facts.catalog, opened.catalog, sizeof facts.catalog);
+    bool compressIt = false;
+    rc = openEntry(path, opened.length, optionsFor(0, extraOptions), facts, &compressIt);
+    if (rc == 0) rc = writePrefetched(path, opened.length, compressIt);
+    FileIOKill();
     return rc;
 }
 
 int32_t addFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     if (path == nullptr) return kVxErrNullArgument;
-    if (!vx::shouldContinue()) return kVxErrCancelled;
-    int32_t rc = endIndexIfFirst();
-    if (rc != 0) return rc;
-    // With an index, each stream must be the next fork it lists: its record promises it.
-    const bool listed = Archive_bFileIndex && g_nextIndexed < g_indexed.size() &&
-                        g_indexed[g_nextIndexed].key == forkKey(path, forkFlag, extraOptions);
-    int32_t fork;
-    uint64_t length;
-    rc = openFork(path, forkFlag, &fork, &length);
-    if (rc != 0) {
-        if (listed) breakWriter(); // the listed stream can no longer follow
-        return rc;
-    }
-    if (Archive_bFileIndex) {
-        if (!listed || g_indexed[g_nextIndexed++].length != length) {
-            File_Close(fork);
-            if (!listed) return kVxErrOpen; // never entered: skipped like an unreadable file
-            breakWriter();
-            return kVxErrCorrupt; // changed since its index record was written
+    if (forkFlag == VX_FILE_RESOURCE) return addResourceFork(path, extraOptions);
+    const int32_t rc = addDataFork(path, extraOptions, vx::beginFork(path));
+    vx::endFork();
+    // A stop drops what was read ahead: nothing more is going to be added.
+    if (rc == kVxErrCancelled) vx::dropExpected();
+    return rc;
+}
+
+// A file: its resource fork (when not empty) then its data fork.
+int32_t addFileForks(const char* path) {
+    const vx::OpenedFork& opened = vx::beginFork(path);
+    if (opened.error == 0 && opened.resourceLength > 0) {
+        const int32_t rc = addResourceFork(path, 0);
+        if (rc != 0) {
+            vx::endFork();
+            if (rc == kVxErrCancelled) vx::dropExpected();
+            return rc;
         }
     }
-    // Name and choices first: a name refused here leaves nothing written.
-    char name[VX_MAX_PATH];
-    EntryFacts facts;
-    bool compressIt = false;
-    if (!Archive_bFileIndex) {
-        rc = ArchiveInitFilename(path, name);
-        compressIt = Archive_bCompressed != 0;
-        if (compressIt && SDK_CompressFilenameCallback)
-            compressIt = SDK_CompressFilenameCallback(path, SDK_CompressFilenameCookie) != 0;
-        if (rc == 0) gatherFacts(path, facts);
-    }
-    if (rc == 0) rc = vx::openWriteStream();
-    if (rc == 0 && !Archive_bFileIndex)
-        rc = vx::writeRecord(name, length, facts.atime, facts.mtime, 0, 0, 0,
-                             optionsFor(forkFlag, extraOptions),
-                             facts.haveCatalog ? facts.catalog : nullptr);
-    if (rc == 0) rc = writeForkData(fork, path, length, compressIt);
-    FileIOKill();
-    File_Close(fork);
-    return rc;
+    return addFork(path, 0, 0); // takes the fork begun above
 }
 
 int32_t addFolder(const char* path) {
@@ -442,7 +508,11 @@ int32_t indexFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     int32_t rc = openFork(path, forkFlag, &fork, &length);
     if (rc != 0) return rc;
     EntryFacts facts;
-    gatherFacts(path, facts);
+    const int fd = vx::forkDescriptor(fork);
+    if (fd >= 0)
+        gatherFacts(fd, "", AT_EMPTY_PATH, facts); // the file just opened
+    else
+        gatherFacts(path, facts);
     char name[VX_MAX_PATH];
     rc = ArchiveInitFilename(path, name);
     if (rc == 0) {
@@ -499,12 +569,25 @@ int32_t ArchiveAddFolder(const char* path) {
 
 int32_t ArchiveAddFile(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
-    if (isFolder(path)) return ArchiveAddFolder(path);
+    // An announced path was looked at by a helper already.
+    if (vx::isExpected(path)) {
+        if (vx::beginFork(path).folder) {
+            vx::endFork();
+            return ArchiveAddFolder(path);
+        }
+    } else if (isFolder(path)) {
+        return ArchiveAddFolder(path);
+    }
     // The resource fork and the data fork are one unit: a failure of the second after the
     // first was written breaks the writer.
-    return writerCall([&] {
-        return addBothForks(path, [](const char* p, int32_t flag) { return addFork(p, flag, 0); });
-    });
+    return writerCall([&] { return addFileForks(path); });
+}
+
+int32_t ArchiveExpectFiles(const char* const* paths, int32_t count) {
+    if (count < 0 || (paths == nullptr && count > 0)) return kVxErrNullArgument;
+    if (Archive_Out_File < 0) return kVxErrOpen;
+    vx::expectFiles(paths, size_t(count), Archive_bCompressed != 0);
+    return kVxOK;
 }
 
 int32_t ArchiveAddAux(const char* path) {

@@ -58,7 +58,19 @@ uint32_t memcrc(const void* area, uint32_t n) {
     while (n > 0) {
         uint32_t run = n < kNMax ? n : kNMax;
         n -= run;
-        for (uint32_t i = 0; i < run; ++i) {
+        // Sixteen bytes at a time: b gains 16 a plus each byte weighted by the steps left,
+        // the same sums as byte by byte, without a chain from one byte to the next.
+        uint32_t i = 0;
+        for (; i + 16 <= run; i += 16) {
+            uint32_t sum = 0, weighted = 0;
+            for (uint32_t k = 0; k < 16; ++k) {
+                sum += p[i + k];
+                weighted += (16 - k) * uint32_t(p[i + k]);
+            }
+            b += 16 * a + weighted;
+            a += sum;
+        }
+        for (; i < run; ++i) {
             a += p[i];
             b += a;
         }

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "archive/prefetch.h"
 #include "crypto/blowfish.h"
 #include "engine_state.h"
+#include "platform/page_locks.h"
+#include "platform/work_pool.h"
 #include "vornex/buffer.h"
 #include "vornex/ciphers.h"
 #include "vornex/files.h"
@@ -171,6 +174,9 @@ int32_t InitVornexSDK(void) {
 }
 
 void KillVornexSDK(void) {
+    // Nothing is read ahead any more, and the helper threads end.
+    vx::releasePrefetch();
+    vx::workPool().stop();
     for (char** text : {&pszNameBuffer, &pszErrBuffer, &pszVersion}) {
         sfree(*text);
         *text = nullptr;
@@ -183,6 +189,8 @@ void KillVornexSDK(void) {
     for (int32_t id = 1; id <= NumAlgorithms(); ++id)
         if (const Cipher* c = cipherFor(id)) c->kill();
     BufferKill();
+    // The pages of the engine's variables stayed locked through the operation; now they go.
+    vx::pageLocks().releaseIdle();
 }
 
 int32_t GetSDKVersion(void) {

@@ -96,7 +96,8 @@ void SHA1Update(const void* data, uint32_t length) {
 }
 
 void SHA1Final(uint8_t digest[20]) {
-    uint8_t lengthBlock[8] = {0};
+    // Beside the context, like it: its page stays locked while the engine runs.
+    static uint8_t lengthBlock[8];
     LockMem(lengthBlock, sizeof lengthBlock);
     vx::storeBE32(lengthBlock, SHA1count[1]);
     vx::storeBE32(lengthBlock + 4, SHA1count[0]);

@@ -82,10 +82,17 @@ void setCatalogDate(uint8_t* record, uint32_t offset, int64_t unixSeconds, uint3
 }
 
 int catalogFromFile(int dirfd, const char* path, uint8_t* record) {
-    std::memset(record, 0, VX_CATALOG_INFO_SIZE);
     struct statx sx;
-    if (statx(dirfd, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    if (statx(dirfd, path, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+        std::memset(record, 0, VX_CATALOG_INFO_SIZE);
         return errno ? errno : -1;
+    }
+    catalogFromStatx(sx, record);
+    return 0;
+}
+
+void catalogFromStatx(const struct statx& sx, uint8_t* record) {
+    std::memset(record, 0, VX_CATALOG_INFO_SIZE);
     bool haveBirth = (sx.stx_mask & STATX_BTIME) != 0;
     const auto& birth = haveBirth ? sx.stx_btime : sx.stx_mtime;
     setCatalogDate(record, cat::kCreateDate, birth.tv_sec, birth.tv_nsec);
@@ -95,7 +102,44 @@ int catalogFromFile(int dirfd, const char* path, uint8_t* record) {
     storeNative<uint32_t>(record + cat::kUserID, sx.stx_uid);
     storeNative<uint32_t>(record + cat::kGroupID, sx.stx_gid);
     storeNative<uint16_t>(record + cat::kMode, sx.stx_mode);
-    return 0;
+}
+
+namespace {
+
+// Owner and group to the record's where they differ from st's; not permitted: the extracting
+// user's ownership stays, but the group alone is tried. chown(uid, gid) does the change.
+template <typename Chown>
+void changeOwner(const struct stat& st, const uint8_t* record, Chown chown) {
+    const uid_t uid = loadNative<uint32_t>(record + cat::kUserID);
+    const gid_t gid = loadNative<uint32_t>(record + cat::kGroupID);
+    if ((uid != st.st_uid || gid != st.st_gid) && chown(uid, gid) != 0 && gid != st.st_gid)
+        (void)chown(uid_t(-1), gid);
+}
+
+// One date of the record as a timestamp; false when the record has none.
+bool dateOf(const uint8_t* record, uint32_t offset, struct timespec* ts) {
+    const int64_t secs = catalogDate(record, offset);
+    if (secs == 0) return false;
+    ts->tv_sec = time_t(secs);
+    ts->tv_nsec = long((uint64_t(loadNative<uint16_t>(record + offset + 6)) * 1000000000u) >> 16);
+    return true;
+}
+
+} // namespace
+
+void applyCatalogOwner(int fd, const uint8_t* record) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;
+    changeOwner(st, record, [fd](uid_t u, gid_t g) { return fchown(fd, u, g); });
+}
+
+uint16_t catalogModeOf(const uint8_t* record) {
+    return loadNative<uint16_t>(record + cat::kMode);
+}
+
+void catalogTimes(const uint8_t* record, struct timespec times[2]) {
+    (void)dateOf(record, cat::kAccessDate, &times[0]);
+    (void)dateOf(record, cat::kContentModDate, &times[1]);
 }
 
 int applyCatalogAt(int dirfd, const char* leaf, const uint8_t* record) {
@@ -103,34 +147,16 @@ int applyCatalogAt(int dirfd, const char* leaf, const uint8_t* record) {
     if (fstatat(dirfd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISLNK(st.st_mode)) return ELOOP;
     int rc = 0;
-    uid_t uid = loadNative<uint32_t>(record + cat::kUserID);
-    gid_t gid = loadNative<uint32_t>(record + cat::kGroupID);
     // Owner first: changing it may clear set-id bits, which the mode then restores.
-    if ((uid != st.st_uid || gid != st.st_gid) &&
-        fchownat(dirfd, leaf, uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Not permitted: keep the extracting user's ownership, but try the group alone.
-        if (gid != st.st_gid) (void)fchownat(dirfd, leaf, uid_t(-1), gid, AT_SYMLINK_NOFOLLOW);
-    }
-    uint16_t mode = loadNative<uint16_t>(record + cat::kMode);
+    changeOwner(st, record,
+                [&](uid_t u, gid_t g) { return fchownat(dirfd, leaf, u, g, AT_SYMLINK_NOFOLLOW); });
+    const uint16_t mode = catalogModeOf(record);
     if (mode != 0 && fchmodat(dirfd, leaf, mode & 07777, 0) != 0) rc = errno;
-    int64_t access = catalogDate(record, cat::kAccessDate);
-    int64_t modified = catalogDate(record, cat::kContentModDate);
-    if (access != 0 || modified != 0) {
-        struct timespec times[2];
-        auto toTs = [&](int64_t secs, uint32_t off, struct timespec& ts) {
-            if (secs == 0) {
-                ts.tv_sec = 0;
-                ts.tv_nsec = UTIME_OMIT;
-                return;
-            }
-            ts.tv_sec = time_t(secs);
-            ts.tv_nsec =
-                long((uint64_t(loadNative<uint16_t>(record + off + 6)) * 1000000000u) >> 16);
-        };
-        toTs(access, cat::kAccessDate, times[0]);
-        toTs(modified, cat::kContentModDate, times[1]);
-        if (utimensat(dirfd, leaf, times, AT_SYMLINK_NOFOLLOW) != 0 && rc == 0) rc = errno;
-    }
+    struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+    catalogTimes(record, times);
+    if ((times[0].tv_nsec != UTIME_OMIT || times[1].tv_nsec != UTIME_OMIT) &&
+        utimensat(dirfd, leaf, times, AT_SYMLINK_NOFOLLOW) != 0 && rc == 0)
+        rc = errno;
     return rc;
 }
 

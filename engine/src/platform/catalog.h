@@ -1,7 +1,10 @@
 // Catalog information: the platform's published 144-byte record, mapped onto stat.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <ctime>
 
 namespace vx {
 
@@ -26,10 +29,19 @@ constexpr int64_t kEpochOffset = 2082844800;
 
 // Fills a record (host byte order) for an open descriptor or a path relative to dirfd.
 int catalogFromFile(int dirfd, const char* path, uint8_t* record);
+// The same from what statx said of a file (basic fields and the birth time where known).
+void catalogFromStatx(const struct statx& sx, uint8_t* record);
 
 // Applies times, mode and (where permitted) owner and group of a record in host byte order
 // to an object named relative to dirfd; the last component is never followed.
 int applyCatalogAt(int dirfd, const char* leaf, const uint8_t* record);
+
+// The pieces of applyCatalogAt for an open file: its owner and group where permitted (the
+// group alone otherwise), its mode (0: none), and its access and modification dates over
+// times[0] and times[1] where the record has them.
+void applyCatalogOwner(int fd, const uint8_t* record);
+uint16_t catalogModeOf(const uint8_t* record);
+void catalogTimes(const uint8_t* record, struct timespec times[2]);
 
 // Converts between host byte order and the little-endian storage order of archives.
 void catalogToStorage(uint8_t* record, bool folder);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/page_locks.h"
+
 #include "engine_state.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
@@ -41,12 +43,12 @@ void* ScrambleMemory(void* area, uint32_t length) {
 
 int32_t LockMem(const void* area, uint32_t length) {
     if (area == nullptr || length == 0) return 0;
-    return mlock(area, length) == 0 ? 1 : 0;
+    return vx::pageLocks().lock(area, length) ? 1 : 0;
 }
 
 int32_t UnlockMem(const void* area, uint32_t length) {
     if (area == nullptr || length == 0) return 0;
-    return munlock(area, length) == 0 ? 1 : 0;
+    return vx::pageLocks().unlock(area, length) ? 1 : 0;
 }
 }
 

@@ -1,0 +1,437 @@
+// Data forks read ahead by the helper threads (see the header).
+#include "archive/prefetch.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive_state.h"
+#include "archive/format.h"
+#include "archive/piece_codec.h"
+#include "archive/pieces.h"
+#include "platform/catalog.h"
+#include "platform/work_pool.h"
+#include "vornex/archive.h"
+#include "vornex/sdk.h"
+
+namespace vx {
+
+namespace {
+
+// Pieces in flight: one the caller's thread is storing, the others being read and compressed.
+// Each holds up to two secure buffers of a piece, so locked memory stays within a few MB.
+constexpr size_t kSlots = 3;
+// Files opened ahead of the one being added.
+constexpr size_t kOpenAhead = 16;
+
+enum class Stage { Waiting, Opening, Open };
+
+struct FileJob {
+    std::string path;
+    Stage stage = Stage::Waiting;
+    OpenedFork opened;
+    int fd = -1;
+    bool sparse = false; // fewer blocks than bytes: holes are looked for, not read
+    uint64_t pieces = 0, assigned = 0;
+    uint32_t pieceSize = 0, rest = 0;
+    int running = 0; // jobs of this file on the helpers
+    bool dropped = false;
+};
+using File = std::shared_ptr<FileJob>;
+
+enum class SlotState { Free, Busy, Ready, Taken };
+
+struct Slot {
+    uint8_t* plain = nullptr; // secure blocks, sized and released on the caller's thread
+    uint8_t* packed = nullptr;
+    SlotState state = SlotState::Free;
+    File file;
+    uint64_t piece = 0;
+    uint32_t n = 0;
+    ReadyPiece result;
+};
+
+struct Prefetch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<File> files; // announced and not yet begun, in order
+    // How often each path is among files: an add asks, and a walk of thousands of announced
+    // files per add would cost more than the files.
+    std::unordered_map<std::string, size_t> announced;
+    File current; // the fork being added
+    Slot slots[kSlots];
+    size_t inFlight = 0; // jobs posted and not finished
+    bool compress = false;
+};
+
+void forgetAfterFork();
+
+Prefetch& state() {
+    static auto* p = [] {
+        pthread_atfork(nullptr, nullptr, forgetAfterFork);
+        return new Prefetch; // helpers may still hold it at exit
+    }();
+    return *p;
+}
+
+// A child of fork() has none of the helpers: work they had in hand will never end there. Its
+// buffers stay, ready for reuse.
+void forgetAfterFork() {
+    Prefetch& p = state();
+    new (&p.mutex) std::mutex;
+    new (&p.changed) std::condition_variable;
+    for (const File& f : p.files)
+        if (f->fd >= 0) close(f->fd);
+    p.files.clear();
+    p.announced.clear();
+    if (p.current && p.current->fd >= 0) close(p.current->fd);
+    p.current.reset();
+    for (Slot& s : p.slots) {
+        s.state = SlotState::Free;
+        s.file.reset();
+    }
+    p.inFlight = 0;
+}
+
+// Takes the first n announced files off the list (they have been begun or dropped).
+void forget(Prefetch& p, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        auto it = p.announced.find(p.files[i]->path);
+        if (it != p.announced.end() && --it->second == 0) p.announced.erase(it);
+    }
+    p.files.erase(p.files.begin(), p.files.begin() + ptrdiff_t(n));
+}
+
+void closeIfIdle(FileJob& f) {
+    if (f.running == 0 && f.fd >= 0) {
+        close(f.fd);
+        f.fd = -1;
+    }
+}
+
+// Opens a file on a helper: what File_Open checks, and the facts the record needs.
+void openJob(const File& file) {
+    OpenedFork o;
+    int fd = open(file->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    bool sparse = false;
+    if (fd < 0) {
+        o.error = errno;
+    } else {
+        struct statx sx;
+        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                  &sx) != 0) {
+            o.error = errno;
+        } else if (S_ISDIR(sx.stx_mode)) {
+            o.error = EISDIR;
+            o.folder = true;
+        } else if (!S_ISREG(sx.stx_mode)) {
+            o.error = ENXIO;
+        } else if (fcntl(fd, F_SETFL, 0) != 0) { // no longer non-blocking: it is a file
+            o.error = errno;
+        } else {
+            o.length = sx.stx_size;
+            o.atime = dateField(sx.stx_atime.tv_sec);
+            o.mtime = dateField(sx.stx_mtime.tv_sec);
+            catalogFromStatx(sx, o.catalog);
+            o.haveCatalog = true;
+            const ssize_t res = fgetxattr(fd, VX_RESOURCE_FORK_XATTR, nullptr, 0);
+            o.resourceLength = res > 0 ? uint32_t(res) : 0;
+            sparse = (sx.stx_mask & STATX_BLOCKS) && sx.stx_blocks * 512 < sx.stx_size;
+        }
+        if (o.error != 0) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    Prefetch& p = state();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    file->opened = o;
+    file->fd = fd;
+    file->sparse = sparse;
+    const PieceCut cut = cutPieces(o.length);
+    file->pieceSize = cut.size;
+    file->rest = cut.rest;
+    file->pieces = cut.count + (cut.rest > 0 ? 1 : 0);
+    file->stage = Stage::Open;
+    --file->running;
+    if (file->dropped) closeIfIdle(*file);
+    --p.inFlight;
+    p.changed.notify_all();
+}
+
+// True when [offset, offset + n) of a sparse file is one hole.
+bool wholeHole(int fd, uint64_t offset, uint32_t n) {
+    const off_t data = lseek(fd, off_t(offset), SEEK_DATA);
+    if (data < 0) return errno == ENXIO; // no data after offset
+    return uint64_t(data) >= offset + n;
+}
+
+// Reads (and compresses) one piece on a helper.
+void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compress) {
+    ReadyPiece r;
+    const uint64_t offset = k * file->pieceSize;
+    const bool hole = file->sparse && wholeHole(file->fd, offset, n);
+    if (hole) {
+        std::memset(slot->plain, 0, n);
+    } else {
+        uint32_t done = 0;
+        while (done < n) {
+            const ssize_t got = pread(file->fd, slot->plain + done, n - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += uint32_t(got);
+        }
+        if (done < n) r.status = kVxErrCorrupt; // the file shrank while being read
+    }
+    r.plain = slot->plain;
+    if (compress && r.status == 0) {
+        int64_t packed = 0;
+        const uint8_t* zeros = nullptr;
+        uint32_t zerosLength = 0;
+        if (hole && packedZeros(n, &zeros, &zerosLength)) {
+            std::memcpy(slot->packed, zeros, zerosLength);
+            packed = zerosLength;
+        } else {
+            packed = packPiece(slot->plain, n, slot->packed);
+        }
+        if (packed < 0) r.status = kVxErrMemory;
+        if (packed > 0) {
+            r.packed = slot->packed;
+            r.packedLength = uint32_t(packed);
+        }
+    }
+    Prefetch& p = state();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    --file->running;
+    if (file->dropped) {
+        slot->state = SlotState::Free;
+        slot->file.reset();
+        closeIfIdle(*file);
+    } else {
+        slot->result = r;
+        slot->state = SlotState::Ready;
+    }
+    --p.inFlight;
+    p.changed.notify_all();
+}
+
+// Hands out work in archive order: openings a few files ahead, then pieces as slots free up,
+// never a piece of a later file before every piece of an earlier one. Called with the mutex
+// held; the jobs go to the helpers after it is released (without helpers they run at once).
+void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
+    // Only files within reach: none further on is opened, so none has pieces to hand out.
+    std::vector<File> order;
+    if (p.current) order.push_back(p.current);
+    for (size_t i = 0; i < p.files.size() && order.size() < kOpenAhead; ++i)
+        order.push_back(p.files[i]);
+    for (const File& f : order) {
+        if (f->stage != Stage::Waiting) continue;
+        f->stage = Stage::Opening;
+        ++f->running;
+        ++p.inFlight;
+        jobs.emplace_back([f] { openJob(f); });
+    }
+    for (const File& f : order) {
+        if (f->stage != Stage::Open) return;
+        if (f->opened.error != 0) continue;
+        while (f->assigned < f->pieces) {
+            Slot* slot = nullptr;
+            for (Slot& s : p.slots)
+                if (s.state == SlotState::Free) slot = &s;
+            if (slot == nullptr) return;
+            const uint64_t k = f->assigned;
+            const uint32_t n = k + 1 == f->pieces && f->rest > 0 ? f->rest : f->pieceSize;
+            // Secure blocks come and go on the caller's thread only.
+            if (!secureGrow(slot->plain, n) ||
+                (p.compress && !secureGrow(slot->packed, packRoom(n))))
+                return; // refused: the caller's take finds it unassigned and says so
+            slot->state = SlotState::Busy;
+            slot->file = f;
+            slot->piece = k;
+            slot->n = n;
+            ++f->assigned;
+            ++f->running;
+            ++p.inFlight;
+            const bool compress = p.compress;
+            jobs.emplace_back([slot, f, k, n, compress] { pieceJob(slot, f, k, n, compress); });
+        }
+    }
+}
+
+void postAll(std::vector<std::function<void()>>& jobs) {
+    for (auto& job : jobs)
+        workPool().post(std::move(job));
+    jobs.clear();
+}
+
+// Plans with the mutex held, posts without it, and takes it again.
+void replan(Prefetch& p, std::unique_lock<std::mutex>& hold) {
+    std::vector<std::function<void()>> jobs;
+    plan(p, jobs);
+    if (jobs.empty()) return;
+    hold.unlock();
+    postAll(jobs);
+    hold.lock();
+}
+
+void drop(Prefetch& p, const File& f) {
+    f->dropped = true;
+    for (Slot& s : p.slots) {
+        if (s.file == f && (s.state == SlotState::Ready || s.state == SlotState::Taken)) {
+            s.state = SlotState::Free;
+            s.file.reset();
+        }
+    }
+    closeIfIdle(*f);
+}
+
+} // namespace
+
+void expectFiles(const char* const* paths, size_t n, bool compress) {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    p.compress = compress;
+    for (size_t i = 0; i < n; ++i) {
+        if (paths[i] == nullptr) continue;
+        auto f = std::make_shared<FileJob>();
+        f->path = paths[i];
+        ++p.announced[f->path];
+        p.files.push_back(std::move(f));
+    }
+    replan(p, hold);
+}
+
+bool isExpected(const char* path) {
+    Prefetch& p = state();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    return p.announced.count(path) > 0;
+}
+
+const OpenedFork& beginFork(const char* path) {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    if (p.current && p.current->path == path && !p.current->dropped) {
+        // Begun already, within the same add (a look for its resource fork, or for a folder).
+    } else if (p.current) {
+        drop(p, p.current);
+        p.current.reset();
+    }
+    if (p.current) {
+        const File current = p.current;
+        p.changed.wait(hold, [&] { return current->stage == Stage::Open; });
+        return current->opened;
+    }
+    auto it = std::find_if(p.files.begin(), p.files.end(),
+                           [&](const File& f) { return f->path == path; });
+    if (it == p.files.end()) {
+        // Not announced: the caller has left its announcement, which is dropped so that its
+        // pieces do not hold the buffers this file needs.
+        for (const File& f : p.files)
+            drop(p, f);
+        p.files.clear();
+        p.announced.clear();
+        auto f = std::make_shared<FileJob>();
+        f->path = path;
+        p.current = std::move(f);
+    } else {
+        // Files announced before it and not added are not going to be.
+        for (auto skipped = p.files.begin(); skipped != it; ++skipped)
+            drop(p, *skipped);
+        p.current = *it;
+        forget(p, size_t(it - p.files.begin()) + 1);
+    }
+    const File current = p.current;
+    for (;;) {
+        replan(p, hold);
+        if (current->stage == Stage::Open) break;
+        p.changed.wait(hold);
+    }
+    return current->opened;
+}
+
+ReadyPiece takePiece(uint64_t k, uint32_t n) {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    const File current = p.current;
+    ReadyPiece failed;
+    failed.status = kVxErrMemory;
+    if (!current) return failed;
+    for (;;) {
+        replan(p, hold);
+        Slot* slot = nullptr;
+        for (Slot& s : p.slots)
+            if (s.file == current && s.piece == k) slot = &s;
+        if (slot == nullptr && current->assigned <= k && p.inFlight == 0)
+            return failed; // its buffer could not be had
+        if (slot && slot->state == SlotState::Ready) {
+            slot->state = SlotState::Taken;
+            if (slot->n != n) slot->result.status = kVxErrCorrupt;
+            return slot->result;
+        }
+        p.changed.wait(hold);
+    }
+}
+
+void releasePiece() {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    for (Slot& s : p.slots) {
+        if (s.state == SlotState::Taken) {
+            s.state = SlotState::Free;
+            s.file.reset();
+        }
+    }
+    replan(p, hold);
+}
+
+void endFork() {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    if (!p.current) return;
+    drop(p, p.current);
+    p.current.reset();
+    replan(p, hold);
+}
+
+void dropExpected() {
+    Prefetch& p = state();
+    std::unique_lock<std::mutex> hold(p.mutex);
+    if (p.current) drop(p, p.current);
+    p.current.reset();
+    for (const File& f : p.files)
+        drop(p, f);
+    p.files.clear();
+    p.announced.clear();
+    p.changed.wait(hold, [&] { return p.inFlight == 0; });
+    for (Slot& s : p.slots) {
+        s.state = SlotState::Free;
+        s.file.reset();
+    }
+}
+
+void releasePrefetch() {
+    dropExpected();
+    Prefetch& p = state();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    for (Slot& s : p.slots) {
+        sfree(s.plain);
+        sfree(s.packed);
+        s.plain = s.packed = nullptr;
+    }
+}
+
+} // namespace vx

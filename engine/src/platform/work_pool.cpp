@@ -1,0 +1,139 @@
+// The engine's helper threads (see the header).
+#include "platform/work_pool.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <deque>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace vx {
+
+namespace {
+
+constexpr unsigned kMostHelpers = 4;
+
+struct Pool {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::vector<std::thread> threads;
+    bool stopping = false;
+    bool started = false;
+
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock<std::mutex> hold(mutex);
+                wake.wait(hold, [&] { return stopping || !jobs.empty(); });
+                if (jobs.empty()) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    // Starts the helpers on first use. Called with the mutex held.
+    void start() {
+        if (started) return;
+        started = true;
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned n = std::min(cores, kMostHelpers);
+        for (unsigned i = 0; i < n; ++i) {
+            try {
+                threads.emplace_back([this] { run(); });
+            } catch (const std::system_error&) {
+                break; // fewer helpers, or none: the caller's thread does the work
+            }
+        }
+    }
+};
+
+void forgetAfterFork();
+
+Pool& pool() {
+    static auto* p = [] {
+        // A child of fork() has none of the parent's threads: its pool starts afresh.
+        pthread_atfork(nullptr, nullptr, forgetAfterFork);
+        return new Pool; // helpers may outlive static destruction at exit
+    }();
+    return *p;
+}
+
+void forgetAfterFork() {
+    Pool& p = pool();
+    // The parent's helpers may have held the lock at the moment of the fork; their handles
+    // name threads this process does not have, so they are left behind, never joined.
+    new (&p.mutex) std::mutex;
+    new (&p.wake) std::condition_variable;
+    new (&p.threads) std::vector<std::thread>;
+    p.jobs.clear();
+    p.stopping = false;
+    p.started = false;
+}
+
+} // namespace
+
+unsigned WorkPool::helpers() {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    p.start();
+    return unsigned(p.threads.size());
+}
+
+void WorkPool::post(std::function<void()> job) {
+    Pool& p = pool();
+    {
+        std::lock_guard<std::mutex> hold(p.mutex);
+        p.start();
+        if (!p.threads.empty() && !p.stopping) {
+            p.jobs.push_back(std::move(job));
+            p.wake.notify_one();
+            return;
+        }
+    }
+    job();
+}
+
+void WorkPool::stop() {
+    Pool& p = pool();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> hold(p.mutex);
+        if (!p.started) return;
+        p.stopping = true;
+        p.wake.notify_all();
+        threads.swap(p.threads);
+    }
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    std::lock_guard<std::mutex> hold(p.mutex);
+    p.stopping = false;
+    p.started = false;
+}
+
+WorkPool& workPool() {
+    static WorkPool w;
+    return w;
+}
+
+void JobGroup::add(size_t n) {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    m_left += n;
+}
+
+void JobGroup::done() {
+    std::lock_guard<std::mutex> hold(m_mutex);
+    if (m_left > 0 && --m_left == 0) m_changed.notify_all();
+}
+
+void JobGroup::wait() {
+    std::unique_lock<std::mutex> hold(m_mutex);
+    m_changed.wait(hold, [&] { return m_left == 0; });
+}
+
+} // namespace vx
