@@ -45,7 +45,8 @@ int32_t onContinue(void* cookie) {
     return ++s->continueCalls == s->stopAtCall ? 0 : 1;
 }
 
-// The record as the handlers see it; "size" is the fill file's length when it was recorded.
+// The record as the handlers see it; "size" is the fill file's length when it was recorded, -1
+// while there is no file yet.
 struct RecordLog {
     std::vector<std::string> events;
     std::string recordFile; // kept on disk too, for child processes
@@ -110,9 +111,10 @@ TEST_F(FreeSpaceTest, ProgressOfTwentyFiveMillionFreeBytes) {
     EXPECT_EQ(m_s.reports, expected);
     EXPECT_TRUE(m_s.nullText);
     EXPECT_TRUE(fillFilesIn(m_dir).empty());
-    // Recorded while still empty, so the record exists before any byte of the fill.
+    // Recorded before the file exists, so that a kill at any moment leaves no fill file the
+    // next start does not know of.
     EXPECT_EQ(g_log.events,
-              (std::vector<std::string>{"save Vornex Wipe size=0", "delete Vornex Wipe"}));
+              (std::vector<std::string>{"save Vornex Wipe size=-1", "delete Vornex Wipe"}));
 }
 
 TEST_F(FreeSpaceTest, LessThanOneUnitWritesTheRestOnly) {
@@ -127,7 +129,7 @@ TEST_F(FreeSpaceTest, CancelLeavesNoFillFileAndNoRecord) {
     m_s.stopAtCall = 1; // the first unit
     ASSERT_EQ(vx::wipe::fillFreeSpace(m_dir, 25000000, "k"), 13);
     EXPECT_TRUE(fillFilesIn(m_dir).empty());
-    EXPECT_EQ(g_log.events, (std::vector<std::string>{"save k size=0", "delete k"}));
+    EXPECT_EQ(g_log.events, (std::vector<std::string>{"save k size=-1", "delete k"}));
 }
 
 TEST_F(FreeSpaceTest, WithoutHandlersTheWipeStillRuns) {

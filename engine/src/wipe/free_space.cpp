@@ -66,6 +66,7 @@ class SignalGuard {
 // The fill file: created, recorded, and removed with its record on every way out.
 class FillFile {
   public:
+    // The file is recorded already (createFillFile).
     FillFile(std::string path, int fd, const char* key)
         : m_path(std::move(path)), m_fd(fd), m_key(key) {
         // The first byte goes last, so the handler never sees half a path.
@@ -80,11 +81,6 @@ class FillFile {
 
     int fd() const { return m_fd; }
 
-    void record() {
-        SaveWipeFileName(m_path.c_str(), m_key);
-        m_recorded = true;
-    }
-
     // Closes and deletes the file, then drops the record: a crash in between leaves a record
     // of a missing file rather than a full volume nobody knows about. A file that cannot be
     // deleted keeps its record, so that it is never left behind unknown.
@@ -94,7 +90,7 @@ class FillFile {
         ::close(m_fd);
         const bool removed = unlink(m_path.c_str()) == 0 || errno == ENOENT;
         g_fillPath[0] = '\0';
-        if (m_recorded && removed) DeleteSavedFile(m_key);
+        if (removed) DeleteSavedFile(m_key);
         return removed;
     }
 
@@ -102,19 +98,28 @@ class FillFile {
     std::string m_path;
     int m_fd;
     const char* m_key;
-    bool m_recorded = false;
     bool m_done = false;
 };
 
-int createFillFile(const std::string& folder, std::string* path) {
+// The name is recorded before the file exists, so that a kill at any moment leaves no fill file
+// that the next start does not know of (at worst a record of a missing file, which it drops).
+int createFillFile(const std::string& folder, const char* key, std::string* path) {
     const std::string prefix = folder == "/" ? "/" : folder + "/";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, "_temp%08x.vorx", unsigned(std::rand()));
         *path = prefix + name;
+        struct stat st;
+        if (lstat(path->c_str(), &st) == 0) continue;
+        SaveWipeFileName(path->c_str(), key);
         const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) return fd;
-        if (errno != EEXIST) return -1;
+        const int err = errno;
+        if (err != EEXIST) {
+            DeleteSavedFile(key);
+            errno = err;
+            return -1;
+        }
     }
     return -1;
 }
@@ -160,11 +165,10 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
 
     SignalGuard signals;
     std::string path;
-    const int fd = createFillFile(folder, &path);
+    const int fd = createFillFile(folder, key, &path);
     if (fd < 0) return kVxErrOpen;
     FillFile fill(path, fd, key);
     if (ftruncate(fd, 0) != 0) return kVxErrOpen;
-    fill.record();
 
     auto* grown = static_cast<uint8_t*>(srealloc(Wipe_buffer, kFillUnit));
     if (grown == nullptr) return kVxErrMemory;
