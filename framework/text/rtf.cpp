@@ -480,8 +480,10 @@ Document read(const QByteArray& bytes) {
         if (index <= 0 || std::size_t(index) >= parser.colours.size()) return std::nullopt;
         return parser.colours[std::size_t(index)];
     };
+    // A font missing from the table is the default font.
     auto fontOf = [&](int number) -> const FontEntry* {
-        auto found = parser.fonts.find(number < 0 ? parser.defaultFont : number);
+        auto found = parser.fonts.find(number);
+        if (found == parser.fonts.end()) found = parser.fonts.find(parser.defaultFont);
         return found == parser.fonts.end() ? nullptr : &found->second;
     };
 
@@ -519,16 +521,17 @@ Document read(const QByteArray& bytes) {
 
 namespace {
 
-// Text for inside a group of the document: escapes, tabs, line breaks, \uN with a fallback.
-void appendText(QByteArray& out, const QString& text) {
+// Text for inside a group of the document: escapes, tabs, line breaks, \uN with a fallback. In
+// a table (a font's name) tabs and line breaks are characters like any other.
+void appendText(QByteArray& out, const QString& text, bool inTable = false) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == '\\' || c == '{' || c == '}') {
             out += '\\';
             out += char(c);
-        } else if (c == '\t') {
+        } else if (c == '\t' && !inTable) {
             out += "\\tab ";
-        } else if (c == QChar::LineSeparator || c == '\n') {
+        } else if (c == QChar::LineSeparator && !inTable) {
             out += "\\line ";
         } else if (c >= 0x20 && c < 0x80) {
             out += char(c);
@@ -621,7 +624,7 @@ QByteArray write(const Document& doc) {
         out += ' ';
         QString name = fonts[i].name;
         name.remove(QLatin1Char(';'));
-        appendText(out, name);
+        appendText(out, name, true);
         out += ";}";
     }
     out += "}\n{\\colortbl;";
