@@ -126,14 +126,18 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
             [this] { m_rules.textViewDidChangeSelection(); });
     QTextDocument* doc = m_text->document();
     connect(doc, &QTextDocument::modificationChanged, this, [this] { updateTitle(); });
-    // A new step drops the names of the steps it replaced.
+    // A new step drops the names of the undone steps it replaces.
     connect(doc, &QTextDocument::undoCommandAdded, this, [this] {
-        const int steps = m_text->document()->availableUndoSteps();
-        m_undoNames.erase(m_undoNames.lower_bound(steps), m_undoNames.end());
+        dropUndoneNames(m_position);
         updateUndoTexts();
     });
-    connect(doc, &QTextDocument::undoAvailable, this, [this] { updateUndoTexts(); });
-    connect(doc, &QTextDocument::redoAvailable, this, [this] { updateUndoTexts(); });
+    // The document tells before its step count has moved: the names are looked up afterwards.
+    auto later = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { updateUndoTexts(); }, Qt::QueuedConnection);
+    };
+    connect(doc, &QTextDocument::undoAvailable, this, later);
+    connect(doc, &QTextDocument::redoAvailable, this, later);
     updateUndoTexts();
     updateTitle();
     resize(fontMetrics().averageCharWidth() * 100, fontMetrics().height() * 36);
@@ -186,9 +190,19 @@ void DocumentWindow::buildMenus() {
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
     m_undo = add(
-        edit, QStringLiteral("&Undo"), [this] { m_text->undo(); }, QKeySequence::Undo);
+        edit, QStringLiteral("&Undo"),
+        [this] {
+            m_text->undo();
+            updateUndoTexts();
+        },
+        QKeySequence::Undo);
     m_redo = add(
-        edit, QStringLiteral("&Redo"), [this] { m_text->redo(); }, QKeySequence::Redo);
+        edit, QStringLiteral("&Redo"),
+        [this] {
+            m_text->redo();
+            updateUndoTexts();
+        },
+        QKeySequence::Redo);
     edit->addSeparator();
     add(
         edit, QStringLiteral("Cu&t"), [this] { m_text->cut(); }, QKeySequence::Cut);
@@ -287,7 +301,11 @@ QAction* DocumentWindow::action(const QString& identifier) const {
 }
 
 void DocumentWindow::rebuildToolbar() {
+    // The toolbar's own items (separators, spaces, the pop-up) go; the window's actions stay.
+    const QList<QAction*> old = m_toolbar->actions();
     m_toolbar->clear();
+    for (QAction* a : old)
+        if (a->parent() == m_toolbar) delete a;
     const int space = fontMetrics().averageCharWidth() * 3;
     for (const QString& id : toolbar::configuration()) {
         if (id == toolbar::kSeparator) {
@@ -550,16 +568,24 @@ void DocumentWindow::setAlignment(int index) {
     selectAlignmentItem(index);
 }
 
+void DocumentWindow::dropUndoneNames(int position) {
+    m_undoNames.erase(std::remove_if(m_undoNames.begin(), m_undoNames.end(),
+                                     [position](const NamedStep& s) { return s.end > position; }),
+                      m_undoNames.end());
+}
+
 void DocumentWindow::updateUndoTexts() {
     QTextDocument* doc = m_text->document();
     const int steps = doc->availableUndoSteps();
-    auto named = [this](int step) {
-        const auto found = m_undoNames.find(step);
-        return found == m_undoNames.end() ? QString() : QLatin1Char(' ') + found->second;
-    };
-    m_undo->setText(QStringLiteral("&Undo") + named(steps));
+    m_position = steps;
+    QString undoName, redoName;
+    for (const NamedStep& step : m_undoNames) {
+        if (step.end == steps) undoName = QLatin1Char(' ') + step.name;
+        if (step.start == steps) redoName = QLatin1Char(' ') + step.name;
+    }
+    m_undo->setText(QStringLiteral("&Undo") + undoName);
     m_undo->setEnabled(doc->isUndoAvailable());
-    m_redo->setText(QStringLiteral("&Redo") + named(steps + 1));
+    m_redo->setText(QStringLiteral("&Redo") + redoName);
     m_redo->setEnabled(doc->isRedoAvailable());
 }
 
@@ -575,8 +601,11 @@ QString DocumentWindow::plainText() {
 
 void DocumentWindow::replaceWholeText(const QByteArray& rtf, const QString& undoName) {
     QTextDocument* doc = m_text->document();
+    const int before = doc->availableUndoSteps();
+    dropUndoneNames(before);
     richtext::replaceAll(*doc, rtf);
-    if (!undoName.isEmpty()) m_undoNames[doc->availableUndoSteps()] = undoName;
+    if (!undoName.isEmpty())
+        m_undoNames.push_back(NamedStep{before, doc->availableUndoSteps(), undoName});
     updateUndoTexts();
     m_text->moveCursor(QTextCursor::Start);
 }

@@ -118,6 +118,7 @@ class DocumentWindow : public QMainWindow, public vxtext::DocumentView, public v
     void buildMenus();
     void updateTitle();
     void updateUndoTexts();
+    void dropUndoneNames(int position);
     void setText(const QByteArray& rtf);
     bool askToSave();
 
@@ -133,8 +134,15 @@ class DocumentWindow : public QMainWindow, public vxtext::DocumentView, public v
     QAction* m_undo = nullptr;
     QAction* m_redo = nullptr;
     std::map<QString, QAction*> m_actions;
-    // Names of the undo steps made by the document's own replacements, by step number.
-    std::map<int, QString> m_undoNames;
+    // The document's own replacements in the undo history: the history's position before and
+    // after each (Qt counts the commands inside a step), and its name.
+    struct NamedStep {
+        int start;
+        int end;
+        QString name;
+    };
+    std::vector<NamedStep> m_undoNames;
+    int m_position = 0;
     QString m_path;
     bool m_pathIsRtf = false;
     int m_untitledNumber = 0;
