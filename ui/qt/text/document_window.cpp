@@ -166,7 +166,8 @@ void DocumentWindow::buildMenus() {
     add(
         file, QStringLiteral("&Save"), [this] { save(); }, QKeySequence::Save);
     add(
-        file, QStringLiteral("Save &As…"), [this] { saveAs(); }, QKeySequence::SaveAs);
+        file, QStringLiteral("Save &As…"), [this] { saveAs(); },
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     add(file, QStringLiteral("&Export as PDF…"), [this] {
         QString name = QFileInfo(m_path).completeBaseName();
         if (name.isEmpty()) name = QStringLiteral("Untitled");
@@ -266,8 +267,12 @@ void DocumentWindow::buildMenus() {
     m_alignMenu->actions().first()->setChecked(true);
 
     QMenu* text = menuBar()->addMenu(QStringLiteral("&Text"));
-    m_actions[toolbar::kEncryptText] = add(text, toolbar::kEncryptText, [this] { encryptText(); });
-    m_actions[toolbar::kDecryptText] = add(text, toolbar::kDecryptText, [this] { decryptText(); });
+    m_actions[toolbar::kEncryptText] = add(
+        text, toolbar::kEncryptText, [this] { encryptText(); },
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    m_actions[toolbar::kDecryptText] = add(
+        text, toolbar::kDecryptText, [this] { decryptText(); },
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     text->addSeparator();
     m_actions[toolbar::kSendMail] =
         add(text, QStringLiteral("Send e-mail…"), [this] { sendMail(); });
