@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QProcess>
 #include <QProgressBar>
@@ -79,6 +81,49 @@ QByteArray sampleRtf() {
     d.paragraphs[1].runs = {{"by the river", plain}};
     d.paragraphs[2].runs = {{QString::fromUtf8("Grüße 😀"), italic}};
     return rtf::write(d);
+}
+
+// The keyboard letter of a text ("Save &As…" → 'a'), or none.
+QChar letterOf(const QString& text) {
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '&') continue;
+        if (text[i + 1] != '&') return text[i + 1].toLower();
+        ++i;
+    }
+    return {};
+}
+
+// Texts that must each have a letter of their own among them.
+void expectOwnLetters(const QStringList& texts, const QString& where) {
+    QString seen;
+    for (const QString& t : texts) {
+        const QChar c = letterOf(t);
+        EXPECT_FALSE(c.isNull()) << where.toStdString() << ": " << t.toStdString();
+        EXPECT_FALSE(!c.isNull() && seen.contains(c))
+            << where.toStdString() << ": " << t.toStdString();
+        seen += c;
+    }
+}
+
+// A menu's items, and every submenu's, each with a letter of its own.
+void expectOwnLetters(QMenu* menu) {
+    QStringList texts;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        texts << a->text();
+        if (a->menu()) expectOwnLetters(a->menu());
+    }
+    expectOwnLetters(texts, menu->title());
+}
+
+// A window's labels of fields and its buttons: the letters they have are all different.
+void expectNoSharedLetters(QWidget* window) {
+    QStringList texts;
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy()) texts << l->text();
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (!letterOf(b->text()).isNull()) texts << b->text();
+    expectOwnLetters(texts, window->objectName());
 }
 
 class TextWindowTest : public DialogTest {
@@ -246,12 +291,25 @@ TEST_F(TextWindowTest, TheToolbarShowsTheDefaultSetAndTheUsersArrangement) {
     EXPECT_FALSE(w->alignmentPopup()) << "the pop-up went with its item";
 }
 
+TEST_F(TextWindowTest, EveryMenuItemHasAKeyboardLetterOfItsOwn) {
+    DocumentWindow* w = window();
+    QStringList titles;
+    for (QAction* a : w->menuBar()->actions()) {
+        titles << a->text();
+        expectOwnLetters(a->menu());
+    }
+    expectOwnLetters(titles, "menu bar");
+    for (const QString& id : {toolbar::kEncryptText, toolbar::kDecryptText, toolbar::kSendMail})
+        EXPECT_FALSE(w->action(id)->shortcut().isEmpty()) << id.toStdString();
+}
+
 TEST_F(TextWindowTest, TheFindPanelsButtonsWorkOnTheWindowInFront) {
     DocumentWindow* w = window(rtf::fromPlainText("cat dog cat bird CAT"));
     TextFinder::sharedInstance().setTargetProvider([w] { return w; });
     TextFinder::sharedInstance().orderFrontFindPanel();
     QWidget* panel = findPanelWindow();
     ASSERT_TRUE(panel && panel->isVisible());
+    expectNoSharedLetters(panel);
     auto* find = panel->findChild<QLineEdit*>("findTextField");
     auto* replace = panel->findChild<QLineEdit*>("replaceTextField");
     auto* status = panel->findChild<QLabel*>("statusField");
@@ -343,6 +401,7 @@ TEST_F(TextWindowTest, TheSendDialogAndTheStatusLine) {
         auto* to = dialog->findChild<QLineEdit*>("toEmail");
         auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
         if (step == 0) {
+            expectNoSharedLetters(dialog);
             EXPECT_EQ(dialog->findChild<QLineEdit*>("yourName")->text(), "Ann");
             EXPECT_EQ(dialog->findChild<QLineEdit*>("smtp")->text(), "mail.example.org:587");
             to->clear();

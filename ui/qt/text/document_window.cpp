@@ -255,11 +255,11 @@ void DocumentWindow::buildMenus() {
     add(
         format, QStringLiteral("&Underline"),
         [this] { m_text->setFontUnderline(!m_text->fontUnderline()); }, QKeySequence::Underline);
-    QMenu* align = format->addMenu(toolbar::kTextAlignment);
+    QMenu* align = format->addMenu(QStringLiteral("Text &Alignment"));
     m_alignMenu = new QActionGroup(this);
     for (int i = 0; i < 4; ++i) {
-        QAction* a = align->addAction(QString::fromLatin1(kAlignmentNames[i]), this,
-                                      [this, i] { setAlignment(i); });
+        QAction* a = align->addAction(QLatin1Char('&') + QString::fromLatin1(kAlignmentNames[i]),
+                                      this, [this, i] { setAlignment(i); });
         a->setCheckable(true);
         a->setData(i);
         m_alignMenu->addAction(a);
@@ -268,14 +268,15 @@ void DocumentWindow::buildMenus() {
 
     QMenu* text = menuBar()->addMenu(QStringLiteral("&Text"));
     m_actions[toolbar::kEncryptText] = add(
-        text, toolbar::kEncryptText, [this] { encryptText(); },
+        text, QStringLiteral("&Encrypt Text"), [this] { encryptText(); },
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     m_actions[toolbar::kDecryptText] = add(
-        text, toolbar::kDecryptText, [this] { decryptText(); },
+        text, QStringLiteral("&Decrypt Text"), [this] { decryptText(); },
         QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     text->addSeparator();
-    m_actions[toolbar::kSendMail] =
-        add(text, QStringLiteral("Send e-mail…"), [this] { sendMail(); });
+    m_actions[toolbar::kSendMail] = add(
+        text, QStringLiteral("Send e-&mail…"), [this] { sendMail(); },
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     QAction* shown = m_toolbar->toggleViewAction();
