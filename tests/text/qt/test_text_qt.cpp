@@ -233,6 +233,7 @@ TEST_F(TextWindowTest, TheAlignmentPopUpFollowsTheSelection) {
     QComboBox* popup = w->alignmentPopup();
     ASSERT_TRUE(popup);
     QTextEdit* text = w->textView();
+    EXPECT_EQ(popup->currentIndex(), 2) << "a new text: the caret at the start, in a centred line";
     auto caretAt = [&](int position, int length = 0) {
         QTextCursor c(text->document());
         c.setPosition(position);

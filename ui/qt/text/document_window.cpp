@@ -27,11 +27,14 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QThread>
 #include <QToolBar>
+
+#include <algorithm>
 
 using namespace vxtext;
 
@@ -140,7 +143,16 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
     connect(doc, &QTextDocument::redoAvailable, this, later);
     updateUndoTexts();
     updateTitle();
-    resize(fontMetrics().averageCharWidth() * 100, fontMetrics().height() * 36);
+    // Wide enough for an armoured block's lines in the block's font, unbroken (blocks are 70
+    // columns unless the user chose otherwise; mail lines 76).
+    QFont block(QStringLiteral("monospace"));
+    block.setStyleHint(QFont::Monospace);
+    block.setPointSizeF(rtf::kDefaultHalfPoints / 2.0);
+    const int blockWidth = QFontMetrics(block).horizontalAdvance(QString(76, 'M'));
+    const int margins = 2 * (m_text->frameWidth() + int(m_text->document()->documentMargin())) +
+                        style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    resize(std::max(fontMetrics().averageCharWidth() * 100, blockWidth + margins),
+           fontMetrics().height() * 36);
     m_text->setFocus();
 }
 
@@ -358,9 +370,15 @@ void DocumentWindow::setText(const QByteArray& rtf) {
     doc->setUndoRedoEnabled(true);
     m_undoNames.clear();
     doc->setModified(false);
-    QTextCursor start(doc);
-    m_text->setTextCursor(start);
+    caretToStart();
     updateUndoTexts();
+}
+
+void DocumentWindow::caretToStart() {
+    m_text->moveCursor(QTextCursor::Start);
+    // The tracking rule passes over a caret at the very start, and loading the text has moved the
+    // caret through it: the pop-up would keep the alignment of the last paragraph.
+    selectAlignmentItem(int(alignmentAt(0)));
 }
 
 bool DocumentWindow::readFromFile(const QString& path, QString* error) {
@@ -613,7 +631,7 @@ void DocumentWindow::replaceWholeText(const QByteArray& rtf, const QString& undo
     if (!undoName.isEmpty())
         m_undoNames.push_back(NamedStep{before, doc->availableUndoSteps(), undoName});
     updateUndoTexts();
-    m_text->moveCursor(QTextCursor::Start);
+    caretToStart();
 }
 
 Range DocumentWindow::selectedRange() {

@@ -120,6 +120,8 @@ class DocumentWindow : public QMainWindow, public vxtext::DocumentView, public v
     void updateUndoTexts();
     void dropUndoneNames(int position);
     void setText(const QByteArray& rtf);
+    // The caret to the start of the text, the alignment pop-up showing its paragraph's.
+    void caretToStart();
     bool askToSave();
 
     DocumentHost& m_host;
