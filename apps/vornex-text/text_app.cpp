@@ -124,8 +124,12 @@ void TextApplication::track(DocumentWindow* window) {
     m_windows << window;
     connect(window, &DocumentWindow::activated, this, [this](DocumentWindow* w) { m_main = w; });
     connect(window, &QObject::destroyed, this, [this] {
-        m_windows.removeAll(nullptr);
-        QTimer::singleShot(0, this, [this] { emit maybeIdle(); });
+        // The window is half gone here and its pointer not yet cleared: looking at it now would
+        // treat a QWidget as a DocumentWindow. Both are done once the deletion has ended.
+        QTimer::singleShot(0, this, [this] {
+            m_windows.removeAll(nullptr);
+            emit maybeIdle();
+        });
     });
     m_main = window;
 }
