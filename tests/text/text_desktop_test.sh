@@ -127,6 +127,9 @@ xdotool key ctrl+a
 xdotool type --delay 5 "$work/secret.rtf"
 xdotool key Return
 wait_for 20 test -s "$work/secret.rtf" || die "the block was not saved"
+# The panel gone and the window renamed, or the key may reach the panel on its way out.
+wait_for 20 eval '! has_window "Save As"' || die "the save panel stayed"
+wait_for 20 has_window secret.rtf || die "the window did not take the file's name"
 focus "$(window secret.rtf)"
 xdotool key ctrl+q
 wait_for 20 eval '! running $app' || die "vornex-text did not end when its windows closed"
