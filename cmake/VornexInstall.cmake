@@ -56,7 +56,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # their SVG icons through Qt SVG.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
-libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g")
+libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g, libqt6printsupport6 (>= 6.4), libcurl4")
 # Archive pieces are packed with libdeflate where the engine is built with it (the same search as
 # engine/CMakeLists.txt, which comes later).
 if(NOT DEFINED VORNEX_LIBDEFLATE OR VORNEX_LIBDEFLATE)

@@ -20,8 +20,14 @@ packages=(
   # the desktop programs end to end on a real X server, and their screenshots
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
   libsqlite3-dev              # history clearing: the browsers' databases
+  # Vornex Text: its mail goes through libcurl; its tests use an SMTP server on loopback, other
+  # programs' RTF readers and writers, the text of its PDFs, and a certificate for STARTTLS
+  libcurl4-openssl-dev
+  python3-aiosmtpd unrtf pandoc poppler-utils openssl
 )
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
+# LibreOffice as one more reader of Vornex Text's RTF (large; the test skips without it)
+[ "${VORNEX_WITH_LIBREOFFICE:-0}" = 1 ] && packages+=(libreoffice-writer-nogui)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "text/rtf.h"
 
-#include <vector>
+#include <algorithm>
+#include <map>
 
 namespace rtf {
 
@@ -17,21 +18,398 @@ QChar fromCp1252(uint8_t byte) {
     return QChar(char16_t(byte));
 }
 
+// The code page 1252 byte of a character, or 0 when it has none.
+uint8_t toCp1252(char16_t c) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return uint8_t(c);
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] == c && c != 0xFFFD) return uint8_t(0x80 + i);
+    return 0;
+}
+
 bool isSkippedDestination(const QByteArray& word) {
-    static const char* const kSkipped[] = {"fonttbl",      "colortbl",  "stylesheet",
-                                           "info",         "pict",      "header",
-                                           "footer",       "listtable", "listoverridetable",
-                                           "revtbl",       "rsidtbl",   "generator",
-                                           "xmlnstbl",     "themedata", "datastore",
-                                           "latentstyles", "filetbl",   "expandedcolortbl"};
+    static const char* const kSkipped[] = {
+        "stylesheet",        "info",         "pict",    "header",          "footer",   "listtable",
+        "listoverridetable", "revtbl",       "rsidtbl", "generator",       "xmlnstbl", "themedata",
+        "datastore",         "latentstyles", "filetbl", "expandedcolortbl"};
     for (const char* name : kSkipped)
+        if (word == name) return true;
+    return false;
+}
+
+bool isUnderlineOn(const QByteArray& word) {
+    static const char* const kUnderlines[] = {
+        "ul",         "uld",       "uldash",     "uldashd", "uldashdd", "uldb",
+        "ulhwave",    "ulldash",   "ulth",       "ulthd",   "ulthdash", "ulthdashd",
+        "ulthdashdd", "ulthldash", "ululdbwave", "ulw",     "ulwave"};
+    for (const char* name : kUnderlines)
         if (word == name) return true;
     return false;
 }
 
 constexpr int kMaxDepth = 512; // deeper nesting is not a document anyone wrote
 
+enum class Destination { Text, FontTable, ColourTable };
+
+// What a group carries: where its text goes, and the character and paragraph formatting.
+struct State {
+    Destination destination = Destination::Text;
+    bool ignored = false; // an ignorable or skipped destination: nothing of it is read
+    int unicodeSkip = 1;  // characters that follow \uN as its fallback
+    // Characters: the font by its number in the table (-1: the document's default font), the
+    // colours by their index in the colour table (0: the default).
+    int font = -1;
+    int halfPoints = kDefaultHalfPoints;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    int colour = 0;
+    int background = 0;
+    Alignment alignment = Alignment::Left;
+
+    bool skip() const { return ignored || destination != Destination::Text; }
+    void resetCharacters() {
+        font = -1;
+        halfPoints = kDefaultHalfPoints;
+        bold = italic = underline = strike = false;
+        colour = background = 0;
+    }
+    bool sameCharacters(const State& o) const {
+        return font == o.font && halfPoints == o.halfPoints && bold == o.bold &&
+               italic == o.italic && underline == o.underline && strike == o.strike &&
+               colour == o.colour && background == o.background;
+    }
+};
+
+// Where the text of the document goes: characters, paragraph ends and line breaks, each with the
+// formatting in force.
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual void character(QChar c, const State& state) = 0;
+    virtual void paragraph(const State& state) = 0;
+    virtual void lineBreak(const State& state) = 0;
+};
+
+struct FontEntry {
+    QString name;
+    bool fixedPitch = false;
+};
+
+// The parser proper: one pass over the bytes, feeding the sink, reading the font and colour
+// tables on the way.
+class Parser {
+  public:
+    Parser(const QByteArray& doc, Sink& sink) : m_doc(doc), m_sink(sink) {}
+
+    void run();
+
+    std::map<int, FontEntry> fonts;
+    std::vector<std::optional<Colour>> colours;
+    int defaultFont = 0;
+
+  private:
+    enum class Event { Character, Paragraph, Line };
+
+    State& top() { return m_groups.back(); }
+    void put(Event event, QChar c = QChar());
+    void tableCharacter(QChar c);
+    void commitFont();
+    void controlWord(const QByteArray& word, bool hasParam, long long param);
+    void openGroup();
+    void closeGroup();
+
+    const QByteArray& m_doc;
+    Sink& m_sink;
+    std::vector<State> m_groups{State()};
+    int m_pendingSkip = 0; // fallback characters still to drop after \uN
+    qsizetype m_i = 0;
+    // The font table entry being read.
+    int m_fontNumber = 0;
+    FontEntry m_fontEntry;
+    // The colour table entry being read.
+    Colour m_colour;
+    bool m_colourSet = false;
+};
+
+void Parser::put(Event event, QChar c) {
+    if (m_pendingSkip > 0) {
+        --m_pendingSkip;
+        return;
+    }
+    const State& s = m_groups.back();
+    if (s.ignored) return;
+    if (s.destination != Destination::Text) {
+        if (event == Event::Character) tableCharacter(c);
+        return;
+    }
+    switch (event) {
+    case Event::Character:
+        m_sink.character(c, s);
+        break;
+    case Event::Paragraph:
+        m_sink.paragraph(s);
+        break;
+    case Event::Line:
+        m_sink.lineBreak(s);
+        break;
+    }
+}
+
+void Parser::tableCharacter(QChar c) {
+    if (top().destination == Destination::FontTable) {
+        if (c == QLatin1Char(';'))
+            commitFont();
+        else
+            m_fontEntry.name += c;
+    } else if (c == QLatin1Char(';')) {
+        colours.push_back(m_colourSet ? std::optional<Colour>(m_colour) : std::nullopt);
+        m_colour = Colour();
+        m_colourSet = false;
+    }
+}
+
+void Parser::commitFont() {
+    const QString name = m_fontEntry.name.trimmed();
+    if (!name.isEmpty() && fonts.find(m_fontNumber) == fonts.end())
+        fonts[m_fontNumber] = FontEntry{name, m_fontEntry.fixedPitch};
+    m_fontEntry = FontEntry();
+}
+
+void Parser::openGroup() {
+    m_groups.push_back(m_groups.back());
+    m_pendingSkip = 0;
+}
+
+void Parser::closeGroup() {
+    if (m_groups.size() > 1) {
+        // A font entry written without its closing semicolon ends with its group.
+        if (top().destination == Destination::FontTable && !top().ignored &&
+            !m_fontEntry.name.trimmed().isEmpty())
+            commitFont();
+        m_groups.pop_back();
+    }
+    m_pendingSkip = 0;
+}
+
+int clampInt(long long v, int least, int most) {
+    return int(std::clamp<long long>(v, least, most));
+}
+
+void Parser::controlWord(const QByteArray& word, bool hasParam, long long param) {
+    State& s = top();
+    const bool on = !hasParam || param != 0;
+    const int number = hasParam ? clampInt(param, -1, 1 << 20) : 0;
+
+    if (word == "par" || word == "sect" || word == "page" || word == "row") {
+        put(Event::Paragraph);
+    } else if (word == "line") {
+        put(Event::Line);
+    } else if (word == "tab" || word == "cell") {
+        put(Event::Character, QChar('\t'));
+    } else if (word == "u" && hasParam) {
+        const char16_t unit = char16_t(int16_t(param));
+        m_pendingSkip = 0; // a short fallback does not swallow the next character
+        put(Event::Character, QChar(unit));
+        m_pendingSkip = top().unicodeSkip;
+    } else if (word == "uc" && hasParam) {
+        s.unicodeSkip = param < 0 ? 0 : int(param > 16 ? 16 : param);
+    } else if (word == "emdash") {
+        put(Event::Character, QChar(0x2014));
+    } else if (word == "endash") {
+        put(Event::Character, QChar(0x2013));
+    } else if (word == "bullet") {
+        put(Event::Character, QChar(0x2022));
+    } else if (word == "lquote") {
+        put(Event::Character, QChar(0x2018));
+    } else if (word == "rquote") {
+        put(Event::Character, QChar(0x2019));
+    } else if (word == "ldblquote") {
+        put(Event::Character, QChar(0x201C));
+    } else if (word == "rdblquote") {
+        put(Event::Character, QChar(0x201D));
+    } else if (word == "bin") {
+        // Binary data of the given length follows; it is never text.
+        if (hasParam && param > 0) m_i += std::min<long long>(param, m_doc.size() - m_i);
+    } else if (word == "fonttbl") {
+        s.destination = Destination::FontTable;
+        m_fontEntry = FontEntry();
+    } else if (word == "colortbl") {
+        s.destination = Destination::ColourTable;
+    } else if (isSkippedDestination(word)) {
+        s.ignored = true;
+    } else if (word == "deff" && hasParam) {
+        defaultFont = number;
+    } else if (s.destination == Destination::FontTable) {
+        if (word == "f" && hasParam) {
+            if (!m_fontEntry.name.trimmed().isEmpty()) commitFont();
+            m_fontNumber = number;
+        } else if (word == "fmodern" || (word == "fprq" && param == 1)) {
+            m_fontEntry.fixedPitch = true;
+        }
+    } else if (s.destination == Destination::ColourTable) {
+        const uint8_t component = uint8_t(clampInt(param, 0, 255));
+        if (word == "red") {
+            m_colour.red = component;
+            m_colourSet = true;
+        } else if (word == "green") {
+            m_colour.green = component;
+            m_colourSet = true;
+        } else if (word == "blue") {
+            m_colour.blue = component;
+            m_colourSet = true;
+        }
+    } else if (word == "plain") {
+        s.resetCharacters();
+    } else if (word == "f" && hasParam) {
+        s.font = number;
+    } else if (word == "fs") {
+        s.halfPoints =
+            hasParam ? clampInt(param, kMinHalfPoints, kMaxHalfPoints) : kDefaultHalfPoints;
+    } else if (word == "b") {
+        s.bold = on;
+    } else if (word == "i") {
+        s.italic = on;
+    } else if (word == "strike" || word == "striked") {
+        s.strike = on;
+    } else if (isUnderlineOn(word)) {
+        s.underline = on;
+    } else if (word == "ulnone") {
+        s.underline = false;
+    } else if (word == "cf") {
+        s.colour = std::max(number, 0);
+    } else if (word == "cb" || word == "chcbpat" || word == "highlight") {
+        s.background = std::max(number, 0);
+    } else if (word == "pard") {
+        s.alignment = Alignment::Left;
+    } else if (word == "ql") {
+        s.alignment = Alignment::Left;
+    } else if (word == "qr") {
+        s.alignment = Alignment::Right;
+    } else if (word == "qc") {
+        s.alignment = Alignment::Center;
+    } else if (word == "qj" || word == "qd") {
+        s.alignment = Alignment::Justified;
+    }
+}
+
+void Parser::run() {
+    const QByteArray& doc = m_doc;
+    const qsizetype n = doc.size();
+    while (m_i < n) {
+        const char c = doc[m_i];
+        if (c == '{') {
+            if (int(m_groups.size()) >= kMaxDepth) break;
+            openGroup();
+            ++m_i;
+        } else if (c == '}') {
+            closeGroup();
+            ++m_i;
+        } else if (c == '\r' || c == '\n') {
+            ++m_i; // line breaks in the source carry no text
+        } else if (c != '\\') {
+            put(Event::Character, QChar(char16_t(uint8_t(c))));
+            ++m_i;
+        } else if (m_i + 1 >= n) {
+            ++m_i;
+        } else {
+            const char next = doc[m_i + 1];
+            if (next == '\\' || next == '{' || next == '}') {
+                put(Event::Character, QChar(char16_t(next)));
+                m_i += 2;
+            } else if (next == '\'') {
+                bool ok = false;
+                const uint8_t byte = uint8_t(doc.mid(m_i + 2, 2).toUInt(&ok, 16));
+                if (ok) put(Event::Character, fromCp1252(byte));
+                m_i += 4;
+            } else if (next == '*') {
+                top().ignored = true; // an ignorable destination
+                m_i += 2;
+            } else if (next == '~') {
+                put(Event::Character, QChar(0x00A0));
+                m_i += 2;
+            } else if (next == '_') {
+                put(Event::Character, QChar(0x2011));
+                m_i += 2;
+            } else if (next == '\r' || next == '\n') {
+                put(Event::Paragraph); // an escaped line break is a paragraph
+                m_i += 2;
+            } else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
+                qsizetype j = m_i + 1;
+                while (j < n &&
+                       ((doc[j] >= 'a' && doc[j] <= 'z') || (doc[j] >= 'A' && doc[j] <= 'Z')))
+                    ++j;
+                const QByteArray word = doc.mid(m_i + 1, j - m_i - 1);
+                qsizetype k = j;
+                if (k < n && doc[k] == '-') ++k;
+                while (k < n && doc[k] >= '0' && doc[k] <= '9' && k - j < 12)
+                    ++k;
+                const bool hasParam = k > j && !(k == j + 1 && doc[j] == '-');
+                const long long param = hasParam ? doc.mid(j, k - j).toLongLong() : 0;
+                if (k < n && doc[k] == ' ') ++k; // the delimiter space belongs to the word
+                m_i = k;
+                controlWord(word, hasParam, param);
+            } else {
+                m_i += 2; // an unknown control symbol
+            }
+        }
+    }
+}
+
+// ---- the plain text -----------------------------------------------------------------------------
+
+class PlainSink : public Sink {
+  public:
+    void character(QChar c, const State&) override { text += c; }
+    void paragraph(const State&) override { text += QLatin1Char('\n'); }
+    void lineBreak(const State&) override { text += QLatin1Char('\n'); }
+    QString text;
+};
+
+// ---- the rich text ------------------------------------------------------------------------------
+
+// Runs as read: fonts and colours by number, resolved once the tables are known.
+struct RawRun {
+    QString text;
+    State format;
+};
+struct RawParagraph {
+    Alignment alignment = Alignment::Left;
+    std::vector<RawRun> runs;
+};
+
+class RichSink : public Sink {
+  public:
+    void character(QChar c, const State& s) override { append(c, s); }
+    void lineBreak(const State& s) override { append(QChar(QChar::LineSeparator), s); }
+    void paragraph(const State& s) override {
+        current.alignment = s.alignment;
+        done.push_back(std::move(current));
+        current = RawParagraph();
+    }
+    // The last paragraph, which no \par ended, has the alignment in force at its last
+    // character (the document's group may have closed since).
+    void finish() {
+        current.alignment = m_lastAlignment;
+        done.push_back(std::move(current));
+        current = RawParagraph();
+    }
+    std::vector<RawParagraph> done;
+
+  private:
+    void append(QChar c, const State& s) {
+        m_lastAlignment = s.alignment;
+        if (current.runs.empty() || !current.runs.back().format.sameCharacters(s))
+            current.runs.push_back(RawRun{QString(), s});
+        current.runs.back().text += c;
+    }
+    RawParagraph current;
+    Alignment m_lastAlignment = Alignment::Left;
+};
+
 } // namespace
+
+// ---- plain text in and out ----------------------------------------------------------------------
 
 QByteArray fromPlainText(const QString& text) {
     QByteArray out =
@@ -57,117 +435,205 @@ QByteArray fromPlainText(const QString& text) {
 }
 
 QString toPlainText(const QByteArray& doc) {
-    struct Group {
-        bool skip;
-        int unicodeSkip; // characters that follow \uN as its fallback
-    };
-    std::vector<Group> groups{{false, 1}};
-    QString text;
-    int pendingSkip = 0; // fallback characters still to drop after \uN
-    const qsizetype n = doc.size();
-
-    auto put = [&](QChar c) {
-        if (pendingSkip > 0) {
-            --pendingSkip;
-            return;
-        }
-        if (!groups.back().skip) text += c;
-    };
-
-    for (qsizetype i = 0; i < n;) {
-        const char c = doc[i];
-        if (c == '{') {
-            if (int(groups.size()) >= kMaxDepth) break;
-            groups.push_back(groups.back());
-            pendingSkip = 0;
-            ++i;
-        } else if (c == '}') {
-            if (groups.size() > 1) groups.pop_back();
-            pendingSkip = 0;
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            ++i; // line breaks in the source carry no text
-        } else if (c != '\\') {
-            put(QChar(char16_t(uint8_t(c))));
-            ++i;
-        } else if (i + 1 >= n) {
-            ++i;
-        } else {
-            const char next = doc[i + 1];
-            if (next == '\\' || next == '{' || next == '}') {
-                put(QChar(char16_t(next)));
-                i += 2;
-            } else if (next == '\'') {
-                bool ok = false;
-                const uint8_t byte = uint8_t(doc.mid(i + 2, 2).toUInt(&ok, 16));
-                if (ok) put(fromCp1252(byte));
-                i += 4;
-            } else if (next == '*') {
-                groups.back().skip = true; // an ignorable destination
-                i += 2;
-            } else if (next == '~') {
-                put(QChar(0x00A0));
-                i += 2;
-            } else if (next == '_') {
-                put(QChar(0x2011));
-                i += 2;
-            } else if (next == '\r' || next == '\n') {
-                put(QChar('\n')); // an escaped line break is a paragraph
-                i += 2;
-            } else if ((next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z')) {
-                qsizetype j = i + 1;
-                while (j < n &&
-                       ((doc[j] >= 'a' && doc[j] <= 'z') || (doc[j] >= 'A' && doc[j] <= 'Z')))
-                    ++j;
-                const QByteArray word = doc.mid(i + 1, j - i - 1);
-                qsizetype k = j;
-                if (k < n && doc[k] == '-') ++k;
-                while (k < n && doc[k] >= '0' && doc[k] <= '9' && k - j < 12)
-                    ++k;
-                bool hasParam = k > j && !(k == j + 1 && doc[j] == '-');
-                const long long param = hasParam ? doc.mid(j, k - j).toLongLong() : 0;
-                if (k < n && doc[k] == ' ') ++k; // the delimiter space belongs to the word
-                i = k;
-
-                if (word == "par" || word == "line" || word == "sect" || word == "page") {
-                    put(QChar('\n'));
-                } else if (word == "tab") {
-                    put(QChar('\t'));
-                } else if (word == "u" && hasParam) {
-                    const char16_t unit = char16_t(int16_t(param));
-                    pendingSkip = 0; // a short fallback does not swallow the next character
-                    put(QChar(unit));
-                    pendingSkip = groups.back().unicodeSkip;
-                } else if (word == "uc" && hasParam) {
-                    groups.back().unicodeSkip = param < 0 ? 0 : int(param > 16 ? 16 : param);
-                } else if (word == "emdash") {
-                    put(QChar(0x2014));
-                } else if (word == "endash") {
-                    put(QChar(0x2013));
-                } else if (word == "bullet") {
-                    put(QChar(0x2022));
-                } else if (word == "lquote") {
-                    put(QChar(0x2018));
-                } else if (word == "rquote") {
-                    put(QChar(0x2019));
-                } else if (word == "ldblquote") {
-                    put(QChar(0x201C));
-                } else if (word == "rdblquote") {
-                    put(QChar(0x201D));
-                } else if (isSkippedDestination(word)) {
-                    groups.back().skip = true;
-                }
-            } else {
-                i += 2; // an unknown control symbol
-            }
-        }
-    }
+    PlainSink sink;
+    Parser parser(doc, sink);
+    parser.run();
     // \uN escapes of surrogate pairs arrive as two units and join up here.
-    return text;
+    return sink.text;
 }
 
 bool isRtf(const QByteArray& bytes) {
     return bytes.startsWith("{\\rtf");
+}
+
+// ---- rich text ----------------------------------------------------------------------------------
+
+bool CharFormat::operator==(const CharFormat& o) const {
+    return font == o.font && fixedPitch == o.fixedPitch && halfPoints == o.halfPoints &&
+           bold == o.bold && italic == o.italic && underline == o.underline && strike == o.strike &&
+           colour == o.colour && background == o.background;
+}
+
+QString Paragraph::text() const {
+    QString all;
+    for (const Run& run : runs)
+        all += run.text;
+    return all;
+}
+
+QString Document::plainText() const {
+    QString all;
+    for (std::size_t p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0) all += QLatin1Char('\n');
+        all += paragraphs[p].text();
+    }
+    return all;
+}
+
+Document read(const QByteArray& bytes) {
+    RichSink sink;
+    Parser parser(bytes, sink);
+    parser.run();
+    sink.finish();
+
+    auto colourAt = [&](int index) -> std::optional<Colour> {
+        if (index <= 0 || std::size_t(index) >= parser.colours.size()) return std::nullopt;
+        return parser.colours[std::size_t(index)];
+    };
+    // A font missing from the table is the default font.
+    auto fontOf = [&](int number) -> const FontEntry* {
+        auto found = parser.fonts.find(number);
+        if (found == parser.fonts.end()) found = parser.fonts.find(parser.defaultFont);
+        return found == parser.fonts.end() ? nullptr : &found->second;
+    };
+
+    Document doc;
+    doc.paragraphs.clear();
+    for (RawParagraph& raw : sink.done) {
+        Paragraph paragraph;
+        paragraph.alignment = raw.alignment;
+        for (RawRun& run : raw.runs) {
+            CharFormat f;
+            if (const FontEntry* font = fontOf(run.format.font)) {
+                f.font = font->name;
+                f.fixedPitch = font->fixedPitch;
+            }
+            f.halfPoints = run.format.halfPoints;
+            f.bold = run.format.bold;
+            f.italic = run.format.italic;
+            f.underline = run.format.underline;
+            f.strike = run.format.strike;
+            f.colour = colourAt(run.format.colour);
+            f.background = colourAt(run.format.background);
+            // Different numbers may name the same font or colour.
+            if (!paragraph.runs.empty() && paragraph.runs.back().format == f)
+                paragraph.runs.back().text += run.text;
+            else
+                paragraph.runs.push_back(Run{std::move(run.text), f});
+        }
+        doc.paragraphs.push_back(std::move(paragraph));
+    }
+    // Every paragraph ends with \par, so the last one is followed by an empty one that is no
+    // paragraph of the document.
+    if (doc.paragraphs.size() > 1 && doc.paragraphs.back().runs.empty()) doc.paragraphs.pop_back();
+    return doc;
+}
+
+namespace {
+
+// Text for inside a group of the document: escapes, tabs, line breaks, \uN with a fallback. In
+// a table (a font's name) tabs and line breaks are characters like any other.
+void appendText(QByteArray& out, const QString& text, bool inTable = false) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == '\\' || c == '{' || c == '}') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\t' && !inTable) {
+            out += "\\tab ";
+        } else if (c == QChar::LineSeparator && !inTable) {
+            out += "\\line ";
+        } else if (c >= 0x20 && c < 0x80) {
+            out += char(c);
+        } else {
+            out += "\\u" + QByteArray::number(int(int16_t(c)));
+            const uint8_t fallback = toCp1252(c);
+            if (fallback >= 0x80)
+                out += "\\'" + QByteArray::number(fallback, 16).rightJustified(2, '0');
+            else
+                out += '?';
+        }
+    }
+}
+
+QByteArray colourEntry(const Colour& c) {
+    return "\\red" + QByteArray::number(c.red) + "\\green" + QByteArray::number(c.green) +
+           "\\blue" + QByteArray::number(c.blue) + ';';
+}
+
+const char* alignmentWord(Alignment a) {
+    switch (a) {
+    case Alignment::Right:
+        return "\\qr";
+    case Alignment::Center:
+        return "\\qc";
+    case Alignment::Justified:
+        return "\\qj";
+    case Alignment::Left:
+        break;
+    }
+    return "\\ql";
+}
+
+} // namespace
+
+QByteArray write(const Document& doc) {
+    // The tables: every font and colour the runs use, in order of first use. Font 0 is the
+    // default font of runs that name none.
+    struct Font {
+        QString name;
+        bool fixedPitch;
+    };
+    std::vector<Font> fonts{{QStringLiteral("Helvetica"), false}};
+    std::vector<Colour> colours; // \cf1 is colours[0]
+    auto fontNumber = [&](const CharFormat& f) {
+        if (f.font.isEmpty()) return 0;
+        for (std::size_t i = 0; i < fonts.size(); ++i)
+            if (fonts[i].name == f.font && fonts[i].fixedPitch == f.fixedPitch) return int(i);
+        fonts.push_back({f.font, f.fixedPitch});
+        return int(fonts.size() - 1);
+    };
+    auto colourNumber = [&](const Colour& c) {
+        for (std::size_t i = 0; i < colours.size(); ++i)
+            if (colours[i] == c) return int(i + 1);
+        colours.push_back(c);
+        return int(colours.size());
+    };
+
+    QByteArray body;
+    for (const Paragraph& paragraph : doc.paragraphs) {
+        body += "\\pard";
+        body += alignmentWord(paragraph.alignment);
+        for (const Run& run : paragraph.runs) {
+            if (run.text.isEmpty()) continue;
+            const CharFormat& f = run.format;
+            body += "{\\f" + QByteArray::number(fontNumber(f));
+            body += "\\fs" +
+                    QByteArray::number(std::clamp(f.halfPoints, kMinHalfPoints, kMaxHalfPoints));
+            if (f.bold) body += "\\b";
+            if (f.italic) body += "\\i";
+            if (f.underline) body += "\\ul";
+            if (f.strike) body += "\\strike";
+            if (f.colour) body += "\\cf" + QByteArray::number(colourNumber(*f.colour));
+            if (f.background) {
+                // \cb for readers of old, \chcbpat for Word and its kin.
+                const QByteArray n = QByteArray::number(colourNumber(*f.background));
+                body += "\\cb" + n + "\\chcbpat" + n;
+            }
+            body += ' ';
+            appendText(body, run.text);
+            body += '}';
+        }
+        body += "\\par\n";
+    }
+
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        out += "{\\f" + QByteArray::number(int(i));
+        out += fonts[i].fixedPitch ? "\\fmodern\\fprq1" : "\\fnil";
+        out += ' ';
+        QString name = fonts[i].name;
+        name.remove(QLatin1Char(';'));
+        appendText(out, name, true);
+        out += ";}";
+    }
+    out += "}\n{\\colortbl;";
+    for (const Colour& c : colours)
+        out += colourEntry(c);
+    out += "}\n";
+    out += body;
+    out += '}';
+    return out;
 }
 
 } // namespace rtf

@@ -86,6 +86,20 @@ for page in encrypt_props decrypt_props secure_delete_props text_props sentry_pr
     [ -e "$work/dest/usr/share/vornex/help/html/$page.html" ] || say "not installed: help page $page"
 done
 
+# Vornex Text: the program, its entry (RTF and plain text, the clipboard actions), icon and help.
+if [ -e "$BUILD/bin/vornex-text" ]; then
+    for f in usr/bin/vornex-text usr/share/applications/vornex-text.desktop \
+             usr/share/icons/hicolor/scalable/apps/vornex-text.svg \
+             usr/share/vornex/help/html/text/index.html usr/share/vornex/help/html/text/dlg_email.html; do
+        [ -e "$work/dest/$f" ] || say "not installed: $f"
+    done
+    out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex-text" --version 2>&1) ||
+        say "installed vornex-text: $out"
+    entry=$work/dest/usr/share/applications/vornex-text.desktop
+    grep -qx 'MimeType=text/rtf;application/rtf;text/plain;' "$entry" || say "Vornex Text does not open RTF"
+    grep -q '^Exec=vornex-text --encrypt-clipboard$' "$entry" || say "no clipboard action"
+fi
+
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"
     exit $fail
