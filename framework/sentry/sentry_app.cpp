@@ -55,8 +55,8 @@ SentryApp::~SentryApp() {
     waitForWorker();
     if (m_worker.joinable()) m_worker.join();
     if (m_views) {
-        ViewFactory::install(nullptr);
-        ApplicationServices::install(nullptr);
+        ViewFactory::install(m_previousViews);
+        ApplicationServices::install(m_previousServices);
     }
 }
 
@@ -70,6 +70,8 @@ void SentryApp::finishLaunching() {
     // The framework's dialogs and operations reach the program's windows through the agent's
     // views, from whichever thread they run on.
     m_progress = SentryProgress::sentryProgress();
+    m_previousViews = &ViewFactory::current();
+    m_previousServices = &ApplicationServices::current();
     m_views = std::make_unique<AgentViews>(windows ? &ViewFactory::current() : nullptr,
                                            windows ? &ApplicationServices::current() : nullptr,
                                            *m_progress);

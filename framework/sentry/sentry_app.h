@@ -12,6 +12,8 @@
 #include "framework_export.h"
 
 #include "checks/sentry_check_array.h"
+#include "dialogs/app_services.h"
+#include "dialogs/views.h"
 #include "sentry/auto_crypt.h"
 #include "sentry/busy_token.h"
 #include "sentry/sentry_views.h"
@@ -112,6 +114,8 @@ class VXF_API SentryApp : public QObject {
     Options m_options;
     std::unique_ptr<SentryProgress> m_progress;
     std::unique_ptr<AgentViews> m_views;
+    ViewFactory* m_previousViews = nullptr;
+    ApplicationServices* m_previousServices = nullptr;
     std::unique_ptr<AutoEncryptDialog> m_autoEncryptDlg;
     std::unique_ptr<AutoDecryptDialog> m_autoDecryptDlg;
     std::unique_ptr<AutoOverwriteDialog> m_autoOverwriteEncryptDlg;
