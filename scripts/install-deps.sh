@@ -19,6 +19,9 @@ packages=(
   # the desktop programs end to end on a real X server, and their screenshots
   xvfb xauth xdotool x11-utils imagemagick fonts-dejavu-core
 )
+# Vornex Sentry's end-to-end test: a stand-in logind (and a tray host) on private buses; an
+# XEmbed tray on the X server for the screenshots of its menu
+packages+=(python3-dbusmock trayer)
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 
 missing=()
