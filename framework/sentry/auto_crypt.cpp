@@ -12,6 +12,7 @@
 #include "sentry/main_thread.h"
 #include "sentry/sentry_log.h"
 #include "sentry/sentry_progress.h"
+#include "sentry/sentry_tasks.h"
 #include "sentry/task_context.h"
 
 #include <QDir>
@@ -33,18 +34,6 @@ QByteArray homeFolder() {
 bool exists(const QByteArray& path) {
     struct stat st;
     return lstat(path.constData(), &st) == 0;
-}
-
-int32_t codeOf(const OperationOutcome& outcome) {
-    switch (outcome.status) {
-    case OperationStatus::Done:
-        return 0;
-    case OperationStatus::Cancelled:
-        return 13;
-    case OperationStatus::Failed:
-        break;
-    }
-    return outcome.code != 0 ? outcome.code : 1;
 }
 
 AgentViews* agentViews() {
@@ -147,7 +136,7 @@ int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Encrypting..."));
     const OperationOutcome outcome = encryptFiles(present, options);
     context.progress.pressCancel();
-    return codeOf(outcome);
+    return sentry::codeOf(outcome);
 }
 
 void autoDecryptAbortMessage(TaskContext& context) {
@@ -183,7 +172,7 @@ int32_t autoDecrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     };
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Decrypting..."));
     const OperationOutcome outcome = decryptFile(archive, options);
-    const int32_t code = codeOf(outcome);
+    const int32_t code = sentry::codeOf(outcome);
     if (!extracted) {
         autoDecryptAbortMessage(context);
         return code;

@@ -55,19 +55,6 @@ class AgentEngine {
     std::optional<ops::EngineSession> m_session;
 };
 
-// The code a framework wipe ended with.
-int32_t codeOf(const OperationOutcome& outcome) {
-    switch (outcome.status) {
-    case OperationStatus::Done:
-        return 0;
-    case OperationStatus::Cancelled:
-        return 13;
-    case OperationStatus::Failed:
-        break;
-    }
-    return outcome.code != 0 ? outcome.code : 1;
-}
-
 void logOutcome(int32_t code, const char* success) {
     if (code != 0)
         WriteToLog("(Unsuccessful: %s)", errorText(code));
@@ -155,6 +142,18 @@ dev_t deviceOf(const QByteArray& path) {
 }
 
 } // namespace
+
+int32_t codeOf(const OperationOutcome& outcome) {
+    switch (outcome.status) {
+    case OperationStatus::Done:
+        return 0;
+    case OperationStatus::Cancelled:
+        return 13;
+    case OperationStatus::Failed:
+        break;
+    }
+    return outcome.code != 0 ? outcome.code : 1;
+}
 
 std::optional<QByteArray> findVolume(const QString& name) {
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {

@@ -6,6 +6,7 @@
 
 #include "framework_export.h"
 
+#include "operations/outcome.h"
 #include "sentry/task_context.h"
 
 #include <QByteArray>
@@ -40,6 +41,10 @@ VXF_API int32_t deleteFiles(const QStringList& paths, TaskContext& context);
 // The closing action the run's checks asked for, if any: at most one, shut down before restart
 // before log out.
 VXF_API void sendShutdown(TaskContext& context);
+
+// The engine code a framework operation ended with: 0 done, 13 cancelled, its failure's code
+// (1 when it had none).
+VXF_API int32_t codeOf(const OperationOutcome& outcome);
 
 // The mount point of the mounted, writable volume named exactly name.
 VXF_API std::optional<QByteArray> findVolume(const QString& name);
