@@ -1,5 +1,6 @@
 #include "sentry/agent_views.h"
 
+#include "operations/encrypt.h"
 #include "operations/op_support.h"
 #include "sentry/main_thread.h"
 #include "sentry/sentry_log.h"
@@ -8,6 +9,7 @@
 #include "wipe/wipe_limits.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -18,6 +20,9 @@ class AgentAlertView : public AlertView {
   public:
     explicit AgentAlertView(ViewFactory* inner) : m_inner(inner) {}
     int run(const Alert& alert) override {
+        // An archive the agent gave up is its own, under a fresh name: a cancel says nothing,
+        // a failure has said so in its own alert.
+        if (alert.title == kAbortedTitle) return 0;
         if (const std::optional<int> answer = AgentViews::answerInAdvance(alert)) {
             WriteToLog("%s\n%s", alert.title.toUtf8().constData(), alert.text.toUtf8().constData());
             return *answer;
@@ -37,6 +42,18 @@ class AgentAlertView : public AlertView {
     ViewFactory* m_inner;
 };
 
+// The operations name the item under way in their own words; the agent's window keeps its own.
+QString agentText(const QString& text) {
+    static const std::pair<QString, QString> kPrefixes[] = {
+        {QStringLiteral("Encrypting:\n"), QStringLiteral("Encrypting: \n")},
+        {QStringLiteral("Decrypting:\n"), QStringLiteral("Decrypting: \n")},
+        {QStringLiteral("Secure Deleting:\n"), QStringLiteral("Secure deleting:\n")},
+    };
+    for (const auto& [operation, agent] : kPrefixes)
+        if (text.startsWith(operation)) return agent + text.mid(operation.size());
+    return text;
+}
+
 // An operation's progress window is the agent's: opened when it is down (and then closed with
 // the operation), left as it is when a run already shows it.
 class AgentProgressView : public ProgressView {
@@ -44,7 +61,9 @@ class AgentProgressView : public ProgressView {
     AgentProgressView(SentryProgress& progress, QString openingText)
         : m_progress(progress), m_openingText(std::move(openingText)) {}
     void setTitle(const QString&) override {}
-    void setText(const QString& text) override { m_progress.setText(text, m_progress.value()); }
+    void setText(const QString& text) override {
+        m_progress.setText(agentText(text), m_progress.value());
+    }
     void setProgress(double percent, const QString&) override {
         m_progress.setValue(percent * m_progress.partScale());
     }

@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace sentry {
 
@@ -248,6 +249,10 @@ int32_t deleteFiles(const QStringList& paths, TaskContext& context) {
     PathList items;
     for (const QString& path : paths)
         items << bytes(path);
+    return deletePaths(std::move(items), context);
+}
+
+int32_t deletePaths(PathList items, TaskContext& context) {
     DeleteSubFiles(items);
     AddSubFiles(items);
     AgentEngine engine(context.progress);

@@ -6,6 +6,7 @@
 
 #include "framework_export.h"
 
+#include "files/file_utils.h"
 #include "operations/outcome.h"
 #include "sentry/task_context.h"
 
@@ -38,6 +39,8 @@ VXF_API int32_t wipeMemory(TaskContext& context);
 // Securely deletes the items, contents before their folders; one log line per step and a count
 // of failures. Answers the result of the last item treated.
 VXF_API int32_t deleteFiles(const QStringList& paths, TaskContext& context);
+// The same for paths as bytes (names need not be valid UTF-8).
+VXF_API int32_t deletePaths(PathList paths, TaskContext& context);
 // The closing action the run's checks asked for, if any: at most one, shut down before restart
 // before log out.
 VXF_API void sendShutdown(TaskContext& context);

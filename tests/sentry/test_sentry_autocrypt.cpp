@@ -108,11 +108,58 @@ TEST_F(AutoCryptTest, CancelWhileTheItemsAreWipedKeepsTheArchiveRecorded) {
     write("docs/a.txt");
     write("docs/b.txt");
     list({"docs"});
-    sentryViews.cancelAtText = "Secure Deleting:\n" + at("docs/b.txt");
+    sentryViews.cancelAtText = "Secure deleting:\n" + at("docs/b.txt");
     encrypt();
     ASSERT_EQ(archives().size(), 1);
     EXPECT_EQ(pendingAutoArchive(), QFile::encodeName(at(archives().first())));
     EXPECT_TRUE(exists(at("docs/a.txt")));
+}
+
+// A cancel while the archive is written leaves no archive; one at log-in keeps archive and record
+// and tells the user so, whichever step it came at.
+TEST_F(AutoCryptTest, CancelAtEachStepKeepsEitherTheItemsOrTheRecordedArchive) {
+    enum Step { EncryptProgress, DecryptPassphrase, DecryptOverwrite, DecryptProgress };
+    for (const Step step :
+         {EncryptProgress, DecryptPassphrase, DecryptOverwrite, DecryptProgress}) {
+        SCOPED_TRACE(int(step));
+        for (const QString& name : archives())
+            QFile::remove(at(name));
+        DomainStore(kSentryDomain).update([](QVariantMap& values) { values.clear(); });
+        sentryViews.alerts.clear();
+        views.advance(2 * 1000000ull);
+        write("docs/a.txt", "first");
+        write("docs/b.txt", "second");
+        list({"docs"});
+
+        if (step == EncryptProgress) {
+            sentryViews.cancelAtText = "Encrypting: \n" + at("docs/b.txt");
+            EXPECT_EQ(encrypt(), 13);
+            EXPECT_TRUE(archives().isEmpty());
+            EXPECT_TRUE(pendingAutoArchive().isEmpty());
+            EXPECT_EQ(read(at("docs/a.txt")), "first");
+            EXPECT_EQ(read(at("docs/b.txt")), "second");
+            EXPECT_TRUE(sentryViews.alerts.empty()) << alertTexts().join('\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(encrypt(), 0);
+        const QByteArray pending = pendingAutoArchive();
+        if (step == DecryptPassphrase) views.press(DialogAction::Cancel);
+        if (step == DecryptOverwrite) {
+            write("docs/a.txt", "made meanwhile");
+            views.passphrase("pw").answerOverwrite(OverwriteAction::Cancel);
+        }
+        if (step == DecryptProgress) {
+            sentryViews.cancelAtText = "Decrypting: \n" + at("docs/b.txt");
+            views.passphrase("pw");
+        }
+        EXPECT_EQ(autoDecrypt(*context, dialogs), 13);
+        const QStringList told = alertTexts();
+        ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        EXPECT_TRUE(told[0].startsWith("Vornex Sentry: You have either aborted"));
+        EXPECT_EQ(pendingAutoArchive(), pending);
+        EXPECT_TRUE(exists(QFile::decodeName(pending)));
+        QDir(at("docs")).removeRecursively();
+    }
 }
 
 TEST_F(AutoCryptTest, AWrongPassphraseAtLogInKeepsArchiveAndRecordAndSaysSo) {

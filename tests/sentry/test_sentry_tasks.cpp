@@ -7,6 +7,7 @@
 #include "sentry/closing_action.h"
 #include "sentry/sentry_tasks.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -84,6 +85,21 @@ TEST_F(SentryTasksTest, MissingItemsEmptyListsAndLinksAreLoggedAsSuch) {
                            "Failed to securely wipe 0 files."}));
     EXPECT_FALSE(exists(at("link")));
     EXPECT_EQ(read(at("kept/inside.txt")), "data\n"); // the link was not followed
+}
+
+// Browser caches and the like hold names that are not UTF-8; they are deleted and logged as
+// they are on disk.
+TEST_F(SentryTasksTest, NamesThatAreNotUtf8AreDeletedAndLoggedByteForByte) {
+    const QByteArray folder = QFile::encodeName(home()) + "/cache\xff";
+    const QByteArray file = folder + "/entry\xfe";
+    ASSERT_EQ(mkdir(folder.constData(), 0700), 0);
+    ASSERT_EQ(::close(::open(file.constData(), O_CREAT | O_WRONLY, 0600)), 0);
+    progress->run();
+    EXPECT_EQ(sentry::deletePaths({folder}, *context), 0);
+    EXPECT_NE(access(folder.constData(), F_OK), 0);
+    const QByteArray log = read(logPath());
+    EXPECT_TRUE(log.contains("Securely deleting  " + file + " \n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Deleting folder  \"" + folder + "\": \n")) << log.toStdString();
 }
 
 TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
