@@ -81,11 +81,14 @@ std::unique_ptr<QSocketNotifier> watchSignals(const std::function<void()>& stop)
 
 // The desktop's session manager (XSMP) asks for everything to be saved before the session
 // ends: the log-out work runs then, with windows, and the session goes on when it is done.
+// Session managers let clients talk to the user only when the session ends; a save request
+// without that (a checkpoint of a running session) is not an end, and the work stays for the
+// real one (or for the log-out hook).
 void watchSessionManager(QGuiApplication& app, SentryApp& agent) {
     QObject::connect(
         &app, &QGuiApplication::commitDataRequest, &agent,
         [&agent](QSessionManager& manager) {
-            manager.allowsInteraction();
+            if (!manager.allowsInteraction()) return;
             QEventLoop loop;
             bool done = false;
             agent.beginSentryTask(QStringLiteral("logout"), [&] {

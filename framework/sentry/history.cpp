@@ -7,7 +7,7 @@
 namespace {
 
 struct Target {
-    uint8_t bit;
+    uint32_t bit;
     const char* logLine;
     const char* progressText;
     double bar;
@@ -26,11 +26,11 @@ const Target kTargets[] = {
 
 // The targets' own clearing comes with the desktop and browser traces; until then each selected
 // target is named in the log, with nothing cleared under it.
-int32_t clearHistories(uint8_t bits, TaskContext& context) {
+int32_t clearHistories(uint32_t clearDetails, TaskContext& context) {
     SentryProgress& progress = context.progress;
     progress.setText(QStringLiteral("Clear History..."), 0);
     for (const Target& target : kTargets) {
-        if ((bits & target.bit) == 0) continue;
+        if ((clearDetails & target.bit) == 0) continue;
         WriteToLog("%s", target.logLine);
         progress.setText(QString::fromLatin1(target.progressText), target.bar);
         if (!progress.isRunning()) return 13;

@@ -10,4 +10,4 @@
 
 struct TaskContext;
 
-VXF_API int32_t clearHistories(uint8_t bits, TaskContext& context);
+VXF_API int32_t clearHistories(uint32_t clearDetails, TaskContext& context);

@@ -361,7 +361,7 @@ int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
         }
         if (!cancelled && options.wipeAllMem) cancelled = stopped(wipeMemory(context));
         if (!cancelled && options.clearHistory)
-            cancelled = stopped(clearHistories(uint8_t(options.clearDetails), context));
+            cancelled = stopped(clearHistories(uint32_t(options.clearDetails), context));
         if (!cancelled && !options.filesOrDirs.isEmpty())
             cancelled = stopped(deleteFiles(options.filesOrDirs, context));
         if (cancelled) break;
