@@ -314,25 +314,36 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         self.probe('logout')
         self.assertEqual(len(session.GetMethodCalls('Terminate')), 1)
 
-        # GNOME's session manager is asked first, with its own confirmation.
-        gnome = self.spawn_server('org.gnome.SessionManager', '/org/gnome/SessionManager',
-                                  'org.gnome.SessionManager', stdout=subprocess.DEVNULL)
-        try:
-            manager = dbus.Interface(self.get_dbus().get_object(
-                'org.gnome.SessionManager', '/org/gnome/SessionManager'), dbusmock.MOCK_IFACE)
-            manager.AddMethod('org.gnome.SessionManager', 'Logout', 'u', '', '')
-            self.probe('logout')
-            self.assertEqual([c[1] for c in manager.GetMethodCalls('Logout')], [[0]])
-            self.assertEqual(len(session.GetMethodCalls('Terminate')), 1)
-        finally:
-            gnome.terminate()
-            gnome.wait()
+        # A desktop's session manager is asked instead, with its own confirmation.
+        desktops = [
+            ('org.gnome.SessionManager', '/org/gnome/SessionManager', 'org.gnome.SessionManager',
+             'Logout', 'u', [0]),
+            ('org.kde.LogoutPrompt', '/LogoutPrompt', 'org.kde.LogoutPrompt', 'promptLogout', '',
+             []),
+            ('org.kde.ksmserver', '/KSMServer', 'org.kde.KSMServerInterface', 'logout', 'iii',
+             [1, 0, -1]),
+            ('org.xfce.SessionManager', '/org/xfce/SessionManager', 'org.xfce.Session.Manager',
+             'Logout', 'bb', [True, True]),
+        ]
+        for name, path, interface, method, signature, arguments in desktops:
+            with self.subTest(name):
+                server = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
+                try:
+                    manager = dbus.Interface(self.get_dbus().get_object(name, path),
+                                             dbusmock.MOCK_IFACE)
+                    manager.AddMethod(interface, method, signature, '', '')
+                    self.probe('logout')
+                    self.assertEqual([c[1] for c in manager.GetMethodCalls(method)], [arguments])
+                    self.assertEqual(len(session.GetMethodCalls('Terminate')), 1)
+                finally:
+                    server.terminate()
+                    server.wait()
 
         # Without logind nothing can take the request: logged, and the user is told.
         self.probe('shutdown', env=dict(self.env, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent'))
         self.assertEqual(self.log(), [
-            'Sending "Shut Down" to loginwindow:', 'Sending "Restart" to loginwindow:',
-            'Sending "Log Out" to loginwindow:', 'Sending "Log Out" to loginwindow:',
+            'Sending "Shut Down" to loginwindow:', 'Sending "Restart" to loginwindow:'] +
+            ['Sending "Log Out" to loginwindow:'] * (1 + len(desktops)) + [
             'Sending "Shut Down" to loginwindow:',
             '(Unsuccessful: loginwindow process not found)'])
 
