@@ -303,3 +303,51 @@ RTF
     kill "$text" 2>/dev/null || true
     wait "$text" 2>/dev/null || true
 fi
+
+# Vornex Sentry: its menu in an XEmbed tray (trayer), and its progress window during a run.
+cmake --build "$build" --target vornex-sentry >/dev/null
+sentry_home=$scratch/sentry
+mkdir -p "$sentry_home/config/vornex" "$sentry_home/home"
+sentry_env=(env HOME="$sentry_home/home" XDG_CONFIG_HOME="$sentry_home/config"
+            XDG_STATE_HOME="$sentry_home/state")
+if command -v trayer >/dev/null; then
+    trayer --edge top --align right --widthtype pixel --width 120 --height 32 \
+           --tint 0x30343a --transparent true --alpha 0 &
+    tray=$!
+    sleep 1
+    echo '{"eAlgorithm": 1}' >"$sentry_home/config/vornex/com.vornexsoft.json"
+    "${sentry_env[@]}" "$build/bin/vornex-sentry" &
+    agent=$!
+    sleep 2
+    tray_window=$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -1)
+    if [ -n "$tray_window" ]; then
+        eval "$(xdotool getwindowgeometry --shell "$tray_window")"
+        xdotool mousemove $((X + WIDTH - 16)) $((Y + HEIGHT / 2)) click 3
+        sleep 1
+        # The menu opens below the icon, kept within the screen: the screen's top right corner.
+        import -window root -crop 340x190+940+0 "$out/vornex-sentry-tray-menu.png"
+        echo "$out/vornex-sentry-tray-menu.png"
+        xdotool key Escape
+    fi
+    kill "$agent" "$tray" 2>/dev/null || true
+    wait "$agent" "$tray" 2>/dev/null || true
+fi
+# A log-out run that securely deletes a large file shows the progress window long enough.
+head -c 400000000 /dev/zero >"$sentry_home/home/large.bin"
+cat >"$sentry_home/config/vornex/com.vornexsoft.json" <<JSON
+{"eAlgorithm": 1, "sdOverwriteHD": 3,
+ "ksChecks": [{"Description": "Log-out clean-up", "checkTime": 0, "autoLogoff": 0,
+               "wipeOptions": {"wipeKind": 2, "wipeAllMem": 0, "clearHistory": 0,
+                               "clearDetails": 0, "stdFiles": [], "thorFiles": [],
+                               "filesOrDirs": ["$sentry_home/home/large.bin"]}}]}
+JSON
+"${sentry_env[@]}" "$build/bin/vornex-sentry" logouthook &
+agent=$!
+progress=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Sentry'" || true)
+if [ -n "$progress" ]; then
+    sleep 0.5
+    import -window "$progress" "$out/SentryProgress.png"
+    echo "$out/SentryProgress.png"
+fi
+kill "$agent" 2>/dev/null || true
+wait "$agent" 2>/dev/null || true

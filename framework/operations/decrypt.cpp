@@ -36,6 +36,23 @@ namespace {
 // Where the newer-version message sends the user.
 const QString kProductSite = QStringLiteral("https://www.vornexsoft.com/");
 
+// The name index of an archive stored under full paths gives absolute names: those are taken
+// too (the caller agreed to restore in place), but never one that climbs with "..".
+int32_t absoluteOutFnCallback(const char* archiveName, char* out, void* cookie) {
+    const dict* map = static_cast<const dict*>(cookie);
+    if (!archiveName || !out || !map) return 0;
+    QByteArray key(archiveName);
+    key.replace('/', '\\');
+    const char* value = dict_lookup(map, key.constData());
+    if (!value || value[0] != '/') return DecryptOutFnCallback(archiveName, out, cookie);
+    const QByteArray mapped(value);
+    if (mapped.size() >= kItemPathBuffer) return 0;
+    for (const QByteArray& part : mapped.split('/'))
+        if (part == "..") return 0;
+    std::memcpy(out, mapped.constData(), size_t(mapped.size()) + 1);
+    return 1;
+}
+
 // One call of decryptFile, or of listArchive, which opens an archive the same way; the engine's
 // callbacks reach it through their cookie.
 class DecryptJob {
@@ -196,7 +213,8 @@ int32_t DecryptJob::loadNameMap() {
     const int32_t r = ArchiveExtractAllAux();
     SetAuxFileCallback(nullptr, nullptr);
     if (r != 0) return r;
-    SetOutFilenameCallback(DecryptOutFnCallback, &m_map);
+    const bool absolute = m_options.restoreAbsolute && !ArchiveRelativePaths();
+    SetOutFilenameCallback(absolute ? absoluteOutFnCallback : DecryptOutFnCallback, &m_map);
     ArchiveRefreshFilenames();
     return 0;
 }
@@ -364,6 +382,7 @@ OperationOutcome DecryptJob::run() {
 
     // 12. Success; the archive goes when the user asked for that.
     closeReader();
+    if (m_allItems && m_options.extracted) m_options.extracted();
     OperationOutcome outcome;
     if (m_deleteAfter) deleteArchive(outcome);
     return end(outcome);

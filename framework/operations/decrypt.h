@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Settings of one call that take the place of the preferences and dialog boxes (a command
@@ -19,8 +20,11 @@ struct VXF_API DecryptOptions {
     std::optional<bool> overwrite;   // "dOverwrite"
     std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "dDelete"
     std::optional<bool> allItems;    // the dialog's extract-everything box
-    // Absolute stored names are restored in place without asking.
+    // Absolute stored names are restored in place without asking, those the archive's name
+    // index gives back included.
     bool restoreAbsolute = false;
+    // Called once every member came back, before the archive is deleted.
+    std::function<void()> extracted;
     // The dialogs to ask with; null: the framework's.
     OperationPrompts* prompts = nullptr;
 };

@@ -187,13 +187,22 @@ bool EncryptJob::selectItems() {
 }
 
 // 2. Tree and index.
+// Stored under full paths, names are made from the top of the tree, every level renamed where
+// it needs to be.
 void EncryptJob::buildTreeAndIndex() {
     m_root = CreateFileTree(m_items);
-    m_commonNode = Path2Node(m_root, m_common.constData());
-    m_hasIndexPath = GenerateIndexFile(m_common.constData(), kIndexFormat, m_indexPath) != nullptr;
+    m_commonNode = m_options.fullPaths ? m_root : Path2Node(m_root, m_common.constData());
+    FTreeNode* namesFrom = m_options.fullPaths ? nullptr : m_commonNode;
+    const QByteArray indexFolder =
+        m_options.indexFolder.isEmpty()
+            ? m_common
+            : (m_options.indexFolder.endsWith('/') ? m_options.indexFolder
+                                                   : m_options.indexFolder + '/');
+    m_hasIndexPath =
+        GenerateIndexFile(indexFolder.constData(), kIndexFormat, m_indexPath) != nullptr;
     if (m_hasIndexPath) AddPath2FTree(m_root, m_indexPath);
-    if (FindAndRenameBackSlash(m_root, m_commonNode) > 0 && m_hasIndexPath &&
-        WriteFTreeToFile(m_root, m_commonNode, m_indexPath) == 0)
+    if (FindAndRenameBackSlash(m_root, namesFrom) > 0 && m_hasIndexPath &&
+        WriteFTreeToFile(m_root, namesFrom, m_indexPath) == 0)
         m_indexWritten = true;
 }
 
@@ -311,8 +320,8 @@ int32_t EncryptJob::openArchive() {
     m_writerOpen = true;
     const int32_t r =
         ArchiveWriteInit(m_archivePath.constData(), m_passphrase.data(), m_passphrase.textLength(),
-                         m_algorithm, cbc ? 1 : 0, 1, 1, 1, 1, 1, 1, m_common.constData(),
-                         uint32_t(m_common.size()), 10000, compress, 1);
+                         m_algorithm, cbc ? 1 : 0, 1, 1, 1, m_options.fullPaths ? 0 : 1, 1, 1,
+                         m_common.constData(), uint32_t(m_common.size()), 10000, compress, 1);
     if (!m_deleteAfter) m_passphrase.release();
     return r;
 }
@@ -392,7 +401,7 @@ int32_t EncryptJob::finishArchive() {
 // The name the reader gives an item's entry: its path below the common folder as the tree
 // names it, in host form.
 QByteArray EncryptJob::storedName(const QByteArray& item) {
-    QByteArray relative = item.mid(m_common.size());
+    QByteArray relative = m_options.fullPaths ? item : item.mid(m_common.size());
     char name[VX_CALLBACK_BUFFER];
     if (relative.size() >= VX_CALLBACK_BUFFER) return QByteArray();
     std::memcpy(name, relative.constData(), size_t(relative.size()) + 1);
@@ -411,6 +420,7 @@ QString EncryptJob::verifyArchive() {
     const QString damaged = QStringLiteral("it does not read back whole: ");
     int32_t r = ArchiveReadInit(m_archivePath.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                 m_common.constData(), uint32_t(m_common.size()), 0, 1);
+    if (r == 0 && m_options.fullPaths) ArchiveAllowAbsolutePaths(1);
     if (r == 0) r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.textLength());
     if (r == 0) r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.textLength());
     m_passphrase.release();
@@ -533,6 +543,7 @@ OperationOutcome EncryptJob::run() {
         return failed(QStringLiteral("Failed creating archive."), r);
 
     OperationOutcome outcome;
+    if (m_options.archiveWritten) m_options.archiveWritten(m_archivePath);
     if (m_deleteAfter && m_skipped == 0 && m_leftOut.isEmpty()) {
         const QString doubt = verifyArchive();
         if (doubt.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "operations/prompts.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Settings of one call that take the place of the preferences (a command line's flags). Unset
@@ -20,6 +21,13 @@ struct VXF_API EncryptOptions {
     std::optional<bool> overwrite;   // "eOverwrite"
     std::optional<bool> deleteAfter; // the dialog's delete box; not remembered in "eDelete"
     QByteArray archivePath;          // instead of the name made from the items
+    // Items are stored under their full paths (relative paths off), so that decrypting puts
+    // them back where they were: the background agent's archives.
+    bool fullPaths = false;
+    // The folder of the name index file; empty: the items' common folder.
+    QByteArray indexFolder;
+    // Called once the archive is complete under its name, before any item is deleted.
+    std::function<void(const QByteArray& archive)> archiveWritten;
     // The dialogs to ask with; null: the framework's.
     OperationPrompts* prompts = nullptr;
 };

@@ -100,6 +100,18 @@ if [ -e "$BUILD/bin/vornex-text" ]; then
     grep -q '^Exec=vornex-text --encrypt-clipboard$' "$entry" || say "no clipboard action"
 fi
 
+# Vornex Sentry: the program, its icons and help page, and its autostart entry for all users;
+# it answers --help without a display.
+for f in usr/bin/vornex-sentry etc/xdg/autostart/vornex-sentry.desktop \
+         usr/share/applications/vornex-sentry.desktop usr/share/vornex/help/html/sentry.html \
+         usr/share/icons/hicolor/scalable/apps/vornex-sentry.svg; do
+    [ -e "$work/dest/$f" ] || say "not installed: $f"
+done
+out=$(env -u LD_LIBRARY_PATH -u DISPLAY "$work/dest/usr/bin/vornex-sentry" --help 2>&1) ||
+    say "installed vornex-sentry: $out"
+grep -qx 'Exec=vornex-sentry' "$work/dest/etc/xdg/autostart/vornex-sentry.desktop" ||
+    say "the autostart entry does not start vornex-sentry"
+
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"
     exit $fail

@@ -1,0 +1,33 @@
+// systemd-logind tells the agent before the computer shuts down or restarts
+// (PrepareForShutdown), and waits for it as long as the agent holds a delay inhibitor, which it
+// takes at start and gives back once its log-out work is done.
+#pragma once
+
+#include "framework_export.h"
+
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+
+class VXF_API LogindWatch : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit LogindWatch(QObject* parent = nullptr);
+    // Listens on the system bus and takes the inhibitor; false without logind.
+    bool start();
+    // Gives the inhibitor back: the shutdown goes on.
+    void release();
+    // Takes it again (a shutdown was called off).
+    bool inhibit();
+    bool holdsInhibitor() const { return m_inhibitor.isValid(); }
+
+  signals:
+    void shutdownAhead();
+    void shutdownCalledOff();
+
+  private slots:
+    void prepareForShutdown(bool active);
+
+  private:
+    QDBusUnixFileDescriptor m_inhibitor;
+};

@@ -1,0 +1,375 @@
+#include "sentry/sentry_app.h"
+
+#include "dialogs/about_dialog.h"
+#include "dialogs/app_services.h"
+#include "dialogs/auto_dialogs.h"
+#include "dialogs/clock.h"
+#include "prefpane/pref_pane.h"
+#include "sentry/agent_views.h"
+#include "sentry/logind_watch.h"
+#include "sentry/main_thread.h"
+#include "sentry/schedule.h"
+#include "sentry/sentry_log.h"
+#include "sentry/sentry_progress.h"
+#include "sentry/sentry_tasks.h"
+#include "sentry/session_end.h"
+#include "sentry/task_context.h"
+#include "wipe/wipe_recovery.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+
+#include <ctime>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kLogoutHook = QStringLiteral("logouthook");
+const char kRecoveryName[] = "VornexSentry";
+
+// The worker gives way to everything else the user does (a niceness of 10 of 19).
+void lowerPriority() {
+    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
+}
+
+} // namespace
+
+bool SentryApp::isLogoutHook(const QStringList& arguments) {
+    return arguments.size() == 1 && arguments.first() == kLogoutHook;
+}
+
+SentryApp::SentryApp(Options options) : m_options(std::move(options)) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        periodicalCheck();
+        scheduleTimer();
+    });
+}
+
+SentryApp::~SentryApp() {
+    m_timer.stop();
+    if (m_progress) m_progress->pressCancel();
+    waitForWorker();
+    if (m_worker.joinable()) m_worker.join();
+    if (m_views) {
+        ViewFactory::install(m_previousViews);
+        ApplicationServices::install(m_previousServices);
+    }
+}
+
+AutoCryptDialogs SentryApp::dialogs() const {
+    return {m_autoEncryptDlg.get(), m_autoDecryptDlg.get(), m_autoOverwriteEncryptDlg.get(),
+            m_autoOverwriteDecryptDlg.get()};
+}
+
+void SentryApp::finishLaunching() {
+    const bool windows = SentryViewFactory::current() != nullptr;
+    // The framework's dialogs and operations reach the program's windows through the agent's
+    // views, from whichever thread they run on.
+    m_progress = SentryProgress::sentryProgress();
+    m_previousViews = &ViewFactory::current();
+    m_previousServices = &ApplicationServices::current();
+    m_views = std::make_unique<AgentViews>(windows ? &ViewFactory::current() : nullptr,
+                                           windows ? &ApplicationServices::current() : nullptr,
+                                           *m_progress);
+    ViewFactory::install(m_views.get());
+    ApplicationServices::install(m_views.get());
+
+    // 1. A fill file an interrupted wipe of the agent left behind.
+    installWipeRecordHandlers();
+    FindOldFile(kRecoveryName);
+
+    // 3. The status item.
+    if (!m_options.logoutHook && windows) {
+        m_statusItem = SentryViewFactory::current()->makeStatusItemView(
+            [this](int item) { chooseMenuItem(item); });
+        m_isPaused = false;
+        refreshStatusItem();
+    }
+
+    // 5. The dialogs of automatic encryption and decryption.
+    m_autoEncryptDlg = AutoEncryptDialog::autoEncryptDialog();
+    m_autoDecryptDlg = AutoDecryptDialog::autoDecryptDialog();
+    if (windows) {
+        m_autoOverwriteEncryptDlg = AutoOverwriteDialog::autoOverwriteEncryptDialog();
+        m_autoOverwriteDecryptDlg = AutoOverwriteDialog::autoOverwriteDecryptDialog();
+    }
+
+    // 8. Log-out mode: one worker, then the agent quits. When the agent of the ending session
+    // already did the work, it is not done twice.
+    if (m_options.logoutHook) {
+        if (takeLogoutWorkNote()) {
+            QTimer::singleShot(0, this, &SentryApp::quitRequested);
+            return;
+        }
+        m_lock.take();
+        startWorker([this] { sentryTaskThreadFunc(kLogoutHook); });
+        return;
+    }
+
+    // 9. Normal mode: the archive of the last log-out, logind, the one-minute check.
+    takeLogoutWorkNote(); // a note from an earlier session means nothing now
+    if (m_options.watchLogind) {
+        m_logind = new LogindWatch(this);
+        connect(m_logind, &LogindWatch::shutdownAhead, this, [this] {
+            beginSentryTask(QStringLiteral("shutdown"), [this] { m_logind->release(); });
+        });
+        connect(m_logind, &LogindWatch::shutdownCalledOff, this, [this] {
+            sessionEndCalledOff();
+            m_logind->inhibit();
+        });
+        m_logind->start();
+    }
+    m_lock.take();
+    startWorker([this] { autoDecryptThreadFunc(); });
+    if (m_options.timer) scheduleTimer();
+}
+
+// ---- the status item --------------------------------------------------------------------------
+
+bool SentryApp::validateMenuItem(const QString& title, bool controlButtonsState) {
+    if (title.contains(QLatin1String("Exit")) || title.contains(QLatin1String("Pause")))
+        return controlButtonsState;
+    return true;
+}
+
+QList<StatusMenuItem> SentryApp::menuItems() const {
+    QList<StatusMenuItem> items{
+        {m_isPaused ? QStringLiteral("Unpause Vornex Sentry")
+                    : QStringLiteral("Pause Vornex Sentry"),
+         true, false},
+        {QStringLiteral("Preferences…"), true, false},
+        {QStringLiteral("Help"), true, true},
+        {QStringLiteral("About Vornex Sentry"), true, false},
+        {QStringLiteral("Exit Vornex Sentry"), true, true},
+    };
+    for (StatusMenuItem& item : items)
+        item.enabled = validateMenuItem(item.title, m_controlButtonsState);
+    return items;
+}
+
+void SentryApp::chooseMenuItem(int item) {
+    const QList<StatusMenuItem> items = menuItems();
+    if (item < 0 || item >= items.size() || !items[item].enabled) return;
+    switch (item) {
+    case PauseItem:
+        pressPause();
+        break;
+    case PreferencesItem:
+        pressPreferences();
+        break;
+    case HelpItem:
+        pressHelp();
+        break;
+    case AboutItem:
+        pressAbout();
+        break;
+    case ExitItem:
+        pressExit();
+        break;
+    default:
+        break;
+    }
+}
+
+void SentryApp::refreshStatusItem() {
+    if (m_statusItem) {
+        m_statusItem->setIcon(m_icon);
+        m_statusItem->setItems(menuItems());
+    }
+    emit stateChanged();
+}
+
+// 1 busy, 2 paused, anything else normal; only busy disables Pause and Exit.
+void SentryApp::changeImageState(int state) {
+    m_icon = state == 1 ? StatusIcon::Busy : state == 2 ? StatusIcon::Pause : StatusIcon::Normal;
+    m_controlButtonsState = state != 1;
+    refreshStatusItem();
+}
+
+void SentryApp::pressPause() {
+    m_isPaused = !m_isPaused;
+    changeImageState(m_isPaused ? 2 : 0);
+}
+
+void SentryApp::pressPreferences() {
+    PrefPane::prefPane()->openPreferencesWithTab(QStringLiteral("Vornex Sentry"));
+}
+
+void SentryApp::pressHelp() {
+    ApplicationServices::current().openHelpPage(QStringLiteral("html/sentry.html"));
+}
+
+void SentryApp::pressAbout() {
+    ApplicationServices::current().activateApplication();
+    if (!m_about) m_about = AboutDialog::aboutDialog();
+    if (m_about) m_about->run();
+}
+
+// Quitting waits for a worker under way; while the session is ending it is refused, the
+// log-out work being still to come or under way.
+void SentryApp::pressExit() {
+    if (m_logoutReceived) return;
+    if (busy()) {
+        m_quitWhenIdle = true;
+        return;
+    }
+    emit quitRequested();
+}
+
+// ---- workers --------------------------------------------------------------------------------
+
+void SentryApp::startWorker(std::function<void()> body) {
+    // The token was free, so an earlier worker has given it back and is ending.
+    if (m_worker.joinable()) m_worker.join();
+    m_worker = std::thread([this, body = std::move(body)] {
+        body();
+        m_lock.release();
+        mainthread::post([this] { workerEnded(); });
+    });
+}
+
+void SentryApp::workerEnded() {
+    if (busy()) return; // a new worker took over meanwhile
+    if (std::function<void()> next = std::exchange(m_whenIdle, nullptr)) {
+        next();
+        return;
+    }
+    if (m_quitWhenIdle && !m_logoutReceived) {
+        m_quitWhenIdle = false;
+        emit quitRequested();
+    }
+}
+
+void SentryApp::waitForWorker() {
+    if (!busy()) return;
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+        if (!busy()) loop.quit();
+    });
+    poll.start(20);
+    loop.exec();
+}
+
+void SentryApp::autoDecryptThreadFunc() {
+    lowerPriority();
+    mainthread::post([this] { changeImageState(1); });
+    TaskContext context(*m_progress);
+    context.closing = m_options.closing;
+    autoDecrypt(context, dialogs());
+    mainthread::post([this] { changeImageState(m_isPaused ? 2 : 0); });
+}
+
+void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument) {
+    lowerPriority();
+    mainthread::post([this] { changeImageState(1); });
+    TaskContext context(*m_progress);
+    context.closing = m_options.closing;
+    if (argument) autoEncrypt(context, dialogs());
+
+    context.sentryChecks = loadSentryChecks();
+    const ScheduleDecision decision =
+        dueChecks(context.sentryChecks, DialogClock::current().seconds(), argument.has_value());
+    context.currTime = decision.currTime;
+    if (!decision.due.isEmpty()) {
+        context.bShutdown = context.bRestart = context.bLogoff = false;
+        const int32_t code = sentry::runSentryTasks(decision.due, context);
+        // Leaving already, the user needs no closing action.
+        if (!argument && code != 13) sentry::sendShutdown(context);
+    }
+    if (!argument && decision.wakeUp) {
+        const int64_t when = *decision.wakeUp;
+        mainthread::post([this, when] { wake(when); });
+    }
+    const bool quit = argument == kLogoutHook;
+    mainthread::post([this, quit] {
+        changeImageState(0);
+        if (quit) emit quitRequested();
+    });
+}
+
+// ---- the one-minute check ---------------------------------------------------------------------
+
+// Each check is looked at in its own minute: the timer fires just after every minute begins.
+void SentryApp::scheduleTimer() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 next = (now / 60000 + 1) * 60000 + 500;
+    m_timer.start(int(next - now));
+}
+
+void SentryApp::periodicalCheck() {
+    if (m_isPaused) return;
+    const SentryCheckArray checks = loadSentryChecks();
+    const ScheduleDecision decision = dueChecks(checks, DialogClock::current().seconds(), false);
+    if (decision.due.isEmpty()) {
+        if (decision.wakeUp) wake(*decision.wakeUp);
+        return;
+    }
+    if (!m_lock.tryTake()) {
+        logSkipped(decision.due, checks);
+        return;
+    }
+    startWorker([this] { sentryTaskThreadFunc(std::nullopt); });
+}
+
+// Not run late, as the schedule says, but never passed over without a word.
+void SentryApp::logSkipped(const QList<int>& due, const SentryCheckArray& checks) {
+    for (const int i : due)
+        WriteToLog("\"%s\" was due now but did not run: another run was still under way.",
+                   checks.checkAtIndex(i).description.toUtf8().constData());
+}
+
+void SentryApp::wake(int64_t when) {
+    if (m_lastWake == when) return;
+    m_lastWake = when;
+    if (m_options.wakeAt)
+        m_options.wakeAt(when);
+    else
+        requestWakeUp(when);
+}
+
+// ---- the end of the session -----------------------------------------------------------------
+
+void SentryApp::beginSentryTask(const QString& announcement, std::function<void()> done) {
+    if (m_sessionEnd == SessionEnd::Done || m_isPaused) {
+        m_logoutReceived = true;
+        done();
+        return;
+    }
+    m_sessionEndWaiters.push_back(std::move(done));
+    if (m_sessionEnd == SessionEnd::Running) return;
+    m_sessionEnd = SessionEnd::Running;
+    m_logoutReceived = true;
+    // The passphrase dialog gives the user its three minutes from now, as when the hook starts
+    // the agent.
+    m_autoEncryptDlg = AutoEncryptDialog::autoEncryptDialog();
+    const auto start = [this, announcement] {
+        m_lock.take();
+        startWorker([this, announcement] {
+            sentryTaskThreadFunc(announcement);
+            mainthread::post([this] {
+                m_sessionEnd = SessionEnd::Done;
+                noteLogoutWorkDone();
+                for (std::function<void()>& waiter : std::exchange(m_sessionEndWaiters, {}))
+                    waiter();
+            });
+        });
+    };
+    if (m_lock.tryTake()) {
+        m_lock.release();
+        start();
+    } else {
+        m_whenIdle = start;
+    }
+}
+
+void SentryApp::sessionEndCalledOff() {
+    if (m_sessionEnd == SessionEnd::Running) return;
+    m_sessionEnd = SessionEnd::None;
+    m_logoutReceived = false;
+    takeLogoutWorkNote();
+}

@@ -1,0 +1,386 @@
+#include "sentry/sentry_tasks.h"
+
+#include "files/file_utils.h"
+#include "operations/engine_guard.h"
+#include "operations/op_support.h"
+#include "operations/wipe.h"
+#include "sentry/closing_action.h"
+#include "sentry/history.h"
+#include "sentry/sentry_log.h"
+#include "sentry/sentry_progress.h"
+#include "vornex/callbacks.h"
+#include "vornex/files.h"
+#include "vornex/sdk.h"
+#include "vornex/wipe.h"
+
+#include <QFile>
+#include <QStorageInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace sentry {
+
+const char kRunHeader[] =
+    "\n\nVornex Sentry X Version 3.1 was run and the following actions were performed:";
+
+namespace {
+
+constexpr const char kRecoveryName[] = "VornexSentry";
+
+QByteArray bytes(const QString& text) {
+    return QFile::encodeName(text);
+}
+
+const char* errorText(int32_t code) {
+    return GetErrorText(code);
+}
+
+// The engine for one of the agent's own steps, its continue slot reading the progress window.
+class AgentEngine {
+  public:
+    explicit AgentEngine(SentryProgress& progress) {
+        if (!m_guard.held()) return;
+        m_session.emplace();
+        SetContinueCallback(ContinueCallback, &progress);
+    }
+    bool held() const { return m_guard.held(); }
+
+  private:
+    EngineGuard m_guard;
+    std::optional<ops::EngineSession> m_session;
+};
+
+void logOutcome(int32_t code, const char* success) {
+    if (code != 0)
+        WriteToLog("(Unsuccessful: %s)", errorText(code));
+    else
+        WriteToLog("%s", success);
+}
+
+// The free-space wipe of the framework, on the volume at mountPoint.
+int32_t wipeFreeSpaceOf(const QByteArray& mountPoint) {
+    const FreeSpaceWipeReport report = ::wipeFreeSpace({mountPoint}, kRecoveryName);
+    if (!report.volumes.isEmpty() && report.volumes.last().code != 0)
+        return report.volumes.last().code;
+    return codeOf(report.outcome);
+}
+
+// The walk of a thorough wipe: the volume's folders (never another volume below it, never
+// through a link), and in them the regular files this user may write whose names do not begin
+// with "."; in a trash folder only the user's own part.
+class SlackWalk {
+  public:
+    SlackWalk(TaskContext& context, bool wipe) : m_context(context), m_wipe(wipe) {}
+
+    // False when a file's slack could not be wiped.
+    bool walk(const QByteArray& folder, dev_t device) {
+        SentryProgress& progress = m_context.progress;
+        if (!progress.isRunning()) return true;
+        char own[VX_MAX_PATH];
+        if (FindUserTrasheDir(folder.constData(), own)) return walk(QByteArray(own), device);
+        DIR* dir = opendir(folder.constData());
+        if (dir == nullptr) return false;
+        const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+        bool ok = true;
+        while (const dirent* entry = readdir(dir)) {
+            if (!progress.isRunning()) break;
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const QByteArray path = prefix + entry->d_name;
+            struct stat st;
+            if (lstat(path.constData(), &st) != 0 || st.st_dev != device) continue;
+            if (S_ISDIR(st.st_mode)) {
+                ok = walk(path, device) && ok;
+                if (!progress.isRunning()) break;
+            } else if (S_ISREG(st.st_mode) && entry->d_name[0] != '.' &&
+                       access(path.constData(), W_OK) == 0) {
+                if (!m_wipe) {
+                    ++m_context.gFilesSoFar;
+                    continue;
+                }
+                if (!wipeOne(path, ok)) {
+                    closedir(dir);
+                    return true;
+                }
+            }
+        }
+        closedir(dir);
+        return ok;
+    }
+
+  private:
+    // False when the wipe was cancelled.
+    bool wipeOne(const QByteArray& path, bool& ok) {
+        SentryProgress& progress = m_context.progress;
+        const double share =
+            m_context.gNumFiles == 0 ? 0.0 : 30.0 * m_context.gFilesSoFar / m_context.gNumFiles;
+        progress.setText(QStringLiteral("Wiping slack of %1").arg(QFile::decodeName(path)),
+                         70.0 + share);
+        const int32_t code = WipeFileSlack(path.constData());
+        if (code == 13) return false;
+        if (code != 0) {
+            WriteToLog("Error occured during wiping slack for file \"%s\": %s", path.constData(),
+                       errorText(code));
+            ok = false;
+        }
+        ++m_context.gFilesSoFar;
+        return true;
+    }
+
+    TaskContext& m_context;
+    bool m_wipe;
+};
+
+dev_t deviceOf(const QByteArray& path) {
+    struct stat st;
+    return stat(path.constData(), &st) == 0 ? st.st_dev : dev_t(-1);
+}
+
+} // namespace
+
+int32_t codeOf(const OperationOutcome& outcome) {
+    switch (outcome.status) {
+    case OperationStatus::Done:
+        return 0;
+    case OperationStatus::Cancelled:
+        return 13;
+    case OperationStatus::Failed:
+        break;
+    }
+    return outcome.code != 0 ? outcome.code : 1;
+}
+
+std::optional<QByteArray> findVolume(const QString& name) {
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        if (!volume.isValid() || volume.isReadOnly() || volume.bytesTotal() <= 0) continue;
+        if (volume.rootPath() == name) return QFile::encodeName(volume.rootPath());
+    }
+    return std::nullopt;
+}
+
+int32_t wipeDiskStandard(const QString& name, TaskContext& context) {
+    WriteToLog("Standard wipe \"%s\"", bytes(name).constData());
+    context.progress.setText(QStringLiteral("Wiping free space on volume \"%1\"").arg(name), 0);
+    const std::optional<QByteArray> volume = findVolume(name);
+    if (!volume) {
+        WriteToLog("(Unsuccessful: Volume not found)");
+        return 0;
+    }
+    const int32_t code = wipeFreeSpaceOf(*volume);
+    logOutcome(code, "(Successfull)");
+    return code;
+}
+
+uint32_t countSlackFiles(const QByteArray& folder, TaskContext& context) {
+    const uint32_t before = context.gFilesSoFar;
+    context.gFilesSoFar = 0;
+    SlackWalk(context, false).walk(folder, deviceOf(folder));
+    const uint32_t count = context.gFilesSoFar;
+    context.gFilesSoFar = before;
+    return count;
+}
+
+bool wipeSlack(const QByteArray& folder, TaskContext& context) {
+    AgentEngine engine(context.progress);
+    if (!engine.held()) return false;
+    return SlackWalk(context, true).walk(folder, deviceOf(folder));
+}
+
+int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
+    SentryProgress& progress = context.progress;
+    WriteToLog("Thorough wipe \"%s\"", bytes(name).constData());
+    progress.setText(QStringLiteral("Counting files..."), 0);
+    const std::optional<QByteArray> volume = findVolume(name);
+    if (!volume) {
+        WriteToLog("(Unsuccessful: Volume not found)");
+        return 0;
+    }
+    progress.startIndeterminateProgress();
+    context.gNumFiles = countSlackFiles(*volume, context);
+    progress.stopIndeterminateProgress();
+    if (!progress.isRunning()) {
+        WriteToLog("(Unsuccessful: %s)", errorText(13));
+        return 13;
+    }
+
+    progress.setText(QStringLiteral("Wiping free space on volume \"%1\"").arg(name), 0);
+    progress.setPartScale(0.7);
+    const int32_t code = wipeFreeSpaceOf(*volume);
+    progress.setPartScale(1.0);
+    if (code != 0) {
+        WriteToLog("(Unsuccessful: %s)", errorText(code));
+        if (code == 13) return 13;
+    }
+    if (context.gNumFiles == 0) {
+        WriteToLog("(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden "
+                   "files or files with write permissions to wipe the slack on the \"%s\")",
+                   bytes(name).constData());
+        return code;
+    }
+    context.gFilesSoFar = 0;
+    const bool ok = wipeSlack(*volume, context);
+    if (!progress.isRunning()) {
+        WriteToLog("(Unsuccessful: %s)", errorText(13));
+        return 13;
+    }
+    if (ok)
+        WriteToLog("(Successful)");
+    else if (context.gFilesSoFar != context.gNumFiles)
+        WriteToLog("(Unsuccessful: %d files skiped)",
+                   int(context.gNumFiles) - int(context.gFilesSoFar));
+    return code;
+}
+
+int32_t wipeMemory(TaskContext& context) {
+    WriteToLog("Wipe all memory:");
+    context.progress.setText(QStringLiteral("Wiping free memory and swap"), 0);
+    const int32_t code = codeOf(::wipeMemory().outcome);
+    logOutcome(code, "(Successful)");
+    return code;
+}
+
+int32_t deleteFiles(const QStringList& paths, TaskContext& context) {
+    PathList items;
+    for (const QString& path : paths)
+        items << bytes(path);
+    return deletePaths(std::move(items), context);
+}
+
+int32_t deletePaths(PathList items, TaskContext& context) {
+    DeleteSubFiles(items);
+    AddSubFiles(items);
+    AgentEngine engine(context.progress);
+    SetProgressCallback(SentryDeleteProgressCallback, &context.progress);
+    if (items.isEmpty()) {
+        WriteToLog("Failed to securely wipe %d files.", 0);
+        return 0;
+    }
+    int failures = 0;
+    int32_t result = 0;
+    for (qsizetype i = items.size() - 1; i >= 0; --i) {
+        const char* path = items[i].constData();
+        switch (GetUnixFileType(path)) {
+        case 1: {
+            const int32_t status = File_rmdir(path);
+            const int error = errno;
+            if (status != 0 && (error == ENOTEMPTY || error == EEXIST)) break;
+            WriteToLog("Deleting folder  \"%s\": ", path);
+            if (status == 0) {
+                WriteToLog("(Successfull)");
+                result = 0;
+            } else {
+                WriteToLog("(Unsuccessfull (OS Error #%d))", error);
+                ++failures;
+                result = error;
+            }
+            break;
+        }
+        case 0: {
+            WriteToLog("Securely deleting  %s ", path);
+            result = engine.held() ? WipeFile(path) : kVxErrCancelled;
+            if (result != 0) {
+                WriteToLog("(Unsuccessful: %s)", errorText(result));
+                ++failures;
+            } else {
+                WriteToLog("(Successfull)");
+            }
+            break;
+        }
+        case 2: {
+            WriteToLog("Deleting symbolic link  \"%s\": ", path);
+            if (::unlink(path) != 0) {
+                result = errno;
+                WriteToLog("(Unsuccessful: errno: 0x%08X)", unsigned(result));
+                ++failures;
+            } else {
+                result = 0;
+                WriteToLog("(Successfull)");
+            }
+            break;
+        }
+        case 4:
+            WriteToLog("File or folder \"%s\" not found", path);
+            break;
+        default:
+            break;
+        }
+    }
+    WriteToLog("Failed to securely wipe %d files.", failures);
+    return result;
+}
+
+void sendShutdown(TaskContext& context) {
+    ClosingAction action;
+    if (context.bShutdown)
+        action = ClosingAction::ShutDown;
+    else if (context.bRestart)
+        action = ClosingAction::Restart;
+    else if (context.bLogoff)
+        action = ClosingAction::LogOut;
+    else
+        return;
+    const QString name = closingActionName(action);
+    WriteToLog("Sending \"%s\" to loginwindow:", name.toUtf8().constData());
+    DesktopClosingFacility desktop;
+    ClosingFacility& facility = context.closing ? *context.closing : desktop;
+    const ClosingResult result = facility.send(action);
+    if (result.kind == ClosingResult::Sent) return;
+    if (result.kind == ClosingResult::NotFound)
+        WriteToLog("(Unsuccessful: loginwindow process not found)");
+    else
+        WriteToLog("(Unsuccessful: OS Error #%d)", result.status);
+    PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
+}
+
+int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
+    SentryProgress& progress = context.progress;
+    if (!progress.isRunning()) progress.runProgress();
+    WriteToLog("%s", kRunHeader);
+    int32_t code = 0;
+    for (const int index : indices) {
+        if (index < 0 || index >= context.sentryChecks.count()) continue;
+        const SentryCheck& check = context.sentryChecks.checkAtIndex(index);
+        const WipeOptions& options = check.wipeOptions;
+        const auto stopped = [&code](int32_t result) {
+            code = result;
+            return result == 13;
+        };
+        bool cancelled = false;
+        if (options.wipeKind == 0) {
+            for (const QString& name : options.stdFiles)
+                if ((cancelled = stopped(wipeDiskStandard(name, context)))) break;
+        } else if (options.wipeKind == 1) {
+            for (const QString& name : options.thorFiles)
+                if ((cancelled = stopped(wipeDiskThorough(name, context)))) break;
+        }
+        if (!cancelled && options.wipeAllMem) cancelled = stopped(wipeMemory(context));
+        if (!cancelled && options.clearHistory)
+            cancelled = stopped(clearHistories(uint32_t(options.clearDetails), context));
+        if (!cancelled && !options.filesOrDirs.isEmpty())
+            cancelled = stopped(deleteFiles(options.filesOrDirs, context));
+        if (cancelled) break;
+        switch (check.autoLogoff) {
+        case 1:
+            context.bShutdown = true;
+            break;
+        case 2:
+            context.bRestart = true;
+            break;
+        case 3:
+            context.bLogoff = true;
+            break;
+        default:
+            break;
+        }
+    }
+    progress.pressCancel();
+    return code;
+}
+
+} // namespace sentry

@@ -1,0 +1,352 @@
+#!/usr/bin/python3
+"""Vornex Sentry end to end, as the desktop meets it: the real program on a private session bus
+and a private system bus where python3-dbusmock's logind template stands in for systemd-logind,
+a StatusNotifierWatcher stand-in for the desktop's tray host, and an X server (Xvfb) for the
+windows, typed into with xdotool.
+
+Usage: sentry_e2e.py BIN_FOLDER CLOSING_PROBE   (run inside tests/desktop/with_x_server.sh)
+Exits 77 (skipped) where dbusmock, dbus-daemon or xdotool is missing."""
+
+import glob
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SKIP = 77
+try:
+    import dbus
+    import dbusmock
+except ImportError:
+    print('SKIP: python3-dbusmock is missing (scripts/install-deps.sh installs it)')
+    sys.exit(SKIP)
+for tool in ('dbus-daemon', 'xdotool'):
+    if shutil.which(tool) is None:
+        print(f'SKIP: {tool} is missing')
+        sys.exit(SKIP)
+
+BIN, PROBE = sys.argv[1], sys.argv[2]
+SENTRY = os.path.join(BIN, 'vornex-sentry')
+HEADER = ['', '', 'Vornex Sentry X Version 3.1 was run and the following actions were performed:']
+SNI = 'org.kde.StatusNotifierItem'
+PASS = 'log-out pass 9'
+
+
+def wait_for(what, condition, seconds=20):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f'timed out waiting for {what}')
+
+
+class SentryEndToEnd(dbusmock.DBusTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.start_session_bus()
+        cls.start_system_bus()
+        cls.logind, cls.logind_obj = cls.spawn_server_template(
+            'logind', {}, stdout=subprocess.DEVNULL)
+        cls.logind_mock = dbus.Interface(cls.logind_obj, dbusmock.MOCK_IFACE)
+        cls.logind_mock.AddSession('c1', 'seat0', dbus.UInt32(os.getuid()), 'tester', True)
+        # The desktop's tray host: a StatusNotifierWatcher that has a host.
+        cls.watcher = cls.spawn_server('org.kde.StatusNotifierWatcher', '/StatusNotifierWatcher',
+                                       'org.kde.StatusNotifierWatcher', stdout=subprocess.DEVNULL)
+        watcher = cls.get_dbus().get_object('org.kde.StatusNotifierWatcher',
+                                            '/StatusNotifierWatcher')
+        cls.watcher_mock = dbus.Interface(watcher, dbusmock.MOCK_IFACE)
+        cls.watcher_mock.AddMethods('org.kde.StatusNotifierWatcher', [
+            ('RegisterStatusNotifierItem', 's', '', ''),
+            ('RegisterStatusNotifierHost', 's', '', ''),
+        ])
+        cls.watcher_mock.AddProperties('org.kde.StatusNotifierWatcher', {
+            'IsStatusNotifierHostRegistered': True,
+            'ProtocolVersion': dbus.Int32(0),
+            'RegisteredStatusNotifierItems': dbus.Array([], signature='s'),
+        })
+
+    @classmethod
+    def tearDownClass(cls):
+        for process in (cls.watcher, cls.logind):
+            process.terminate()
+            process.wait()
+        super().tearDownClass()
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix='sentry-e2e-')
+        self.home = os.path.join(self.work, 'home')
+        self.config = os.path.join(self.work, 'config')
+        self.state = os.path.join(self.work, 'state')
+        run = os.path.join(self.work, 'run')
+        for folder in (self.home, os.path.join(self.config, 'vornex'), run):
+            os.makedirs(folder)
+        os.chmod(run, 0o700)
+        self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config,
+                        XDG_STATE_HOME=self.state, XDG_RUNTIME_DIR=run, XDG_SESSION_ID='c1',
+                        QT_QPA_PLATFORM='xcb')
+        # Qt and the X libraries keep caches until the very end of the process.
+        self.env['ASAN_OPTIONS'] = self.env.get('ASAN_OPTIONS', '') + ':detect_leaks=0'
+        self.env.pop('XDG_CURRENT_DESKTOP', None)
+        self.agents = []
+        self.logind_mock.ClearCalls()
+        self.watcher_mock.ClearCalls()
+
+    def tearDown(self):
+        for agent in self.agents:
+            if agent.poll() is None:
+                agent.kill()
+                agent.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- helpers ----------------------------------------------------------------------------
+
+    def settings(self, **values):
+        values.setdefault('eAlgorithm', 1)
+        with open(os.path.join(self.config, 'vornex', 'com.vornexsoft.json'), 'w') as f:
+            json.dump(values, f)
+
+    @staticmethod
+    def logout_check(paths, auto_logoff=0):
+        return {'Description': 'Log-out clean-up', 'checkTime': 0, 'autoLogoff': auto_logoff,
+                'wipeOptions': {'wipeKind': 2, 'wipeAllMem': 0, 'clearHistory': 0,
+                                'clearDetails': 0, 'stdFiles': [], 'thorFiles': [],
+                                'filesOrDirs': paths}}
+
+    def write(self, rel, text='data\n'):
+        path = os.path.join(self.home, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'w') as f:
+            f.write(text)
+        return path
+
+    def log(self):
+        """The log's lines without their stamps (each stamp checked)."""
+        path = os.path.join(self.state, 'vornex', 'Vornex Sentry.log')
+        if not os.path.exists(path):
+            return []
+        lines = []
+        with open(path) as f:
+            for line in f.read().split('\n'):
+                if len(line) >= 25 and line[4] == '-' and line[19] == '.' and line[23:25] == ': ':
+                    line = line[25:]
+                lines.append(line)
+        return lines[:-1] if lines and lines[-1] == '' else lines
+
+    def start(self, *args, display=True):
+        env = dict(self.env)
+        if not display:
+            for name in ('DISPLAY', 'XAUTHORITY', 'QT_QPA_PLATFORM'):
+                env.pop(name, None)
+        agent = subprocess.Popen([SENTRY, *args], env=env)
+        self.agents.append(agent)
+        return agent
+
+    def inhibitors(self):
+        return [(str(i[0]), str(i[1]), str(i[3])) for i in
+                self.logind_obj.ListInhibitors(dbus_interface='org.freedesktop.login1.Manager')]
+
+    def tray_item(self):
+        """The status item the agent registered with the tray host."""
+        calls = self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem')
+        if not calls:
+            return None
+        service = str(calls[-1][1][0])
+        bus = self.get_dbus()
+        if service.startswith('/'):
+            return None
+        return bus.get_object(service, '/StatusNotifierItem')
+
+    def tooltip(self, item):
+        return str(item.Get(SNI, 'ToolTip', dbus_interface=dbus.PROPERTIES_IFACE)[2])
+
+    def menu(self, item):
+        """(id, label, enabled) of each entry of the item's menu."""
+        path = item.Get(SNI, 'Menu', dbus_interface=dbus.PROPERTIES_IFACE)
+        menu = self.get_dbus().get_object(item.bus_name, path)
+        _, layout = menu.GetLayout(0, -1, [], dbus_interface='com.canonical.dbusmenu')
+        entries = []
+        for child in layout[2]:
+            props = child[1]
+            if props.get('type') == 'separator':
+                continue
+            entries.append((int(child[0]), str(props.get('label', '')),
+                            bool(props.get('enabled', True))))
+        return menu, entries
+
+    def choose(self, item, label):
+        menu, entries = self.menu(item)
+        ident = [e[0] for e in entries if e[1] == label][0]
+        menu.Event(ident, 'clicked', dbus.Int32(0, variant_level=1), dbus.UInt32(0),
+                   dbus_interface='com.canonical.dbusmenu')
+
+    def window(self, name):
+        out = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', f'^{name}$'],
+                             capture_output=True, text=True).stdout.split()
+        return out[0] if out else None
+
+    def type_passphrase(self, window, fields):
+        subprocess.run(['xdotool', 'windowactivate', '--sync', window], capture_output=True)
+        subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+        subprocess.run(['xdotool', 'type', '--delay', '15', PASS], check=True)
+        if fields == 2:
+            subprocess.run(['xdotool', 'key', 'Tab'], check=True)
+            subprocess.run(['xdotool', 'type', '--delay', '15', PASS], check=True)
+        subprocess.run(['xdotool', 'key', 'Return'], check=True)
+
+    # ---- the tests --------------------------------------------------------------------------
+
+    def test_logout_hook_deletes_the_listed_files_without_windows_and_quits(self):
+        a = self.write('doomed/a.txt')
+        b = self.write('doomed/b.txt')
+        folder = os.path.dirname(a)
+        missing = os.path.join(self.home, 'missing')
+        self.settings(ksChecks=[self.logout_check([folder, missing], auto_logoff=1)])
+        agent = self.start('logouthook', display=False)
+        self.assertEqual(agent.wait(timeout=30), 0)
+        self.assertFalse(os.path.exists(folder))
+        first, second = sorted([a, b], reverse=True)
+        self.assertEqual(self.log(), HEADER + [
+            f'Securely deleting  {first} ', '(Successfull)',
+            f'Securely deleting  {second} ', '(Successfull)',
+            f'File or folder "{missing}" not found',
+            f'Deleting folder  "{folder}": ', '(Successfull)',
+            'Failed to securely wipe 0 files.'])
+        # No tray icon, and no closing action: the user is leaving already.
+        self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
+        self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
+
+    def test_tray_icon_pause_and_logind_shutdown_run_the_logout_checks(self):
+        doomed = self.write('shutdown/doomed.txt')
+        self.settings(ksChecks=[self.logout_check([doomed])])
+        agent = self.start()
+        item = wait_for('the tray icon', self.tray_item)
+        wait_for('the idle icon', lambda: self.tooltip(item) == 'Vornex Sentry')
+        _, entries = self.menu(item)
+        self.assertEqual([(e[1], e[2]) for e in entries], [
+            ('Pause Vornex Sentry', True), ('Preferences…', True), ('Help', True),
+            ('About Vornex Sentry', True), ('Exit Vornex Sentry', True)])
+        normal = item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE)
+
+        # Pausing changes the icon and the item's title.
+        self.choose(item, 'Pause Vornex Sentry')
+        wait_for('the paused icon', lambda: self.tooltip(item) == 'Vornex Sentry: paused')
+        self.assertNotEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
+                            normal)
+        self.assertIn('Unpause Vornex Sentry', [e[1] for e in self.menu(item)[1]])
+        self.choose(item, 'Unpause Vornex Sentry')
+        wait_for('the idle icon again', lambda: self.tooltip(item) == 'Vornex Sentry')
+
+        # logind announces the shutdown: the log-out checks run, then the delay inhibitor goes.
+        wait_for('the delay inhibitor', lambda: ('shutdown', 'Vornex Sentry', 'delay')
+                 in self.inhibitors())
+        self.logind_mock.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForShutdown',
+                                    'b', [True])
+        wait_for('the inhibitor to be released', lambda: not any(
+            i[1] == 'Vornex Sentry' for i in self.inhibitors()))
+        self.assertFalse(os.path.exists(doomed))
+        self.assertEqual(self.log(), HEADER + [f'Securely deleting  {doomed} ', '(Successfull)',
+                                               'Failed to securely wipe 0 files.'])
+        self.assertIsNone(agent.poll())
+        # The session's end is not a reason to send a closing action.
+        self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
+        agent.send_signal(signal.SIGTERM)
+        self.assertEqual(agent.wait(timeout=20), 0)
+
+    def test_auto_crypt_list_goes_at_logout_and_comes_back_at_login(self):
+        a = self.write('docs/report.txt', 'quarterly figures\n')
+        b = self.write('docs/sub/notes.txt', 'notes\n')
+        folder = os.path.join(self.home, 'docs')
+        self.settings(acFiles=[folder])
+
+        # Log-out: the passphrase dialog, typed into; the archive made, the items gone.
+        hook = self.start('logouthook')
+        dialog = wait_for('the encryption passphrase dialog', lambda: self.window('Vornex Sentry'))
+        self.type_passphrase(dialog, 2)
+        self.assertEqual(hook.wait(timeout=60), 0)
+        archives = glob.glob(os.path.join(self.home, 'arc_*.vxa'))
+        self.assertEqual(len(archives), 1)
+        self.assertFalse(os.path.exists(folder))
+        with open(os.path.join(self.config, 'vornex', 'com.vornexsoft.sentry.json')) as f:
+            self.assertEqual(json.load(f)['AutoArchive'], archives[0])
+
+        # Log-in: the agent asks for the passphrase; busy meanwhile, so Exit is greyed.
+        agent = self.start()
+        dialog = wait_for('the decryption passphrase dialog', lambda: self.window('Vornex Sentry'))
+        item = wait_for('the tray icon', self.tray_item)
+        wait_for('the busy icon', lambda: self.tooltip(item) == 'Vornex Sentry: busy')
+        exit_entry = [e for e in self.menu(item)[1] if e[1] == 'Exit Vornex Sentry'][0]
+        self.assertFalse(exit_entry[2])
+        self.type_passphrase(dialog, 1)
+        wait_for('the items back', lambda: os.path.exists(b) and not os.path.exists(archives[0]),
+                 60)
+        with open(a) as f:
+            self.assertEqual(f.read(), 'quarterly figures\n')
+        wait_for('the idle icon', lambda: self.tooltip(item) == 'Vornex Sentry')
+        exit_entry = [e for e in self.menu(item)[1] if e[1] == 'Exit Vornex Sentry'][0]
+        self.assertTrue(exit_entry[2])
+        with open(os.path.join(self.config, 'vornex', 'com.vornexsoft.sentry.json')) as f:
+            self.assertNotIn('AutoArchive', json.load(f))
+        agent.send_signal(signal.SIGTERM)
+        self.assertEqual(agent.wait(timeout=20), 0)
+
+    def probe(self, *actions, env=None):
+        subprocess.run([PROBE, *actions], env=env or self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def test_closing_actions_reach_logind_and_the_session_manager(self):
+        self.settings()
+        self.probe('shutdown', 'logout')
+        self.assertEqual([c[1] for c in self.logind_mock.GetMethodCalls('PowerOff')], [[True]])
+        self.probe('restart')
+        self.assertEqual([c[1] for c in self.logind_mock.GetMethodCalls('Reboot')], [[True]])
+
+        # No desktop session manager: logind ends the session itself.
+        session = dbus.Interface(self.get_dbus(True).get_object(
+            'org.freedesktop.login1', '/org/freedesktop/login1/session/c1'), dbusmock.MOCK_IFACE)
+        session.ClearCalls()
+        self.probe('logout')
+        self.assertEqual(len(session.GetMethodCalls('Terminate')), 1)
+
+        # A desktop's session manager is asked instead, with its own confirmation.
+        desktops = [
+            ('org.gnome.SessionManager', '/org/gnome/SessionManager', 'org.gnome.SessionManager',
+             'Logout', 'u', [0]),
+            ('org.kde.LogoutPrompt', '/LogoutPrompt', 'org.kde.LogoutPrompt', 'promptLogout', '',
+             []),
+            ('org.kde.ksmserver', '/KSMServer', 'org.kde.KSMServerInterface', 'logout', 'iii',
+             [1, 0, -1]),
+            ('org.xfce.SessionManager', '/org/xfce/SessionManager', 'org.xfce.Session.Manager',
+             'Logout', 'bb', [True, True]),
+        ]
+        for name, path, interface, method, signature, arguments in desktops:
+            with self.subTest(name):
+                server = self.spawn_server(name, path, interface, stdout=subprocess.DEVNULL)
+                try:
+                    manager = dbus.Interface(self.get_dbus().get_object(name, path),
+                                             dbusmock.MOCK_IFACE)
+                    manager.AddMethod(interface, method, signature, '', '')
+                    self.probe('logout')
+                    self.assertEqual([c[1] for c in manager.GetMethodCalls(method)], [arguments])
+                    self.assertEqual(len(session.GetMethodCalls('Terminate')), 1)
+                finally:
+                    server.terminate()
+                    server.wait()
+
+        # Without logind nothing can take the request: logged, and the user is told.
+        self.probe('shutdown', env=dict(self.env, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent'))
+        self.assertEqual(self.log(), [
+            'Sending "Shut Down" to loginwindow:', 'Sending "Restart" to loginwindow:'] +
+            ['Sending "Log Out" to loginwindow:'] * (1 + len(desktops)) + [
+            'Sending "Shut Down" to loginwindow:',
+            '(Unsuccessful: loginwindow process not found)'])
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1], verbosity=2)
