@@ -37,7 +37,9 @@ SNI = 'org.kde.StatusNotifierItem'
 PASS = 'log-out pass 9'
 
 
-def wait_for(what, condition, seconds=20):
+# The agent works at the lowest CPU and I/O priority, so on a busy machine it may be slow to
+# show anything.
+def wait_for(what, condition, seconds=60):
     deadline = time.time() + seconds
     while time.time() < deadline:
         value = condition()

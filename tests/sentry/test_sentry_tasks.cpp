@@ -121,6 +121,36 @@ TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
     EXPECT_FALSE(progress->isRunning());
 }
 
+// A check that clears the recent documents empties the desktop's list in the run, logs the step
+// and securely deletes the list's former contents with the agent's own deletion.
+TEST_F(SentryTasksTest, ClearingRecentDocumentsEmptiesTheDesktopsList) {
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(at(".local/share")));
+    write(".local/share/recently-used.xbel",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          "<xbel version=\"1.0\" xmlns:bookmark=\"http://www.freedesktop.org/standards/"
+          "desktop-bookmarks\" "
+          "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+          "  <bookmark href=\"file:///home/user/secret-plans.pdf\" added=\"2024-01-01T10:00:00Z\" "
+          "modified=\"2024-01-01T10:00:00Z\" visited=\"2024-01-01T10:00:00Z\"/>\n"
+          "</xbel>\n");
+    SentryCheck check = deleting({});
+    check.wipeOptions.clearHistory = 1;
+    check.wipeOptions.clearDetails = 2;
+    EXPECT_EQ(run({check}), 0);
+    qputenv("XDG_DATA_HOME", savedData);
+
+    const QByteArray list = read(at(".local/share/recently-used.xbel"));
+    EXPECT_TRUE(list.contains("<xbel")) << list.constData();
+    EXPECT_FALSE(list.contains("secret-plans")) << list.constData();
+    const QStringList lines = logLines();
+    const qsizetype step = lines.indexOf("Clear Recent Documents:");
+    ASSERT_GE(step, 0) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.mid(step).join('\n').contains("Securely deleting  "))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(sentryViews.progress.contains("text:Clear Recent Documents..."));
+}
+
 TEST_F(SentryTasksTest, ACheckWithoutActionsStillAsksForItsClosingAction) {
     SentryCheck nothing = deleting({}, 2);
     EXPECT_EQ(run({nothing}), 0);
