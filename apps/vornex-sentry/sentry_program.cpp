@@ -7,6 +7,8 @@
 
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
+#include "programs/end_requests.h"
+#include "secure/core_dumps.h"
 #include "sentry/sentry_app.h"
 #include "sentry/sentry_progress.h"
 
@@ -14,7 +16,6 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSessionManager>
-#include <QSocketNotifier>
 
 #include <csignal>
 #include <fcntl.h>
@@ -42,41 +43,6 @@ bool displayReachable() {
     if (!display.startsWith(':')) return true;
     const QString number = display.mid(1).section('.', 0, 0);
     return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
-}
-
-void disableCoreDumps() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the agent as Exit would, after the work under way was
-// cancelled; they reach the event loop through a pipe.
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int sig) {
-    const char c = char(sig);
-    if (::write(g_signalPipe[1], &c, 1) < 0) {
-    }
-    signal(sig, SIG_DFL); // a second one ends the program at once
-}
-
-std::unique_ptr<QSocketNotifier> watchSignals(const std::function<void()>& stop) {
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-    auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, [stop] {
-        char c;
-        while (::read(g_signalPipe[0], &c, 1) > 0) {
-        }
-        stop();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        sigaction(sig, &action, nullptr);
-    return notifier;
 }
 
 // The desktop's session manager (XSMP) asks for everything to be saved before the session
@@ -163,7 +129,9 @@ int runSentry(int argc, char** argv) {
         SentryApp agent(options);
         QObject::connect(&agent, &SentryApp::quitRequested, app.get(), &QCoreApplication::quit,
                          Qt::QueuedConnection);
-        const auto notifier = watchSignals([&] {
+        // SIGTERM, SIGINT and SIGHUP end the agent as Exit would, after the work under way was
+        // cancelled.
+        EndRequests endRequests([&] {
             agent.progress().pressCancel();
             sentryViews.stop();
             if (views) views->stopAll();

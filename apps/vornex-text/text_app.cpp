@@ -15,6 +15,7 @@
 #include "prefpane/preferences_bus.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
+#include "secure/core_dumps.h"
 #include "text/rtf.h"
 #include "vornex/sdk.h"
 
@@ -492,12 +493,6 @@ int handToRunningInstance(ClipboardCommand command) {
         return 1;
     }
     return -1;
-}
-
-void disableCoreDumps() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 } // namespace

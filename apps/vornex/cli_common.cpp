@@ -5,6 +5,7 @@
 #include "wipe/wipe_limits.h"
 
 #include "files/path_text.h"
+#include "secure/core_dumps.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,12 +17,6 @@
 #include <unistd.h>
 
 namespace cli {
-
-void disableCoreDumps() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 Args argumentsOf(int argc, char** argv) {
     Args args;

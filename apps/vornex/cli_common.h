@@ -3,8 +3,8 @@
 // stand-in for the preference editor, and the session that installs the terminal views.
 #pragma once
 
-#include "secure/secure_buffer.h"
 #include "prefpane/pref_pane.h"
+#include "secure/secure_buffer.h"
 #include "tty_views.h"
 
 #include "files/file_utils.h"
@@ -26,9 +26,6 @@ enum ExitStatus {
     kExitCancelled = 3,  // cancelled, or a question could not be asked in batch mode
     kExitIncomplete = 4, // done, but some items were left out
 };
-
-// Core dumps off for the life of the process: a dump would carry passphrases and keys.
-void disableCoreDumps();
 
 // The command line as the bytes the program was given: file names need not be UTF-8.
 using Args = QList<QByteArray>;

@@ -4,6 +4,7 @@
 #include "text_command.h"
 
 #include "files/path_text.h"
+#include "secure/core_dumps.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ const char* const kHelp =
 } // namespace
 
 int main(int argc, char** argv) {
-    cli::disableCoreDumps();
+    disableCoreDumps();
     cli::Args args = cli::argumentsOf(argc, argv);
     if (args.isEmpty()) return cli::usageError(QString(), QStringLiteral("no command given"));
     const QByteArray command = args.takeFirst();

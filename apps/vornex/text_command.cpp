@@ -3,6 +3,7 @@
 #include "cli_common.h"
 #include "files/path_text.h"
 #include "preferences/preferences.h"
+#include "secure/core_dumps.h"
 #include "text/armour.h"
 #include "text/rtf.h"
 #include "text/text_crypto.h"

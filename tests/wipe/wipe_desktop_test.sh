@@ -108,8 +108,9 @@ sync
 sleep 0.5
 wipe_volume
 # The end: the marker gone from the image, the window idle again without a message.
+# The wipe works at the idle I/O class: on a busy machine it waits for the disk to be free.
 wiped() { sync; [ "$(markers "$marker")" = 0 ] && [ "$(fills)" = 0 ] && alone "Vornex Wipe"; }
-wait_for 30 wiped || say "not wiped: the marker $(markers "$marker") times in the image, \
+wait_for 90 wiped || say "not wiped: the marker $(markers "$marker") times in the image, \
 $(windows "^Vornex Wipe$" | wc -l) window(s) titled Vornex Wipe"
 
 # 2. Quitting during a long wipe.

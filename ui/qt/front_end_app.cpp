@@ -8,6 +8,7 @@
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
+#include "secure/core_dumps.h"
 #include "vornex/sdk.h"
 
 #include <QAction>
@@ -93,12 +94,6 @@ QString usage(const FrontEndTraits& traits) {
                           "  --help     this text\n"
                           "  --version  the engine's version\n")
         .arg(traits.executable, what);
-}
-
-void disableCoreDumps() {
-    rlimit none{0, 0};
-    setrlimit(RLIMIT_CORE, &none);
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 QIcon programIcon(const FrontEndTraits& traits) {
