@@ -4,6 +4,7 @@
 // the real vornex-preferences on a tab, a second start hands its tab over, a change stored by
 // the command line shows in the window).
 #include "../framework/prefpane/bus_leak_check.h"
+#include "testing/private_session_bus.h"
 
 #include "prefs_views.h"
 #include "qt_view_factory.h"
@@ -562,31 +563,7 @@ TEST_F(PrefsBusTest, TheWindowShowsWhatTheCommandLineStores) {
     EXPECT_TRUE(spinUntil([] { return !owned(); }));
 }
 
-namespace {
-
-// A session bus of this process alone, so that the tests neither need the user's nor disturb it.
-class PrivateSessionBus {
-  public:
-    bool start() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return false;
-        m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
-        return true;
-    }
-    ~PrivateSessionBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-
-  private:
-    QProcess m_daemon;
-};
-
-} // namespace
+namespace {} // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -2,6 +2,7 @@
 // session bus of this test process, with a stand-in for the preferences program.
 #include "../support/dialog_fixture.h"
 #include "bus_leak_check.h"
+#include "testing/private_session_bus.h"
 
 #include "operations/encrypt.h"
 #include "prefpane/dbus_pref_pane.h"
@@ -259,30 +260,6 @@ TEST(InertLauncher, NobodyWaitsForAnEditorThatCannotCome) {
     pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
     EXPECT_FALSE(pane.waitForDefaultsChanged());
 }
-
-// A session bus of this process alone, so that the tests neither need the user's nor disturb
-// it.
-class PrivateSessionBus {
-  public:
-    bool start() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return false;
-        m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        // The bus ends with this process, however it ends.
-        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
-        return true;
-    }
-    ~PrivateSessionBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-
-  private:
-    QProcess m_daemon;
-};
 
 } // namespace
 

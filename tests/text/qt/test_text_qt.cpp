@@ -5,6 +5,7 @@
 #include "document_window.h"
 #include "editor_qt_views.h"
 #include "rich_text.h"
+#include "testing/private_session_bus.h"
 #include "text_app.h"
 #include "toolbar_editor.h"
 
@@ -553,28 +554,6 @@ TEST_F(ServicesOnTheBus, TheClipboardCommands) {
     ASSERT_FALSE(views.alerts().empty());
     EXPECT_EQ(views.alerts().back().title, "Error: couldn't encrypt text.");
 }
-
-// A session bus of the binary's own, ended with it.
-class PrivateSessionBus {
-  public:
-    bool start() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return false;
-        m_daemon.setStandardErrorFile(QProcess::nullDevice());
-        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        m_daemon.start(daemon, {"--session", "--print-address", "--nofork"});
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead()) return false;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", m_daemon.readLine().trimmed());
-        return true;
-    }
-    ~PrivateSessionBus() {
-        m_daemon.terminate();
-        m_daemon.waitForFinished();
-    }
-
-  private:
-    QProcess m_daemon;
-};
 
 } // namespace
 
