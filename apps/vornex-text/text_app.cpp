@@ -13,6 +13,7 @@
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
+#include "programs/command_line.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
@@ -412,40 +413,26 @@ void TextBusService::clipboard(ClipboardCommand command, const QDBusMessage& mes
 
 namespace {
 
-struct CommandLine {
-    QList<QByteArray> paths;
+// The program's own options: one clipboard command at most.
+struct CommandLine : ProgramCommandLine {
     std::optional<ClipboardCommand> clipboard;
-    bool help = false;
-    bool version = false;
-    bool bad = false;
-    std::vector<char*> qtArguments;
 };
 
 CommandLine parse(int argc, char** argv) {
     CommandLine line;
-    line.qtArguments.push_back(argv[0]);
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray a(argv[i]);
-        if (endOfOptions || !a.startsWith('-') || a == "-") {
-            line.paths << a;
-        } else if (a == "--") {
-            endOfOptions = true;
-        } else if (a == "--help" || a == "-h") {
-            line.help = true;
-        } else if (a == "--version") {
-            line.version = true;
-        } else if (a == "--encrypt-clipboard" || a == "--decrypt-clipboard" ||
-                   a == "--open-clipboard") {
-            if (line.clipboard) line.bad = true;
-            line.clipboard = a == "--encrypt-clipboard"   ? ClipboardCommand::Encrypt
-                             : a == "--decrypt-clipboard" ? ClipboardCommand::Decrypt
-                                                          : ClipboardCommand::Open;
-        } else {
-            line.qtArguments.push_back(argv[i]);
-        }
-    }
-    line.qtArguments.push_back(nullptr);
+    std::optional<ClipboardCommand> clipboard;
+    static_cast<ProgramCommandLine&>(line) = parseProgramCommandLine(
+        argc, argv, true,
+        [&clipboard](const QByteArray& a, int, char**, int&, ProgramCommandLine& parsed) {
+            if (a != "--encrypt-clipboard" && a != "--decrypt-clipboard" && a != "--open-clipboard")
+                return false;
+            if (clipboard) parsed.bad = true;
+            clipboard = a == "--encrypt-clipboard"   ? ClipboardCommand::Encrypt
+                        : a == "--decrypt-clipboard" ? ClipboardCommand::Decrypt
+                                                     : ClipboardCommand::Open;
+            return true;
+        });
+    line.clipboard = clipboard;
     return line;
 }
 

@@ -6,6 +6,7 @@
 
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
+#include "programs/command_line.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
@@ -38,39 +39,6 @@
 #include <unistd.h>
 
 namespace {
-
-// ---- the command line --------------------------------------------------------------------------
-
-struct CommandLine {
-    QList<QByteArray> paths;
-    bool help = false;
-    bool version = false;
-    // What Qt is given: the program's name and the options meant for it (-platform, ...).
-    std::vector<char*> qtArguments;
-};
-
-// Paths are taken byte for byte; after "--" every argument is a path.
-CommandLine parse(int argc, char** argv) {
-    CommandLine line;
-    line.qtArguments.push_back(argv[0]);
-    bool endOfOptions = false;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (endOfOptions || !argument.startsWith('-') || argument == "-") {
-            line.paths << argument;
-        } else if (argument == "--") {
-            endOfOptions = true;
-        } else if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--version") {
-            line.version = true;
-        } else {
-            line.qtArguments.push_back(argv[i]);
-        }
-    }
-    line.qtArguments.push_back(nullptr);
-    return line;
-}
 
 QString usage(const FrontEndTraits& traits) {
     QString what;
@@ -289,7 +257,7 @@ PathList chosenItems(const QFileDialog& panel) {
 int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     disableCoreDumps();
     const FrontEndTraits& traits = FrontEndTraits::of(kind);
-    CommandLine line = parse(argc, argv);
+    ProgramCommandLine line = parseProgramCommandLine(argc, argv, true);
     if (line.help) {
         std::fputs(usage(traits).toLocal8Bit().constData(), stdout);
         return 0;

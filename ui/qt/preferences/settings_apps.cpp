@@ -5,6 +5,7 @@
 #include "qt_view_factory.h"
 
 #include "preferences/preferences.h"
+#include "programs/command_line.h"
 #include "programs/end_requests.h"
 #include "settings/volumes.h"
 #include "vornex/sdk.h"
@@ -74,35 +75,31 @@ static void registerSettingsIcons() {
 
 namespace {
 
-struct CommandLine {
+// The preferences take the tab to open on: --tab LABEL or --tab=LABEL.
+struct CommandLine : ProgramCommandLine {
     QString tab;
-    bool help = false;
-    bool version = false;
-    bool bad = false;
-    std::vector<char*> qtArguments;
 };
 
 CommandLine parse(int argc, char** argv, bool takesTab) {
     CommandLine line;
-    line.qtArguments.push_back(argv[0]);
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray argument(argv[i]);
-        if (argument == "--help" || argument == "-h") {
-            line.help = true;
-        } else if (argument == "--version") {
-            line.version = true;
-        } else if (takesTab && argument == "--tab") {
-            if (i + 1 >= argc)
-                line.bad = true;
-            else
-                line.tab = QString::fromLocal8Bit(argv[++i]);
-        } else if (takesTab && argument.startsWith("--tab=")) {
-            line.tab = QString::fromLocal8Bit(argument.mid(6));
-        } else {
-            line.qtArguments.push_back(argv[i]);
-        }
-    }
-    line.qtArguments.push_back(nullptr);
+    QString tab;
+    static_cast<ProgramCommandLine&>(line) = parseProgramCommandLine(
+        argc, argv, false,
+        [&tab, takesTab](const QByteArray& argument, int count, char** values, int& i,
+                         ProgramCommandLine& parsed) {
+            if (!takesTab) return false;
+            if (argument == "--tab") {
+                if (i + 1 >= count)
+                    parsed.bad = true;
+                else
+                    tab = QString::fromLocal8Bit(values[++i]);
+                return true;
+            }
+            if (!argument.startsWith("--tab=")) return false;
+            tab = QString::fromLocal8Bit(argument.mid(6));
+            return true;
+        });
+    line.tab = tab;
     return line;
 }
 
