@@ -13,37 +13,13 @@ BIN=${1:?usage: desktop_test.sh BIN_FOLDER}
 BIN=$(cd "$BIN" && pwd)
 SKIP=77
 
-if [ "${2:-}" != --inside ]; then
-    for tool in xdotool dbus-run-session; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"
-            exit $SKIP
-        fi
-    done
-    # A session bus and an X server of this test's own; with_x_server.sh says 77 without one.
-    exec dbus-run-session -- "$(dirname "$0")/with_x_server.sh" "$0" "$BIN" --inside
-fi
+. "$(dirname "$0")/desktop_session.sh"
+[ "${2:-}" = --inside ] || desktop_session_enter "$0" "$BIN"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-die() { echo "FAIL: $*"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
-        sed 's/^/  window: /'; exit 1; }
-
-# A user of our own: settings, runtime folder and home inside the scratch folder.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/vornex" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+desktop_session_scratch
+desktop_session_home
 # An algorithm is chosen; archives come back whole without the member list.
 echo '{"eAlgorithm": 1, "dAllItems": true}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
-# Qt and the X libraries keep caches until the very end of the process.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 mkdir -p "$work/data/Reports/sub" "$work/data/Second" "$work/out"
 printf 'quarterly figures\n' >"$work/data/Reports/q1.txt"
@@ -51,16 +27,6 @@ head -c 300000 /dev/urandom >"$work/data/Reports/sub/scan.bin"
 printf 'with a space\n' >"$work/data/Reports/sub/a name.txt"
 printf 'second request\n' >"$work/data/Second/note.txt"
 
-# Waits (at most $1 seconds) until the command after it succeeds.
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # The visible window titled exactly $1 that is not $2, if any.
 window() {
     xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -vx "${2:-none}" | head -1

@@ -15,50 +15,20 @@ BIN=$(cd "$BIN" && pwd)
 SKIP=77
 HERE=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${2:-}" != --inside ]; then
-    for tool in xdotool dbus-run-session dbus-send python3; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"
-            exit $SKIP
-        fi
-    done
-    exec dbus-run-session -- "$HERE/../desktop/with_x_server.sh" "$0" "$BIN" --inside
-fi
+. "$HERE/../desktop/desktop_session.sh"
+[ "${2:-}" = --inside ] || desktop_session_enter "$0" "$BIN" dbus-send python3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-die() { echo "FAIL: $*"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
-        sed 's/^/  window: /'; exit 1; }
-
+desktop_session_scratch
 # A user of our own, who has chosen nothing yet.
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+desktop_session_home
+rm -rf "$XDG_CONFIG_HOME/vornex"
 domain=$XDG_CONFIG_HOME/vornex/com.vornexsoft.json
 mkdir -p "$work/data/Reports"
 printf 'quarterly figures\n' >"$work/data/Reports/q1.txt"
 
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 window() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window "$1")" ]; }
 focus() { xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"; }
-running() { kill -0 "$1" 2>/dev/null; }
 # A key of the shared settings, as stored.
 setting() {
     python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get(sys.argv[2]))' "$@" 2>/dev/null

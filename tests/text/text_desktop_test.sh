@@ -16,45 +16,19 @@ BIN=$(cd "$BIN" && pwd)
 SKIP=77
 PYTHON=/usr/bin/python3
 
+. "$(dirname "$0")/../desktop/desktop_session.sh"
 if [ "${2:-}" != --inside ]; then
-    for tool in xdotool dbus-run-session; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit $SKIP; }
-    done
     "$PYTHON" -c 'import dbus' 2>/dev/null || { echo "SKIP: python3-dbus is missing"; exit $SKIP; }
-    exec dbus-run-session -- "$(dirname "$0")/../desktop/with_x_server.sh" "$0" "$BIN" --inside
+    desktop_session_enter "$0" "$BIN"
 fi
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-die() { echo "FAIL: $*"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
-        sed 's/^/  window: /'; exit 1; }
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/vornex" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+desktop_session_scratch
+desktop_session_home
 echo '{"eAlgorithm": 7, "sdOverwriteHD": 1}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # The visible window whose title begins with $1.
 window() { xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -1; }
 has_window() { [ -n "$(window "$1")" ]; }
-running() { kill -0 "$1" 2>/dev/null; }
 focus() {
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
     sleep 0.3

@@ -13,18 +13,13 @@ BIN=${1:?usage: wipe_desktop_test.sh BIN_FOLDER}
 BIN=$(cd "$BIN" && pwd)
 SKIP=77
 
+. "$(dirname "$0")/../desktop/desktop_session.sh"
 if [ "${2:-}" != --inside ]; then
     if [ "$(id -u)" != 0 ]; then
         echo "SKIP: needs root to mount test volumes"
         exit $SKIP
     fi
-    for tool in xdotool dbus-run-session mkfs.ext4 mount; do
-        if ! command -v "$tool" >/dev/null; then
-            echo "SKIP: $tool is missing (scripts/install-deps.sh installs it)"
-            exit $SKIP
-        fi
-    done
-    exec dbus-run-session -- "$(dirname "$0")/../desktop/with_x_server.sh" "$0" "$BIN" --inside
+    desktop_session_enter "$0" "$BIN" mkfs.ext4 mount
 fi
 
 work=$(mktemp -d)
@@ -38,27 +33,10 @@ cleanup() {
 trap cleanup EXIT
 # The images live in memory, so overwriting in place reaches their old data (no warning).
 mount -t tmpfs -o size=96m tmpfs "$work" || { echo "SKIP: mounting a tmpfs is not permitted"; exit $SKIP; }
-fail=0
-say() { echo "FAIL: $*"; fail=1; }
-die() { echo "FAIL: $*"; xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
-        sed 's/^/  window: /'; exit 1; }
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/vornex" "$XDG_RUNTIME_DIR" "$work/vol"
-chmod 700 "$XDG_RUNTIME_DIR"
+desktop_session_home
+mkdir -p "$work/vol"
 passes() { echo "{\"sdOverwriteHD\": $1}" >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"; }
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
-wait_for() {
-    local limit=$(($1 * 10))
-    shift
-    for ((i = 0; i < limit; i++)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-running() { kill -0 "$1" 2>/dev/null; }
 # The visible windows whose title matches $1 (an extended regular expression), one id a line.
 windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 # Exactly one window titled $1 (the main window, no alert over it).
