@@ -11,7 +11,7 @@ random moment, and checks after each kill what must hold whatever the moment:
 - a free-space fill file is found and removed by the next start;
 - nothing is left in the temporary folder.
 
-Usage: kill_drill.py VORNEX [--kills N] [--seed S] [--only OP]. Prints the kills per operation
+Usage: kill_drill.py VORNEX [--sentry VORNEX_SENTRY] [--kills N] [--seed S] [--only OP]. Prints the kills per operation
 and every violation; exits 1 when there was one."""
 import argparse
 import filecmp
@@ -228,6 +228,66 @@ class Drill:
                     self.violation(op, "the recovery record outlived its file")
         self.check_tmp(op)
 
+    def agent_logout(self, longest, sentry):
+        """The agent's log-out run without a display: a log-out check that securely deletes a
+        folder; killed, it has touched nothing but the listed items."""
+        op = "agent logouthook"
+        stage = tempfile.mkdtemp(dir=self.work)
+        items = os.path.join(stage, "corpus")
+        shutil.copytree(self.corpus, items)
+        outside = os.path.join(stage, "outside")
+        with open(outside, "wb") as f:
+            f.write(b"not named")
+        os.symlink(outside, os.path.join(items, "link-out"))
+        config = os.path.join(self.env["XDG_CONFIG_HOME"], "vornex", "com.vornexsoft.json")
+        with open(config) as f:
+            settings = json.load(f)
+        settings["ksChecks"] = [{
+            "Description": "Kill drill", "checkTime": 0, "autoLogoff": 0,
+            "wipeOptions": {"wipeKind": 2, "wipeAllMem": 0, "clearHistory": 0,
+                            "clearDetails": 0, "stdFiles": [], "thorFiles": [],
+                            "filesOrDirs": [items]}}]
+        settings["acFiles"] = []
+        with open(config, "w") as f:
+            json.dump(settings, f)
+        env = self.env
+        self.env = dict(env, HOME=os.path.join(stage, "home"),
+                        XDG_STATE_HOME=os.path.join(stage, "state"),
+                        XDG_RUNTIME_DIR=os.path.join(stage, "run"))
+        for k in ("DISPLAY", "WAYLAND_DISPLAY"):
+            self.env.pop(k, None)
+        for k in ("HOME", "XDG_RUNTIME_DIR"):
+            os.makedirs(self.env[k], mode=0o700)
+        try:
+            self.kill_at_random(op, [sentry, "logouthook"], longest)
+        finally:
+            self.env = env
+        if longest is None and os.path.exists(items):
+            self.violation(op, "a whole run left the listed items: the check did not run")
+        changed = []
+        for root, _, files in os.walk(self.corpus):
+            for name in files:
+                rel = os.path.relpath(os.path.join(root, name), self.corpus)
+                mine = os.path.join(items, rel)
+                if os.path.exists(mine) and not filecmp.cmp(mine, os.path.join(root, name),
+                                                            shallow=False):
+                    changed.append(rel)
+        if len(changed) > 1:
+            self.violation(op, f"more than the file being wiped changed: {changed}")
+        with open(outside, "rb") as f:
+            if f.read() != b"not named":
+                self.violation(op, "a file reached through a link was changed")
+        for domain in ("com.vornexsoft.json", "com.vornexsoft.sentry.json"):
+            path = os.path.join(self.env["XDG_CONFIG_HOME"], "vornex", domain)
+            if os.path.exists(path):
+                try:
+                    with open(path, "rb") as f:
+                        json.loads(f.read() or b"{}")
+                except ValueError as e:
+                    self.violation(op, f"{domain} does not parse: {e}")
+        self.check_tmp(op)
+        shutil.rmtree(stage)
+
 
 def main():
     ap = argparse.ArgumentParser()
@@ -235,6 +295,7 @@ def main():
     ap.add_argument("--kills", type=int, default=5, help="kill rounds per operation")
     ap.add_argument("--seed", type=int, default=int(time.time()))
     ap.add_argument("--only")
+    ap.add_argument("--sentry", help="vornex-sentry, to drill the agent's log-out run too")
     args = ap.parse_args()
     work = tempfile.mkdtemp(prefix="vx-kill-")
     volume = os.path.join(work, "volume")
@@ -250,6 +311,7 @@ def main():
             "delete": lambda t: d.delete(t),
             "prefs": lambda t: d.prefs(t),
             "free-space": (lambda t: d.free_space(t, volume)) if mounted else None,
+            "agent": (lambda t: d.agent_logout(t, args.sentry)) if args.sentry else None,
         }
         archive_dir = tempfile.mkdtemp(dir=work)
         archive = os.path.join(archive_dir, "corpus.vxa")
