@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -124,3 +127,119 @@ TEST(SentrySchedule, AtLogOutOnlyTheLogOutChecksAreDue) {
 }
 
 } // namespace
+
+// ---- Soak: thirty days of one-minute ticks ------------------------------------------------------
+
+namespace {
+
+struct Planned {
+    int check;
+    int64_t when;
+    bool operator<(const Planned& o) const {
+        return when != o.when ? when < o.when : check < o.check;
+    }
+    bool operator==(const Planned& o) const { return when == o.when && check == o.check; }
+};
+
+// When each check runs between first and last, worked out day by day from the calendar
+// (timegm and gmtime), apart from the schedule's own arithmetic: the 12-hour clock turned into
+// hours here, a day of the month that the month lacks skipped.
+std::vector<Planned> plannedRuns(const SentryCheckArray& checks, int64_t first, int64_t last) {
+    std::vector<Planned> runs;
+    for (int64_t day = first - first % 86400; day <= last; day += 86400) {
+        const time_t t = time_t(day);
+        tm date{};
+        gmtime_r(&t, &date);
+        for (int i = 0; i < checks.count(); ++i) {
+            const SentryCheck& c = checks.checkAtIndex(i);
+            int hour = 0, minute = 0, pm = 0;
+            bool today = false;
+            if (c.checkTime == 1) {
+                today = true;
+                hour = c.dailyHour, minute = c.dailyMinute, pm = c.dailyPM;
+            } else if (c.checkTime == 2) {
+                today = date.tm_wday + 1 == c.weeklyDay;
+                hour = c.weeklyHour, minute = c.weeklyMinute, pm = c.weeklyPM;
+            } else if (c.checkTime == 3) {
+                today = date.tm_mday == c.monthlyDay;
+                hour = c.monthlyHour, minute = c.monthlyMinute, pm = c.monthlyPM;
+            }
+            if (!today) continue;
+            const int64_t when =
+                day + int64_t(hour % 12 + (pm ? 12 : 0)) * 3600 + int64_t(minute) * 60;
+            if (when >= first && when <= last) runs.push_back({i, when});
+        }
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+// The wake-up time at now: among each check's time today (a weekly one only on its day) and a
+// monthly one's on its day of this month (when the month has that day), the earliest later
+// than now.
+std::optional<int64_t> wakeUpAt(const SentryCheckArray& checks, int64_t now) {
+    const time_t t = time_t(now);
+    tm date{};
+    gmtime_r(&t, &date);
+    std::optional<int64_t> earliest;
+    for (int i = 0; i < checks.count(); ++i) {
+        const SentryCheck& c = checks.checkAtIndex(i);
+        tm when = date;
+        when.tm_sec = 0;
+        int hour = 0, pm = 0;
+        if (c.checkTime == 1) {
+            hour = c.dailyHour, pm = c.dailyPM, when.tm_min = c.dailyMinute;
+        } else if (c.checkTime == 2 && date.tm_wday + 1 == c.weeklyDay) {
+            hour = c.weeklyHour, pm = c.weeklyPM, when.tm_min = c.weeklyMinute;
+        } else if (c.checkTime == 3) {
+            hour = c.monthlyHour, pm = c.monthlyPM, when.tm_min = c.monthlyMinute;
+            when.tm_mday = c.monthlyDay;
+        } else {
+            continue;
+        }
+        when.tm_hour = hour % 12 + (pm ? 12 : 0);
+        const int64_t at = int64_t(timegm(&when));
+        if (when.tm_mon != date.tm_mon) continue; // the month has no such day
+        if (at > now && (!earliest || at < *earliest)) earliest = at;
+    }
+    return earliest;
+}
+
+} // namespace
+
+// A dozen daily, weekly and monthly checks over thirty days that hold the 31st of a month and
+// a month without it, ticked every minute as the agent's timer does: every check is due exactly
+// in the minutes the calendar gives, never twice and never late, and the wake-up time asked for
+// at each tick is the earliest of today's (and this month's) times still to come.
+TEST(SentrySchedule, ThirtyDaysOfTicksAgreeWithTheCalendar) {
+    const SentryCheckArray checks = listOf({
+        daily(12, 0, false),
+        daily(12, 0, true),
+        daily(11, 59, true),
+        daily(1, 5, false),
+        daily(12, 30, false),
+        weekly(1, 12, 0, false),
+        weekly(7, 11, 59, true),
+        weekly(4, 3, 30, true),
+        monthly(31, 12, 0, false),
+        monthly(1, 12, 0, true),
+        monthly(29, 6, 15, false),
+        monthly(15, 9, 0, true),
+        atLogout(),
+    });
+    const int64_t first = at(2027, 1, 20, 0, 0);
+    const int64_t last = at(2027, 2, 19, 0, 0) - 60;
+    const std::vector<Planned> planned = plannedRuns(checks, first, last);
+    ASSERT_GT(planned.size(), 30u * 5);
+
+    std::vector<Planned> ran;
+    for (int64_t tick = first; tick <= last; tick += 60) {
+        // The timer fires some seconds into its minute.
+        const ScheduleDecision d = dueChecks(checks, tick + 7, false);
+        ASSERT_EQ(d.currTime, tick);
+        for (int i : d.due)
+            ran.push_back({i, tick});
+        ASSERT_EQ(d.wakeUp, wakeUpAt(checks, tick)) << "at " << tick;
+    }
+    EXPECT_EQ(ran, planned);
+}
