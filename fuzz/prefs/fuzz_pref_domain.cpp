@@ -18,20 +18,16 @@ namespace {
 
 const QString kDomain = QStringLiteral("com.vornexsoft.fuzz");
 
-// The domain's file, in a configuration folder of the run's own.
+// The domain's file, in a configuration folder of the run's own (removed when the run ends).
 QString domainFile() {
-    static QTemporaryDir* home = [] {
-        auto* dir = new QTemporaryDir;
-        if (!dir->isValid()) std::abort();
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir->path()));
-        return dir;
-    }();
+    static QTemporaryDir home;
     static const QString path = [] {
+        if (!home.isValid()) std::abort();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path()));
         DomainStore store(kDomain);
         QDir().mkpath(DomainStore::directory());
         return store.filePath();
     }();
-    (void)home;
     return path;
 }
 

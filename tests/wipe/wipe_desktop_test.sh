@@ -69,7 +69,9 @@ wipe_volume() {
 
 passes 1
 truncate -s 24M "$work/vol.img"
-mkfs.ext4 -q -F -m 0 "$work/vol.img" || { echo "SKIP: mkfs.ext4 failed"; exit $SKIP; }
+# 4 KiB blocks, as mkfs.ext4 makes them for volumes of a usable size: on an image this small it
+# would choose 1 KiB blocks, of which ext4 never gives a file the last free one.
+mkfs.ext4 -q -F -m 0 -b 4096 "$work/vol.img" || { echo "SKIP: mkfs.ext4 failed"; exit $SKIP; }
 
 # 1. Mounted after the start, chosen by name, wiped.
 start
