@@ -181,6 +181,26 @@ TEST_F(ArchiveAtomic, ACommittedArchiveHasTheOrdinaryMode) {
     EXPECT_EQ(0664u, st.st_mode & 0777);
 }
 
+// The umask is read when an archive is opened for reading, so each extraction follows the one
+// in force when it starts.
+TEST_F(ArchiveAtomic, ExtractedFilesTakeTheUmaskOfTheirOwnExtraction) {
+    ScratchDir dir;
+    writeFile(dir / "a", "data");
+    WriteOptions plain; // no stored mode: a new file gets what a plain create gives it
+    plain.attributes = false;
+    ASSERT_EQ(0, writeArchive(dir / "m.vxa", dir.path(), {dir / "a"}, plain));
+    for (const mode_t mask : {mode_t(027), mode_t(022)}) {
+        const std::string out = dir / ("out" + std::to_string(mask));
+        const mode_t old = umask(mask);
+        const int32_t rc = extractArchive(dir / "m.vxa", out, kPass);
+        umask(old);
+        ASSERT_EQ(0, rc);
+        struct stat st;
+        ASSERT_EQ(0, stat((out + "/a").c_str(), &st));
+        EXPECT_EQ(0644u & ~mask, st.st_mode & 0777) << "umask " << mask;
+    }
+}
+
 TEST_F(ArchiveAtomic, AFileThatCannotBeReadIsSkippedAndTheRestCommitted) {
     ScratchDir dir;
     const std::string src = dir / "src";

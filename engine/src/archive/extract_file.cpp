@@ -169,9 +169,18 @@ void dropHeld() {
     g_held.held = false;
 }
 
+// The umask as read once per archive opened for reading: reading it costs an open, a read and
+// a close of the process status, which per extracted file weighed more than the file itself.
+mode_t g_umask = 0;
+bool g_umaskKnown = false;
+
 // Mode of a new file: what a plain create gives it.
 mode_t newFileMode() {
-    return 0644 & ~currentUmask();
+    if (!g_umaskKnown) {
+        g_umask = currentUmask();
+        g_umaskKnown = true;
+    }
+    return 0644 & ~g_umask;
 }
 
 // Sets the held fork on the regular file at the landed name; false when that fails.
@@ -385,6 +394,7 @@ void resetExtraction() {
     forgetLandings();
     dropHeld();
     g_lost = false;
+    g_umaskKnown = false;
 }
 
 } // namespace vx

@@ -28,13 +28,33 @@ void* memrand(void* area, uint32_t n) {
     if (p == nullptr) return nullptr;
     uint32_t s = salt;
     uint32_t words = n / 4;
-    for (uint32_t i = 0; i < words; ++i, p += 4) {
-        std::memcpy(p, &s, 4);
-        s = s * 214013u + 2531011u;
+    uint32_t i = 0;
+    // Four words at a time from four interleaved steps of the same sequence (a step of four is
+    // again a linear step): the same bytes, without one multiply waiting on the last.
+    constexpr uint32_t kA = 214013u, kC = 2531011u;
+    constexpr uint32_t kA2 = kA * kA, kC2 = kC * (kA + 1u);
+    constexpr uint32_t kA4 = kA2 * kA2, kC4 = kC2 * (kA2 + 1u);
+    if (words >= 4) {
+        uint32_t s0 = s, s1 = s0 * kA + kC, s2 = s1 * kA + kC, s3 = s2 * kA + kC;
+        for (; i + 4 <= words; i += 4, p += 16) {
+            std::memcpy(p, &s0, 4);
+            std::memcpy(p + 4, &s1, 4);
+            std::memcpy(p + 8, &s2, 4);
+            std::memcpy(p + 12, &s3, 4);
+            s0 = s0 * kA4 + kC4;
+            s1 = s1 * kA4 + kC4;
+            s2 = s2 * kA4 + kC4;
+            s3 = s3 * kA4 + kC4;
+        }
+        s = s0;
     }
-    for (uint32_t i = 0; i < n % 4; ++i) {
+    for (; i < words; ++i, p += 4) {
+        std::memcpy(p, &s, 4);
+        s = s * kA + kC;
+    }
+    for (uint32_t k = 0; k < n % 4; ++k) {
         *p++ = uint8_t(s);
-        s = s * 214013u + 2531011u;
+        s = s * kA + kC;
     }
     mult = 50000u + uint32_t(std::rand() % 50000);
     salt = s + mult;
@@ -84,7 +104,15 @@ uint32_t memcrc(const void* area, uint32_t n) {
 void notmem(void* area, uint32_t n) {
     auto* p = static_cast<uint8_t*>(area);
     if (p == nullptr) return;
-    for (uint32_t i = 0; i < n; ++i)
+    // Eight bytes at a time: key schedules are scrubbed with this at the end of every stream.
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        w = ~w;
+        std::memcpy(p + i, &w, 8);
+    }
+    for (; i < n; ++i)
         p[i] = uint8_t(~p[i]);
 }
 
