@@ -79,5 +79,5 @@ install(DIRECTORY data/filemanagers/thunar/ DESTINATION ${CMAKE_INSTALL_DATADIR}
         FILES_MATCHING PATTERN "*.desktop")
 
 # Vornex Sentry starts at every user's log-in: its entry in the autostart folder for all users
-# (/etc/xdg/autostart, where the freedesktop autostart specification looks by default).
+# (/etc/xdg/autostart, where desktops look for autostart entries by default).
 install(FILES data/autostart/vornex-sentry.desktop DESTINATION /etc/xdg/autostart)

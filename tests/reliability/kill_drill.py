@@ -173,8 +173,8 @@ class Drill:
         self.check_tmp(op)
         shutil.rmtree(stage)
 
-    def delete(self, longest):
-        op = "delete"
+    def doomed_copy(self):
+        """A copy of the corpus to delete, holding a link to a file outside it."""
         stage = tempfile.mkdtemp(dir=self.work)
         items = os.path.join(stage, "corpus")
         shutil.copytree(self.corpus, items)
@@ -182,7 +182,10 @@ class Drill:
         with open(outside, "wb") as f:
             f.write(b"not named")
         os.symlink(outside, os.path.join(items, "link-out"))
-        self.kill_at_random(op, [self.vornex, "delete", "--batch", "--yes", items], longest)
+        return stage, items, outside
+
+    def check_deletion(self, op, items, outside):
+        """A killed secure deletion changed nothing but the file it was wiping."""
         changed = []
         for root, _, files in os.walk(self.corpus):
             for name in files:
@@ -196,6 +199,12 @@ class Drill:
         with open(outside, "rb") as f:
             if f.read() != b"not named":
                 self.violation(op, "a file reached through a link was changed")
+
+    def delete(self, longest):
+        op = "delete"
+        stage, items, outside = self.doomed_copy()
+        self.kill_at_random(op, [self.vornex, "delete", "--batch", "--yes", items], longest)
+        self.check_deletion(op, items, outside)
         self.check_tmp(op)
         shutil.rmtree(stage)
 
@@ -232,13 +241,7 @@ class Drill:
         """The agent's log-out run without a display: a log-out check that securely deletes a
         folder; killed, it has touched nothing but the listed items."""
         op = "agent logouthook"
-        stage = tempfile.mkdtemp(dir=self.work)
-        items = os.path.join(stage, "corpus")
-        shutil.copytree(self.corpus, items)
-        outside = os.path.join(stage, "outside")
-        with open(outside, "wb") as f:
-            f.write(b"not named")
-        os.symlink(outside, os.path.join(items, "link-out"))
+        stage, items, outside = self.doomed_copy()
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "vornex", "com.vornexsoft.json")
         with open(config) as f:
             settings = json.load(f)
@@ -264,19 +267,7 @@ class Drill:
             self.env = env
         if longest is None and os.path.exists(items):
             self.violation(op, "a whole run left the listed items: the check did not run")
-        changed = []
-        for root, _, files in os.walk(self.corpus):
-            for name in files:
-                rel = os.path.relpath(os.path.join(root, name), self.corpus)
-                mine = os.path.join(items, rel)
-                if os.path.exists(mine) and not filecmp.cmp(mine, os.path.join(root, name),
-                                                            shallow=False):
-                    changed.append(rel)
-        if len(changed) > 1:
-            self.violation(op, f"more than the file being wiped changed: {changed}")
-        with open(outside, "rb") as f:
-            if f.read() != b"not named":
-                self.violation(op, "a file reached through a link was changed")
+        self.check_deletion(op, items, outside)
         for domain in ("com.vornexsoft.json", "com.vornexsoft.sentry.json"):
             path = os.path.join(self.env["XDG_CONFIG_HOME"], "vornex", domain)
             if os.path.exists(path):
