@@ -100,7 +100,8 @@ wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the wipe did no
 keys "$(windows "^Wiping ")" key ctrl+q
 wait_for 10 eval '[ -n "$(windows "^Vornex Wipe$")" ]' || die "no question before quitting"
 keys "$(windows "^Vornex Wipe$" | head -1)" key Return
-wait_for 30 eval '! running $program' || die "vornex-wipe did not end after Yes"
+# The worker stops at the end of the write under way, which at the idle I/O class may wait.
+wait_for 90 eval '! running $program' || die "vornex-wipe did not end after Yes"
 wait "$program" || say "vornex-wipe ended with status $? after Yes"
 [ "$(fills)" = 0 ] || say "a fill file was left after quitting"
 record_empty || say "the record of the fill file was left after quitting"
@@ -110,7 +111,7 @@ start
 wipe_volume
 wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the second wipe did not start"
 kill -TERM "$program"
-wait_for 30 eval '! running $program' || die "vornex-wipe did not end when asked to"
+wait_for 90 eval '! running $program' || die "vornex-wipe did not end when asked to"
 wait "$program"
 status=$?
 [ $status = 0 ] || say "vornex-wipe ended with status $status when asked to end"
