@@ -35,6 +35,9 @@ trap cleanup EXIT
 mount -t tmpfs -o size=96m tmpfs "$work" || { echo "SKIP: mounting a tmpfs is not permitted"; exit $SKIP; }
 desktop_session_home
 mkdir -p "$work/vol"
+# What earlier work left to be written goes to disk first: the wipe's worker has the idle I/O
+# class and would wait behind it.
+sync
 passes() { echo "{\"sdOverwriteHD\": $1}" >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"; }
 
 # The visible windows whose title matches $1 (an extended regular expression), one id a line.
