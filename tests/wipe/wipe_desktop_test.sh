@@ -71,7 +71,9 @@ wipe_volume() {
 }
 
 passes 1
-truncate -s 24M "$work/vol.img"
+# Big enough that a wipe of 35 passes (the most the settings allow) is still under way when it
+# is interrupted below.
+truncate -s 64M "$work/vol.img"
 # 4 KiB blocks, as mkfs.ext4 makes them for volumes of a usable size: on an image this small it
 # would choose 1 KiB blocks, of which ext4 never gives a file the last free one.
 mkfs.ext4 -q -F -m 0 -b 4096 "$work/vol.img" || { echo "SKIP: mkfs.ext4 failed"; exit $SKIP; }
@@ -97,7 +99,7 @@ wait_for 90 wiped || say "not wiped: the marker $(markers "$marker") times in th
 $(windows "^Vornex Wipe$" | wc -l) window(s) titled Vornex Wipe"
 
 # 2. Quitting during a long wipe.
-passes 500
+passes 35
 wipe_volume
 wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the wipe did not start"
 keys "$(windows "^Wiping ")" key ctrl+q
