@@ -15,6 +15,7 @@ for variant in plain asan; do
   cmake --build "$dir" -j "$jobs"
   echo "== $variant tests"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900) || status=1
+  # Tests labelled by-hand are run on their own (ctest -L by-hand), not here.
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 900 -LE by-hand) || status=1
 done
 exit $status
