@@ -20,7 +20,7 @@ runs=${VX_BENCH_RUNS:-5}
 small=${VX_BENCH_SMALL:-20000}
 base=${VX_BENCH_BASE:-}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVORNEX_TESTS=OFF >/dev/null
-cmake --build "$dir" --target vornex -j2 >/dev/null
+cmake --build "$dir" --target vornex-cli -j2 >/dev/null
 vx=$root/$dir/bin/vornex
 
 work=$(mktemp -d /tmp/vx-vbench-XXXXXX)

@@ -50,9 +50,6 @@ const ChromiumHome kChromiumHomes[] = {
      ".var/app/com.brave.Browser/cache/BraveSoftware/Brave-Browser"},
 };
 
-const char* const kChromiumDatabases[] = {"History", "Top Sites", "Shortcuts",
-                                          "Network Action Predictor"};
-
 // The tables of History that hold history. Its meta table and the sync bookkeeping stay.
 const char* const kChromiumHistoryTables[] = {"visits",
                                               "visit_source",
@@ -92,7 +89,6 @@ const FirefoxHome kFirefoxHomes[] = {
      ".var/app/org.mozilla.firefox/cache/mozilla/firefox"},
 };
 
-const char* const kFirefoxDatabases[] = {"places.sqlite", "formhistory.sqlite"};
 // Cache folders inside a profile: those of a profile outside the profiles folder (whose caches
 // stay with it) and the one of old Mozilla profiles.
 const char* const kFirefoxCaches[] = {"Cache", "cache2", "startupCache", "thumbnails"};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "vornex/fileio.h"
 #include "vornex/sdk.h"
 
 #ifdef VORNEX_HAVE_LIBDEFLATE

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine_state.h"
+#include "platform/work_pool.h"
 #include "vornex/buffer.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr uint32_t kBlock = 8;
 
+// Below this a second thread costs more than it saves.
+constexpr uint32_t kParallelBytes = 128 * 1024;
+
 // Encrypts or decrypts one block with the current algorithm, through the cipher's own
 // function when it has one (the common, fast case).
 struct BlockOp {
@@ -30,9 +34,14 @@ struct BlockOp {
         else
             fallback(in, out);
     }
-    // Independent whole blocks; in may equal out.
+    // Independent whole blocks; in may equal out. A large run is shared with a helper: the
+    // bulk functions only read the key schedule, which stays put until this returns.
     void blocks(const uint8_t* in, uint8_t* out, uint32_t bytes) const {
-        if (bulk)
+        if (bulk && bytes >= kParallelBytes && vx::workPool().helpers() > 0) {
+            const uint32_t half = bytes / kBlock / 2 * kBlock;
+            vx::inParallel([&] { bulk(in, out, half / kBlock); },
+                           [&] { bulk(in + half, out + half, (bytes - half) / kBlock); });
+        } else if (bulk)
             bulk(in, out, bytes / kBlock);
         else
             for (uint32_t k = 0; k < bytes; k += kBlock)

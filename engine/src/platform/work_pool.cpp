@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -119,6 +121,27 @@ void WorkPool::stop() {
 WorkPool& workPool() {
     static WorkPool w;
     return w;
+}
+
+void inParallel(const std::function<void()>& first, std::function<void()> second) {
+    struct Shared {
+        std::atomic<bool> taken{false};
+        JobGroup running;
+        std::function<void()> work;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->work = std::move(second);
+    shared->running.add();
+    workPool().post([shared] {
+        if (!shared->taken.exchange(true)) shared->work();
+        shared->running.done();
+    });
+    first();
+    if (!shared->taken.exchange(true)) {
+        shared->work();
+        return; // the helper's job, when it comes, finds the work taken
+    }
+    shared->running.wait();
 }
 
 void JobGroup::add(size_t n) {

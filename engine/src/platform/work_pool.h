@@ -24,6 +24,11 @@ class WorkPool {
 
 WorkPool& workPool();
 
+// Runs first on the caller's thread and second on a helper at the same time, and returns when
+// both are done. A second no helper has started by the time first ends runs on the caller's
+// thread: waiting behind other queued work could wait for ever.
+void inParallel(const std::function<void()>& first, std::function<void()> second);
+
 // Counts jobs still running; wait() returns once done() has been called as often as add().
 class JobGroup {
   public:

@@ -1,0 +1,56 @@
+// Work shared with a helper: both halves run once, and a busy pool never holds the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/work_pool.h"
+
+namespace {
+
+TEST(WorkPool, BothHalvesRunOnceBeforeTheCallReturns) {
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> first{0}, second{0};
+        vx::inParallel([&] { ++first; }, [&] { ++second; });
+        ASSERT_EQ(first.load(), 1);
+        ASSERT_EQ(second.load(), 1);
+    }
+}
+
+TEST(WorkPool, HelpersBusyElsewhereDoNotHoldTheCaller) {
+    const unsigned helpers = vx::workPool().helpers();
+    if (helpers == 0) GTEST_SKIP() << "no helper thread could be started";
+    std::mutex m;
+    std::condition_variable changed;
+    unsigned started = 0;
+    bool release = false;
+    vx::JobGroup blockers;
+    blockers.add(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        vx::workPool().post([&] {
+            std::unique_lock<std::mutex> hold(m);
+            ++started;
+            changed.notify_all();
+            changed.wait(hold, [&] { return release; });
+            hold.unlock();
+            blockers.done();
+        });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        changed.wait(hold, [&] { return started == helpers; });
+    }
+    // Every helper waits: the second half must run on this thread.
+    std::thread::id ranOn;
+    vx::inParallel([] {}, [&] { ranOn = std::this_thread::get_id(); });
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    {
+        std::lock_guard<std::mutex> hold(m);
+        release = true;
+    }
+    changed.notify_all();
+    blockers.wait();
+}
+
+} // namespace
