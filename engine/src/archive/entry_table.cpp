@@ -6,6 +6,7 @@
 #include "archive/archive_state.h"
 #include "archive/entry_rules.h"
 #include "archive/names.h"
+#include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "vornex/archive.h"
 #include "vornex/files.h"
@@ -50,6 +51,7 @@ uint64_t streamBytes(int32_t i) {
 } // namespace
 
 void freeTables() {
+    releaseSchedules(); // prepared for streams of these entries
     for (uint32_t i = 0; i < g_tableCapacity; ++i) {
         if (Archive_arrFilename) sfree(tableGet(Archive_arrFilename, i));
         if (Archive_arrFileInfo) sfree(tableGet(Archive_arrFileInfo, i));

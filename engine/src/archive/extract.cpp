@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "archive/archive_state.h"
@@ -14,10 +15,12 @@
 #include "archive/entry_table.h"
 #include "archive/extract_file.h"
 #include "archive/extract_path.h"
+#include "archive/forks.h"
 #include "archive/format.h"
 #include "archive/names.h"
 #include "archive/pieces.h"
 #include "archive/scan.h"
+#include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "platform/catalog.h"
 #include "platform/xattr.h"
@@ -25,6 +28,7 @@
 #include "vornex/fileio.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
+#include "vornex/wipe.h"
 
 namespace {
 
@@ -198,11 +202,49 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
 
 namespace {
 
+// How far ahead keys are prepared (the cache holds fewer), and the fewest asked for at once:
+// each batch wakes a helper.
+constexpr int32_t kKeysAhead = 16;
+constexpr int kKeysPerBatch = 4;
+
+// The keys of the streams after entry i: their salts are read where the table places them and
+// their Blowfish schedules computed by helpers, while this thread extracts. The salt and the
+// passphrase give the key material exactly as opening the stream will.
+void prepareKeysAfter(int32_t i) {
+    if (Archive_nAlgorithm != kVxBlowfish || Archive_passkey == nullptr) return;
+    vx::dropSchedulesBefore(i);
+    const int room = std::min<int>(vx::scheduleRoom(), kKeysAhead);
+    const uint32_t length = std::min<uint32_t>(20, Archive_nMaxKeyLen / 8u);
+    const int fd = vx::positionedReadDescriptor(Archive_In_File);
+    if (room < kKeysPerBatch || length == 0 || fd < 0) return;
+    // Static like the hash's own context: its page stays locked while the engine works.
+    static vx::KeyRequest batch[kKeysAhead];
+    LockMem(batch, sizeof batch);
+    int n = 0;
+    for (int32_t j = i + 1; j < Archive_nNumFiles && j <= i + kKeysAhead && n < room; ++j) {
+        if (!vx::hasStream(j) || vx::hasSchedule(j)) continue;
+        const uint64_t at = vx::tableGet(Archive_arrFilePos, j);
+        uint8_t salt[8];
+        if (at > uint64_t(INT64_MAX) || pread(fd, salt, sizeof salt, off_t(at)) != 8) break;
+        vx::KeyRequest& r = batch[n++];
+        SHA1Init();
+        SHA1Update(Archive_passkey, Archive_nKeyLen);
+        SHA1Update(salt, sizeof salt);
+        SHA1Final(r.material);
+        r.length = length;
+        r.tag = j;
+    }
+    vx::requestSchedules(batch, n);
+    ScrambleMemory(batch, sizeof batch);
+    UnlockMem(batch, sizeof batch);
+}
+
 // Opens entry i's stream (a record read again must match the table) and passes over it.
 int32_t entryAt(int32_t i, Pass pass) {
     const bool stream = vx::hasStream(i);
     int32_t rc;
     if (stream) {
+        prepareKeysAfter(i);
         if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
             File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
             return kVxErrCorrupt;

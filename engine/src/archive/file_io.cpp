@@ -217,6 +217,11 @@ int forkDescriptor(int32_t fork) {
     return f->fd;
 }
 
+int positionedReadDescriptor(int32_t fork) {
+    Fork* f = lookup(fork);
+    return f == nullptr || f->writeBuffer ? -1 : f->fd;
+}
+
 int releaseFork(int32_t fork) {
     Fork* f = lookup(fork);
     if (f == nullptr || f->resource) return -1;

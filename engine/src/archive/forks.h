@@ -19,6 +19,9 @@ int32_t adoptFork(int fd, int32_t flags);
 // The descriptor behind a fork, or -1. Pending buffered writes are handed to the system
 // first, and the descriptor's position is where the fork's reader is.
 int forkDescriptor(int32_t fork);
+// The descriptor as it is, buffers untouched: only for reads at a given offset (pread), which
+// leave the position alone.
+int positionedReadDescriptor(int32_t fork);
 
 // Ends a fork without closing its descriptor, which goes to the caller (pending writes handed
 // to the system first); -1 with errno set, and the descriptor closed, when that fails.

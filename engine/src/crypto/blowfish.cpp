@@ -72,6 +72,56 @@ inline void decryptHalves(uint32_t& left, uint32_t& right) {
     right = l;
 }
 
+// The key schedule over any pair of tables, so a helper can prepare one in memory of its own.
+inline uint32_t tableF(const uint32_t (*s)[256], uint32_t x) {
+    return ((s[0][x >> 24] + s[1][(x >> 16) & 0xff]) ^ s[2][(x >> 8) & 0xff]) + s[3][x & 0xff];
+}
+
+inline void encryptWith(const uint32_t* p, const uint32_t (*s)[256], uint32_t& left,
+                        uint32_t& right) {
+    uint32_t l = left ^ p[0];
+    uint32_t r = right;
+    for (int i = 1; i <= 15; i += 2) {
+        r ^= tableF(s, l) ^ p[i];
+        l ^= tableF(s, r) ^ p[i + 1];
+    }
+    left = r ^ p[17];
+    right = l;
+}
+
+void expandKey(const uint8_t* key, int32_t length, uint32_t* p, uint32_t (*s)[256], uint32_t& xl,
+               uint32_t& xr) {
+    std::memcpy(p, BlowfishTemp_P, sizeof Blowfish_P);
+    std::memcpy(s, BlowfishTemp_S, sizeof Blowfish_S);
+    // Empty material never reaches here through AlgorithmInit; if it does, the key XOR is
+    // skipped rather than dividing by a zero length.
+    if (key != nullptr && length > 0) {
+        int32_t j = 0;
+        for (int i = 0; i < 18; ++i) {
+            uint32_t data = 0;
+            for (int k = 0; k < 4; ++k) {
+                data = (data << 8) | key[j];
+                if (++j == length) j = 0;
+            }
+            p[i] ^= data;
+        }
+    }
+    xl = 0;
+    xr = 0;
+    for (int i = 0; i < 18; i += 2) {
+        encryptWith(p, s, xl, xr);
+        p[i] = xl;
+        p[i + 1] = xr;
+    }
+    for (int b = 0; b < 4; ++b) {
+        for (int i = 0; i < 256; i += 2) {
+            encryptWith(p, s, xl, xr);
+            s[b][i] = xl;
+            s[b][i + 1] = xr;
+        }
+    }
+}
+
 // Two independent blocks at a time: their table look-ups overlap, which one chain of
 // rounds cannot do.
 template <bool Encrypt> inline void twoBlocks(const uint8_t* in, uint8_t* out) {
@@ -114,44 +164,29 @@ void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) {
     manyBlocks<false>(in, out, blocks);
 }
 
+void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out) {
+    uint32_t xl, xr;
+    expandKey(key, length, out.P, out.S, xl, xr);
+    // Not ScrambleMemory: its passes draw from the generator, which is the caller's thread's.
+    explicit_bzero(&xl, sizeof xl);
+    explicit_bzero(&xr, sizeof xr);
+}
+
+void blowfishInstall(const BlowfishTables& tables) {
+    LockMem(Blowfish_P, sizeof Blowfish_P);
+    LockMem(Blowfish_S, sizeof Blowfish_S);
+    std::memcpy(Blowfish_P, tables.P, sizeof Blowfish_P);
+    std::memcpy(Blowfish_S, tables.S, sizeof Blowfish_S);
+}
+
 } // namespace vx
 
 extern "C" {
 
 void Blowfish_Init(const uint8_t* key, int32_t length) {
-    std::memcpy(Blowfish_P, BlowfishTemp_P, sizeof Blowfish_P);
-    std::memcpy(Blowfish_S, BlowfishTemp_S, sizeof Blowfish_S);
     LockMem(Blowfish_P, sizeof Blowfish_P);
     LockMem(Blowfish_S, sizeof Blowfish_S);
-
-    // Empty material never reaches here through AlgorithmInit; if it does, the key XOR is
-    // skipped rather than dividing by a zero length.
-    if (key != nullptr && length > 0) {
-        int32_t j = 0;
-        for (uint32_t& word : Blowfish_P) {
-            uint32_t data = 0;
-            for (int k = 0; k < 4; ++k) {
-                data = (data << 8) | key[j];
-                if (++j == length) j = 0;
-            }
-            word ^= data;
-        }
-    }
-
-    Blowfish_Xl = 0;
-    Blowfish_Xr = 0;
-    for (int i = 0; i < 18; i += 2) {
-        encryptHalves(Blowfish_Xl, Blowfish_Xr);
-        Blowfish_P[i] = Blowfish_Xl;
-        Blowfish_P[i + 1] = Blowfish_Xr;
-    }
-    for (auto& box : Blowfish_S) {
-        for (int i = 0; i < 256; i += 2) {
-            encryptHalves(Blowfish_Xl, Blowfish_Xr);
-            box[i] = Blowfish_Xl;
-            box[i + 1] = Blowfish_Xr;
-        }
-    }
+    expandKey(key, length, Blowfish_P, Blowfish_S, Blowfish_Xl, Blowfish_Xr);
     // The running block ends as the last two S-box words: key-dependent, and not locked.
     ScrambleMemory(&Blowfish_Xl, sizeof Blowfish_Xl);
     ScrambleMemory(&Blowfish_Xr, sizeof Blowfish_Xr);

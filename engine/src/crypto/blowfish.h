@@ -20,4 +20,13 @@ namespace vx {
 // Independent blocks in bulk (block-by-block mode, CBC decryption); in and out may be equal.
 void blowfishEncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
 void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+
+struct BlowfishTables {
+    uint32_t P[18];
+    uint32_t S[4][256];
+};
+// The key schedule of key into tables of the caller's (a helper may run it: it touches nothing
+// else), and the same tables made the current key.
+void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out);
+void blowfishInstall(const BlowfishTables& tables);
 } // namespace vx

@@ -5,6 +5,7 @@
 
 #include "archive/prefetch.h"
 #include "crypto/blowfish.h"
+#include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "platform/page_locks.h"
 #include "platform/work_pool.h"
@@ -176,6 +177,7 @@ int32_t InitVornexSDK(void) {
 void KillVornexSDK(void) {
     // Nothing is read ahead any more, and the helper threads end.
     vx::releasePrefetch();
+    vx::releaseSchedules();
     vx::workPool().stop();
     for (char** text : {&pszNameBuffer, &pszErrBuffer, &pszVersion}) {
         sfree(*text);
@@ -293,8 +295,8 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
     // A schedule cycles through its key bytes, so it is never fed empty material.
     if ((minBits > 0 && uint32_t(minBits) > 8u * length) || (cipher && length == 0))
         result = kVxErrKeyMaterial;
-    else if (cipher)
-        cipher->init(material, int32_t(length));
+    else if (cipher && !(nCurAlgorithm == kVxBlowfish && vx::takeSchedule(material, length)))
+        cipher->init(material, int32_t(length)); // unless a helper set it up ahead
     sfree(material);
     return result;
 }

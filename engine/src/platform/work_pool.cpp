@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <deque>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <vector>

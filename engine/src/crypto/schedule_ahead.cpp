@@ -1,0 +1,159 @@
+// Blowfish key schedules prepared ahead (see the header).
+#include "crypto/schedule_ahead.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "crypto/blowfish.h"
+#include "platform/work_pool.h"
+#include "vornex/sdk.h"
+
+namespace vx {
+
+namespace {
+
+constexpr int kSlots = 8;
+
+enum class State { Free, Working, Ready };
+
+struct Slot {
+    BlowfishTables tables;
+    uint8_t material[20];
+    uint32_t length;
+    int64_t tag;
+    State state;
+};
+
+struct Cache {
+    std::mutex mutex;
+    std::condition_variable changed;
+    Slot* slots = nullptr; // kSlots, in a secure block
+    int working = 0;
+};
+
+Cache& cache() {
+    static auto* c = new Cache; // helpers may still hold it at exit
+    return *c;
+}
+
+bool sameMaterial(const Slot& s, const uint8_t* material, uint32_t length) {
+    if (s.length != length) return false;
+    uint8_t diff = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        diff |= uint8_t(s.material[i] ^ material[i]);
+    return diff == 0;
+}
+
+// Called with the mutex held; the tables are scrubbed without the generator, which may be busy.
+void freeSlot(Slot& s) {
+    explicit_bzero(&s.tables, sizeof s.tables);
+    explicit_bzero(s.material, sizeof s.material);
+    s.length = 0;
+    s.tag = -1;
+    s.state = State::Free;
+}
+
+} // namespace
+
+// Called with the mutex held.
+bool ensureSlots(Cache& c) {
+    if (c.slots != nullptr) return true;
+    c.slots = static_cast<Slot*>(smalloc(uint32_t(sizeof(Slot) * kSlots)));
+    if (c.slots == nullptr) return false;
+    for (int i = 0; i < kSlots; ++i)
+        freeSlot(c.slots[i]);
+    return true;
+}
+
+int scheduleRoom() {
+    if (workPool().helpers() == 0) return 0;
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (!ensureSlots(c)) return 0;
+    int room = 0;
+    for (int i = 0; i < kSlots; ++i)
+        room += c.slots[i].state == State::Free;
+    return room;
+}
+
+int requestSchedules(const KeyRequest* requests, int n) {
+    if (n <= 0 || workPool().helpers() == 0) return 0;
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (!ensureSlots(c)) return 0;
+    Slot* batch[kSlots];
+    int taken = 0, free = 0;
+    for (; taken < n; ++taken) {
+        const KeyRequest& r = requests[taken];
+        while (free < kSlots && c.slots[free].state != State::Free)
+            ++free;
+        if (free == kSlots || r.length == 0 || r.length > sizeof r.material) break;
+        Slot& s = c.slots[free];
+        std::memcpy(s.material, r.material, r.length);
+        s.length = r.length;
+        s.tag = r.tag;
+        s.state = State::Working;
+        batch[taken] = &s;
+    }
+    if (taken == 0) return 0;
+    ++c.working;
+    workPool().post([slots = std::vector<Slot*>(batch, batch + taken)] {
+        // Each slot is this job's alone until it is marked ready.
+        Cache& c = cache();
+        for (Slot* slot : slots) {
+            blowfishSchedule(slot->material, int32_t(slot->length), slot->tables);
+            std::lock_guard<std::mutex> hold(c.mutex);
+            slot->state = State::Ready;
+            c.changed.notify_all();
+        }
+        std::lock_guard<std::mutex> hold(c.mutex);
+        --c.working;
+        c.changed.notify_all();
+    });
+    return taken;
+}
+
+bool takeSchedule(const uint8_t* material, uint32_t length) {
+    Cache& c = cache();
+    std::unique_lock<std::mutex> hold(c.mutex);
+    if (c.slots == nullptr) return false;
+    for (int i = 0; i < kSlots; ++i) {
+        Slot& s = c.slots[i];
+        if (s.state == State::Free || !sameMaterial(s, material, length)) continue;
+        c.changed.wait(hold, [&] { return s.state == State::Ready; });
+        blowfishInstall(s.tables);
+        freeSlot(s);
+        return true;
+    }
+    return false;
+}
+
+void dropSchedulesBefore(int64_t tag) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (c.slots == nullptr) return;
+    for (int i = 0; i < kSlots; ++i)
+        if (c.slots[i].state == State::Ready && c.slots[i].tag < tag) freeSlot(c.slots[i]);
+}
+
+bool hasSchedule(int64_t tag) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (c.slots == nullptr) return false;
+    for (int i = 0; i < kSlots; ++i)
+        if (c.slots[i].state != State::Free && c.slots[i].tag == tag) return true;
+    return false;
+}
+
+void releaseSchedules() {
+    Cache& c = cache();
+    std::unique_lock<std::mutex> hold(c.mutex);
+    if (c.slots == nullptr) return;
+    c.changed.wait(hold, [&] { return c.working == 0; });
+    sfree(c.slots); // scrubbed
+    c.slots = nullptr;
+}
+
+} // namespace vx
