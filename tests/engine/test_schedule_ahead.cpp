@@ -1,14 +1,21 @@
 // Blowfish schedules made ahead by helpers: a taken schedule encrypts like OpenSSL's Blowfish
-// under the same key; schedules not taken are dropped; nothing is taken after a release.
+// under the same key; schedules not taken are dropped; nothing is taken after a release; salts
+// drawn ahead for an archive's streams are each used once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "archive/archive_state.h"
 #include "crypto/blowfish.h"
 #include "crypto/schedule_ahead.h"
 #include "openssl_oracle.h"
 #include "platform/work_pool.h"
+#include "test_archive_support.h"
 #include "vornex/vornex.h"
 
 namespace {
@@ -86,6 +93,42 @@ TEST_F(ScheduleAhead, RequestsBeyondTheRoomAreRefused) {
     EXPECT_EQ(room, vx::requestSchedules(keys.data(), int(keys.size())));
     EXPECT_EQ(0, vx::scheduleRoom());
     EXPECT_FALSE(vx::hasSchedule(room));
+}
+
+// Every stream of an archive has a salt and a vector of its own, drawn ahead or not, and the
+// archive reads back.
+TEST_F(ScheduleAhead, EveryStreamOfAnArchiveHasItsOwnSalt) {
+    vxtest::ScratchDir dir;
+    vxtest::makeDirs(dir / "src");
+    for (int i = 0; i < 40; ++i)
+        vxtest::writeFile(dir / ("src/" + std::to_string(i)), vxtest::mixedBytes(50 + 13 * i, i));
+    const std::vector<std::string> items = vxtest::listTree(dir / "src");
+    for (bool index : {false, true}) {
+        SCOPED_TRACE(index);
+        vxtest::WriteOptions o;
+        o.index = index;
+        const std::string archive = dir / (index ? "i.vxa" : "s.vxa");
+        ASSERT_EQ(0, vxtest::writeArchive(archive, dir.path(), items, o));
+        ASSERT_EQ(0, ArchiveReadInit(archive.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0,
+                                     1));
+        ASSERT_EQ(0, ArchiveSetPasskey(o.passphrase.data(), uint32_t(o.passphrase.size())));
+        const int32_t n = ArchiveNumFiles();
+        ASSERT_EQ(n, int32_t(items.size()));
+        const int fd = open(archive.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::set<std::string> pairs;
+        for (int32_t i = 0; i < n; ++i) {
+            char pair[16];
+            ASSERT_EQ(16, pread(fd, pair, 16, off_t(vx::tableGet(Archive_arrFilePos, i))));
+            pairs.insert(std::string(pair, 16));
+        }
+        close(fd);
+        ArchiveKill();
+        EXPECT_EQ(pairs.size(), size_t(n));
+        const std::string out = dir / (index ? "out-i" : "out-s");
+        ASSERT_EQ(0, vxtest::extractArchive(archive, out, o.passphrase));
+        EXPECT_EQ("", vxtest::compareTrees(dir / "src", out + "/src"));
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_state.h"
+#include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "vornex/buffer.h"
 #include "vornex/fileio.h"
@@ -30,13 +31,16 @@ int32_t initStream(int32_t fork, int32_t algorithm, const void* passphrase, uint
     uint8_t* saltBytes = material;
     uint8_t* iv = material + 8;
     SetAlgorithm(algorithm);
+    // Blowfish keys cost most of a small file's time: their salts are drawn ahead and their
+    // schedules prepared by helpers.
+    const bool ahead = writing && algorithm == kVxBlowfish;
     if (writing) {
-        memrand(saltBytes, 8);
-        if (File_WritePlaintext(fork, saltBytes, 8) != 8) return kVxErrWrite;
-        if (cbc) {
-            memrand(iv, 8);
-            if (File_WritePlaintext(fork, iv, 8) != 8) return kVxErrWrite;
+        if (!ahead || !vx::takeDrawnSalt(material)) {
+            memrand(saltBytes, 8);
+            if (cbc) memrand(iv, 8);
         }
+        if (File_WritePlaintext(fork, saltBytes, 8) != 8) return kVxErrWrite;
+        if (cbc && File_WritePlaintext(fork, iv, 8) != 8) return kVxErrWrite;
     } else {
         if (File_ReadPlaintext(fork, saltBytes, 8) != 8) return kVxErrCorrupt;
         if (cbc && File_ReadPlaintext(fork, iv, 8) != 8) return kVxErrCorrupt;
@@ -46,6 +50,7 @@ int32_t initStream(int32_t fork, int32_t algorithm, const void* passphrase, uint
             : BufferInit(algorithm, passphrase, int32_t(length), saltBytes, 8, 1, maxKeyBits);
     File_nAlgorithm = algorithm;
     std::memset(material, 0, sizeof material);
+    if (ahead && rc == kVxOK) vx::drawSaltsAhead(passphrase, length, maxKeyBits);
     return rc;
 }
 

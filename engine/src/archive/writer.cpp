@@ -16,6 +16,7 @@
 #include "archive/pieces.h"
 #include "archive/prefetch.h"
 #include "archive/temp_file.h"
+#include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "platform/catalog.h"
 #include "vornex/archive.h"
@@ -183,6 +184,7 @@ int32_t closeWriter(bool commit) {
     g_nextIndexed = 0;
     g_indexHasFolder = false;
     vx::releasePrefetch();
+    vx::releaseSchedules();
     return rc;
 }
 

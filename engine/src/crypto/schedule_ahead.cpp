@@ -1,6 +1,7 @@
 // Blowfish key schedules prepared ahead (see the header).
 #include "crypto/schedule_ahead.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "crypto/blowfish.h"
 #include "platform/work_pool.h"
 #include "vornex/sdk.h"
+#include "vornex/wipe.h"
 
 namespace vx {
 
@@ -31,6 +33,10 @@ struct Cache {
     std::condition_variable changed;
     Slot* slots = nullptr; // kSlots, in a secure block
     int working = 0;
+    // Pairs drawn for coming write streams, oldest first, and the tags of their schedules.
+    uint8_t drawn[kSlots][16] = {};
+    int drawnCount = 0;
+    int64_t nextDrawnTag = int64_t(1) << 40; // apart from the entry numbers of a reader
 };
 
 Cache& cache() {
@@ -147,9 +153,52 @@ bool hasSchedule(int64_t tag) {
     return false;
 }
 
+bool takeDrawnSalt(uint8_t saltAndVector[16]) {
+    Cache& c = cache();
+    std::lock_guard<std::mutex> hold(c.mutex);
+    if (c.drawnCount == 0) return false;
+    std::memcpy(saltAndVector, c.drawn[0], 16);
+    std::memmove(c.drawn[0], c.drawn[1], size_t(c.drawnCount - 1) * 16);
+    --c.drawnCount;
+    return true;
+}
+
+void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits) {
+    constexpr int kBatch = 4; // each batch wakes a helper
+    const uint32_t keyLength = maxKeyBits / 8u < 20u ? maxKeyBits / 8u : 20u;
+    Cache& c = cache();
+    int want;
+    {
+        std::lock_guard<std::mutex> hold(c.mutex);
+        want = kSlots - c.drawnCount;
+    }
+    want = std::min(want, scheduleRoom());
+    if (want < kBatch || keyLength == 0 || (passphrase == nullptr && length > 0)) return;
+    // Static like the hash's own context: its page stays locked while the engine works.
+    static KeyRequest batch[kSlots];
+    static uint8_t pairs[kSlots][16];
+    LockMem(batch, sizeof batch);
+    for (int k = 0; k < want; ++k) {
+        memrand(pairs[k], 16);
+        SHA1Init();
+        SHA1Update(passphrase, length);
+        SHA1Update(pairs[k], 8);
+        SHA1Final(batch[k].material);
+        batch[k].length = keyLength;
+        batch[k].tag = c.nextDrawnTag++;
+    }
+    const int taken = requestSchedules(batch, want);
+    ScrambleMemory(batch, sizeof batch);
+    UnlockMem(batch, sizeof batch);
+    std::lock_guard<std::mutex> hold(c.mutex);
+    for (int k = 0; k < taken && c.drawnCount < kSlots; ++k)
+        std::memcpy(c.drawn[c.drawnCount++], pairs[k], 16);
+}
+
 void releaseSchedules() {
     Cache& c = cache();
     std::unique_lock<std::mutex> hold(c.mutex);
+    c.drawnCount = 0;
     if (c.slots == nullptr) return;
     c.changed.wait(hold, [&] { return c.working == 0; });
     sfree(c.slots); // scrubbed

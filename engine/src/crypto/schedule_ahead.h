@@ -34,6 +34,12 @@ void dropSchedulesBefore(int64_t tag);
 // True while a schedule for tag is in the cache.
 bool hasSchedule(int64_t tag);
 
+// Writing: salts and vectors are drawn a few streams ahead and their schedules prepared. A new
+// stream takes the oldest drawn pair (16 bytes: salt, then vector); false when none is left.
+bool takeDrawnSalt(uint8_t saltAndVector[16]);
+// Tops up the drawn pairs for streams keyed with this passphrase (after a stream is opened).
+void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits);
+
 // Waits for the helpers and drops everything (the archive closes, the engine ends).
 void releaseSchedules();
 
