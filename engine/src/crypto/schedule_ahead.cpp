@@ -31,7 +31,8 @@ struct Slot {
 struct Cache {
     std::mutex mutex;
     std::condition_variable changed;
-    Slot* slots = nullptr; // kSlots, in a secure block
+    void* block = nullptr; // the secure block holding the slots
+    Slot* slots = nullptr; // kSlots, aligned inside it
     int working = 0;
     // Pairs drawn for coming write streams, oldest first, and the tags of their schedules.
     uint8_t drawn[kSlots][16] = {};
@@ -66,8 +67,11 @@ void freeSlot(Slot& s) {
 // Called with the mutex held.
 bool ensureSlots(Cache& c) {
     if (c.slots != nullptr) return true;
-    c.slots = static_cast<Slot*>(smalloc(uint32_t(sizeof(Slot) * kSlots)));
-    if (c.slots == nullptr) return false;
+    // Secure blocks are aligned to 4 bytes only.
+    c.block = smalloc(uint32_t(sizeof(Slot) * kSlots + alignof(Slot)));
+    if (c.block == nullptr) return false;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(c.block);
+    c.slots = reinterpret_cast<Slot*>((at + alignof(Slot) - 1) / alignof(Slot) * alignof(Slot));
     for (int i = 0; i < kSlots; ++i)
         freeSlot(c.slots[i]);
     return true;
@@ -201,7 +205,8 @@ void releaseSchedules() {
     c.drawnCount = 0;
     if (c.slots == nullptr) return;
     c.changed.wait(hold, [&] { return c.working == 0; });
-    sfree(c.slots); // scrubbed
+    sfree(c.block); // scrubbed
+    c.block = nullptr;
     c.slots = nullptr;
 }
 
