@@ -146,17 +146,22 @@ TEST_F(ArchivePipeline, CancellingAtEveryCallStopsAndLeavesTheWriterReady) {
 // bytes of their own length, are stored plain; anything it does shrink is a zlib stream that
 // zlib itself reads back, and zlib's own streams read back through the engine.
 TEST_F(ArchivePipeline, PiecesAreZlibStreamsOrStoredPlain) {
+    // shrinks: whether the piece must be compressed (random pieces never shrink; a large piece
+    // is sampled first, and one with compressible parts must still be compressed).
     struct Case {
         const char* what;
         std::string bytes;
+        bool shrinks;
     } cases[] = {
-        {"one byte", "x"},
-        {"random, short", randomBytes(17, 1)},
-        {"random, 4 KB", randomBytes(4096, 2)},
-        {"random, a piece", randomBytes(1 << 20, 3)},
-        {"nearly random", randomBytes(4000, 4) + std::string(20, 'a')},
-        {"text", mixedBytes(300000, 5)},
-        {"zeros", std::string(1 << 20, '\0')},
+        {"one byte", "x", false},
+        {"random, short", randomBytes(17, 1), false},
+        {"random, 4 KB", randomBytes(4096, 2), false},
+        {"random, a piece", randomBytes(1 << 20, 3), false},
+        {"nearly random", randomBytes(4000, 4) + std::string(20, 'a'), false},
+        {"text", mixedBytes(300000, 5), true},
+        {"zeros", std::string(1 << 20, '\0'), true},
+        {"random, then text", randomBytes(700000, 6) + mixedBytes(300000, 7), true},
+        {"text, then random", mixedBytes(300000, 8) + randomBytes(700000, 9), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +170,7 @@ TEST_F(ArchivePipeline, PiecesAreZlibStreamsOrStoredPlain) {
         std::vector<uint8_t> packed(vx::packRoom(n));
         const int64_t length = vx::packPiece(in, n, packed.data());
         ASSERT_GE(length, 0);
+        EXPECT_EQ(c.shrinks, length > 0);
         ASSERT_LT(uint64_t(length), uint64_t(n) + (length == 0));
         std::vector<uint8_t> back(n + 1);
         if (length > 0) {

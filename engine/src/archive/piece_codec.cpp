@@ -30,9 +30,11 @@ constexpr uint32_t kSlack = 16;
 
 struct Codecs {
     libdeflate_compressor* packer = nullptr;
+    libdeflate_compressor* prober = nullptr; // the fastest level, for samples
     libdeflate_decompressor* unpacker = nullptr;
     ~Codecs() {
         if (packer) libdeflate_free_compressor(packer);
+        if (prober) libdeflate_free_compressor(prober);
         if (unpacker) libdeflate_free_decompressor(unpacker);
     }
 };
@@ -40,6 +42,26 @@ struct Codecs {
 Codecs& codecs() {
     thread_local Codecs c;
     return c;
+}
+
+// Random data (encrypted or already compressed files) costs the compressor as much time as
+// text and never shrinks. A large piece is first sampled at a few places with the fastest
+// level: when no sample shrinks at all, the piece is stored plain without compressing it.
+constexpr uint32_t kProbeFrom = 256 * 1024;
+constexpr uint32_t kSample = 4096;
+constexpr int kSamples = 4;
+
+bool looksIncompressible(Codecs& c, const uint8_t* in, uint32_t n) {
+    if (n < kProbeFrom) return false;
+    if (c.prober == nullptr) c.prober = libdeflate_alloc_compressor(1);
+    if (c.prober == nullptr) return false;
+    uint8_t out[kSample];
+    for (int k = 0; k < kSamples; ++k) {
+        const uint64_t at = uint64_t(n - kSample) * uint64_t(k) / (kSamples - 1);
+        if (libdeflate_zlib_compress(c.prober, in + at, kSample, out, sizeof out) != 0)
+            return false; // some of it shrinks
+    }
+    return true;
 }
 
 #endif
@@ -60,6 +82,7 @@ int64_t packPiece(const uint8_t* in, uint32_t n, uint8_t* out) {
     Codecs& c = codecs();
     if (c.packer == nullptr) c.packer = libdeflate_alloc_compressor(kLevel);
     if (c.packer == nullptr) return -1;
+    if (looksIncompressible(c, in, n)) return 0;
     const size_t packed = libdeflate_zlib_compress(c.packer, in, n, out, packRoom(n));
     return packed > 0 && packed < n ? int64_t(packed) : 0;
 #else
