@@ -43,8 +43,9 @@ std::optional<MountRecord> parseMountInfoLine(const QByteArray& line) {
     m.mountPoint = unescaped(f[4]);
     m.fileSystem = QString::fromLatin1(f[dash + 1]);
     m.source = unescaped(f[dash + 2]);
-    m.readOnly = f[5].split(',').contains("ro") ||
-                 (dash + 3 < f.size() && f[dash + 3].split(',').contains("ro"));
+    m.options = f[5].split(',');
+    if (dash + 3 < f.size()) m.options += f[dash + 3].split(',');
+    m.readOnly = m.options.contains("ro");
     return m;
 }
 

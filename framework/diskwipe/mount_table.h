@@ -24,6 +24,7 @@ struct VXF_API MountRecord {
     unsigned major = 0;
     unsigned minor = 0;
     bool readOnly = false; // the mount, or the whole file system
+    QList<QByteArray> options; // the mount's, then the file system's
 };
 
 // One line: "id parent major:minor root mountpoint options [optional...] - type source

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "dialogs/alert.h"
+#include "diskwipe/mount_table.h"
 
 const QString kWipeLimitTitle = QStringLiteral("Warning: old data may survive this wipe");
 
@@ -56,51 +57,7 @@ const Kind kKinds[] = {{kCopyOnWriteNames, &kCopyOnWrite},
 // A loop device's image may lie on a loop device in turn; this deep and no further.
 constexpr int kMaxNesting = 4;
 
-struct Mount {
-    QByteArray mountPoint;
-    QString fileSystem;
-    QByteArray source;
-    QList<QByteArray> options; // the mount's and the file system's
-    unsigned major = 0;
-    unsigned minor = 0;
-};
-
-// mountinfo writes space, tab, newline and backslash as \ooo.
-QByteArray unescape(const QByteArray& field) {
-    QByteArray out;
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const QByteArray digits = field.mid(i + 1, 3);
-        bool octal = field[i] == '\\' && digits.size() == 3;
-        for (const char c : digits)
-            octal = octal && c >= '0' && c <= '7';
-        if (octal) {
-            out += char(digits.toInt(nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// id parent major:minor root mountpoint options [optional...] - fstype source superoptions
-std::optional<Mount> parseLine(const QByteArray& line) {
-    const QList<QByteArray> f = line.trimmed().split(' ');
-    const qsizetype dash = f.indexOf("-");
-    if (dash < 6 || dash + 2 >= f.size()) return {};
-    Mount m;
-    const QList<QByteArray> numbers = f[2].split(':');
-    if (numbers.size() == 2) {
-        m.major = numbers[0].toUInt();
-        m.minor = numbers[1].toUInt();
-    }
-    m.mountPoint = unescape(f[4]);
-    m.options = f[5].split(',');
-    m.fileSystem = QString::fromLatin1(f[dash + 1]);
-    m.source = unescape(f[dash + 2]);
-    if (dash + 3 < f.size()) m.options += f[dash + 3].split(',');
-    return m;
-}
+using Mount = MountRecord;
 
 QByteArray readLine(const QByteArray& path) {
     QFile f(QFile::decodeName(path));
@@ -182,7 +139,7 @@ std::optional<Mount> mountOf(const QByteArray& path) {
     if (!table.open(QIODevice::ReadOnly)) return {};
     std::optional<Mount> best;
     for (const QByteArray& line : table.readAll().split('\n')) {
-        const std::optional<Mount> m = parseLine(line);
+        const std::optional<Mount> m = parseMountInfoLine(line);
         if (!m) continue;
         const bool above = m->mountPoint == "/" || resolved == m->mountPoint ||
                            resolved.startsWith(m->mountPoint + '/');
@@ -204,7 +161,7 @@ std::optional<WipeLimit> wipeLimitOf(const QByteArray& path) {
 
 std::optional<WipeLimit> wipeLimitOfMount(const QByteArray& mountInfoLine,
                                           const QByteArray& sysRoot) {
-    const std::optional<Mount> m = parseLine(mountInfoLine);
+    const std::optional<Mount> m = parseMountInfoLine(mountInfoLine);
     return m ? limitOfMount(*m, sysRoot, 0) : std::nullopt;
 }
 
