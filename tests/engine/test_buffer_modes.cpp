@@ -135,9 +135,9 @@ TEST_F(BufferModes, CbcChainContinuesFromTheEncryptedValueOfAShortBlock) {
 }
 
 TEST_F(BufferModes, LongRunsMatchOpenSslInPlaceOrNot) {
-    // Odd and even block counts, so bulk paths and their last single block both run.
+    // Block counts that take every bulk path (eight, four, two at a time) and the last single one.
     // From 128 KiB a run is shared with a helper thread: halves of even and odd block counts.
-    for (uint32_t n : {8u, 56u, 64u, 4000u, 4008u, 131072u, 131080u, 1000000u}) {
+    for (uint32_t n : {8u, 24u, 48u, 56u, 64u, 4000u, 4008u, 131072u, 131080u, 1000000u}) {
         SCOPED_TRACE(n);
         Bytes iv = randomBytes(8, n), plain = randomBytes(n, n + 1);
         Bytes ecb = oracle::run("bf-ecb", true, key, plain);

@@ -122,33 +122,41 @@ void expandKey(const uint8_t* key, int32_t length, uint32_t* p, uint32_t (*s)[25
     }
 }
 
-// Two independent blocks at a time: their table look-ups overlap, which one chain of
-// rounds cannot do.
-template <bool Encrypt> inline void twoBlocks(const uint8_t* in, uint8_t* out) {
+// N independent blocks at a time: their table look-ups overlap, which one chain of rounds
+// cannot do. Eight measured fastest (twice one at a time); sixteen run out of registers.
+template <int N, bool Encrypt> inline void someBlocks(const uint8_t* in, uint8_t* out) {
     const uint32_t* p = Blowfish_P;
-    uint32_t l0, r0, l1, r1;
-    vx::loadBlock(in, l0, r0);
-    vx::loadBlock(in + 8, l1, r1);
+    uint32_t l[N], r[N];
     const uint32_t first = p[Encrypt ? 0 : 17];
-    l0 ^= first;
-    l1 ^= first;
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b) {
+        vx::loadBlock(in + 8 * b, l[b], r[b]);
+        l[b] ^= first;
+    }
 #pragma GCC unroll 8
     for (int i = 1; i <= 15; i += 2) {
         const uint32_t k1 = p[Encrypt ? i : 17 - i], k2 = p[Encrypt ? i + 1 : 16 - i];
-        r0 ^= F(l0) ^ k1;
-        r1 ^= F(l1) ^ k1;
-        l0 ^= F(r0) ^ k2;
-        l1 ^= F(r1) ^ k2;
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b)
+            r[b] ^= F(l[b]) ^ k1;
+#pragma GCC unroll 8
+        for (int b = 0; b < N; ++b)
+            l[b] ^= F(r[b]) ^ k2;
     }
     const uint32_t last = p[Encrypt ? 17 : 0];
-    vx::storeBlock(out, r0 ^ last, l0);
-    vx::storeBlock(out + 8, r1 ^ last, l1);
+#pragma GCC unroll 8
+    for (int b = 0; b < N; ++b)
+        vx::storeBlock(out + 8 * b, r[b] ^ last, l[b]);
 }
 
 template <bool Encrypt> void manyBlocks(const uint8_t* in, uint8_t* out, size_t blocks) {
     size_t k = 0;
+    for (; k + 8 <= blocks; k += 8)
+        someBlocks<8, Encrypt>(in + 8 * k, out + 8 * k);
+    for (; k + 4 <= blocks; k += 4)
+        someBlocks<4, Encrypt>(in + 8 * k, out + 8 * k);
     for (; k + 2 <= blocks; k += 2)
-        twoBlocks<Encrypt>(in + 8 * k, out + 8 * k);
+        someBlocks<2, Encrypt>(in + 8 * k, out + 8 * k);
     if (k < blocks) (Encrypt ? Blowfish_Encrypt : Blowfish_Decrypt)(in + 8 * k, out + 8 * k);
 }
 
