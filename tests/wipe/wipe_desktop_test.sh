@@ -50,6 +50,15 @@ keys() {
     xdotool "$@"
 }
 markers() { grep -c -a -F "$1" "$work/vol.img"; }
+# What the program is doing: its windows, and where each of its threads waits.
+diagnose() {
+    echo "windows: $(for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        printf '"%s" ' "$(xdotool getwindowname "$w")"; done)"
+    for t in /proc/"$program"/task/*; do
+        echo "thread $(cat "$t/comm"): state $(awk '{print $3}' "$t/stat"), nice \
+$(awk '{print $19}' "$t/stat"), waits in $(cat "$t/wchan" 2>/dev/null)"
+    done
+}
 fills() { ls "$work/vol"/_temp*.vorx 2>/dev/null | wc -l; }
 record_empty() {
     local f=$XDG_CONFIG_HOME/vornex/com.vornexsoft.temp.json
@@ -103,10 +112,13 @@ passes 35
 wipe_volume
 wait_for 20 eval '[ -n "$(windows "^Wiping [0-9]+%")" ]' || die "the wipe did not start"
 keys "$(windows "^Wiping ")" key ctrl+q
-wait_for 10 eval '[ -n "$(windows "^Vornex Wipe$")" ]' || die "no question before quitting"
+wait_for 10 eval '[ -n "$(windows "^Vornex Wipe$")" ]' || { diagnose; die "no question before quitting"; }
+# What the question found: kept for a failure below.
+before=$(diagnose)
 keys "$(windows "^Vornex Wipe$" | head -1)" key Return
 # The worker stops at the end of the write under way, which at the idle I/O class may wait.
-wait_for 90 eval '! running $program' || die "vornex-wipe did not end after Yes"
+wait_for 90 eval '! running $program' ||
+    { echo "before Return: $before"; diagnose; die "vornex-wipe did not end after Yes"; }
 wait "$program" || say "vornex-wipe ended with status $? after Yes"
 [ "$(fills)" = 0 ] || say "a fill file was left after quitting"
 record_empty || say "the record of the fill file was left after quitting"
