@@ -27,7 +27,9 @@ const QString kTitle = QStringLiteral("Vornex Wipe");
 
 // ioprio_set(2): the idle class, for the calling thread.
 constexpr int kIoprioWhoProcess = 1;
+constexpr int kIoprioClassBestEffort = 2;
 constexpr int kIoprioClassIdle = 3;
+constexpr int kIoprioNormalLevel = 4;
 constexpr int kIoprioClassShift = 13;
 
 // Label-only reports come no faster than this; the eye cannot follow more.
@@ -62,6 +64,11 @@ bool lowerThreadPriority() {
     const bool io = syscall(SYS_ioprio_set, kIoprioWhoProcess, thread,
                             kIoprioClassIdle << kIoprioClassShift) == 0;
     return nice && io;
+}
+
+bool restoreThreadIoPriority(pid_t thread) {
+    return syscall(SYS_ioprio_set, kIoprioWhoProcess, thread,
+                   (kIoprioClassBestEffort << kIoprioClassShift) | kIoprioNormalLevel) == 0;
 }
 
 // ---- the worker ---------------------------------------------------------------------------------
@@ -290,7 +297,7 @@ WipeController::WipeController(WipeWindowView& view, QObject* parent)
 WipeController::~WipeController() {
     if (m_thread) {
         m_appIsTerminated = true;
-        m_killThread = true;
+        cancelWorker();
         waitForWorker();
     }
 }
@@ -376,8 +383,11 @@ void WipeController::startThread(WipeMode mode, const QList<WipeVolume>& volumes
     m_view.setCloseTitle(QStringLiteral("Cancel"));
     m_worker = std::make_unique<WipeWorker>(*this, mode, volumes);
     m_thread = QThread::create([this] {
+        m_workerThreadId = pid_t(syscall(SYS_gettid));
         lowerThreadPriority();
+        if (m_killThread) restoreThreadIoPriority(m_workerThreadId); // stopped before it began
         m_work(*m_worker);
+        m_workerThreadId = 0;
         m_threadIsRunning = false;
         if (!m_appIsTerminated) emit endThread();
     });
@@ -417,9 +427,14 @@ void WipeController::waitForWorker() {
     if (m_thread) loop.exec();
 }
 
+void WipeController::cancelWorker() {
+    m_killThread = true;
+    if (const pid_t thread = m_workerThreadId) restoreThreadIoPriority(thread);
+}
+
 void WipeController::pressClose() {
     if (m_thread) {
-        m_killThread = true;
+        cancelWorker();
         return;
     }
     m_view.closeWindow();
@@ -433,14 +448,14 @@ bool WipeController::applicationShouldTerminate() {
                   QStringLiteral("No")) != 1)
         return false;
     m_appIsTerminated = true;
-    m_killThread = true;
+    cancelWorker();
     waitForWorker();
     return true;
 }
 
 void WipeController::stopAll() {
     m_appIsTerminated = true;
-    m_killThread = true;
+    cancelWorker();
     // Not waited for here: this may be called from inside a dialog the worker is waiting on.
     if (m_thread)
         connect(

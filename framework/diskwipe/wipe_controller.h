@@ -177,6 +177,8 @@ class VXF_API WipeController : public QObject {
     void endThreadNotification();
     void threadFinished();
     void waitForWorker();
+    // Asks the worker to stop, its I/O no longer in the idle class.
+    void cancelWorker();
     void checkPreferencesLoaded();
 
     WipeWindowView& m_view;
@@ -192,6 +194,7 @@ class VXF_API WipeController : public QObject {
     std::atomic<bool> m_threadIsRunning{false};
     std::atomic<bool> m_appIsTerminated{false};
     std::atomic<bool> m_killThread{false};
+    std::atomic<pid_t> m_workerThreadId{0}; // the kernel's id of the worker thread while it runs
 
     QTimer m_optionsTimer;
     int m_optionsChecks = 0;
@@ -200,3 +203,7 @@ class VXF_API WipeController : public QObject {
 // The calling thread at the lowest CPU priority (nice 19) and in the idle I/O class, so a wipe
 // takes only what the rest of the system leaves. False when either could not be set.
 VXF_API bool lowerThreadPriority();
+// A thread of this process back in the ordinary (best-effort) I/O class: a wipe the user stopped
+// is no longer background work, and its last writes would otherwise wait for every other
+// program's. False when it could not be set.
+VXF_API bool restoreThreadIoPriority(pid_t thread);

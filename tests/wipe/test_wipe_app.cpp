@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 
@@ -30,6 +31,12 @@ bool threadRunsAtLowPriority() {
     const int nice = getpriority(PRIO_PROCESS, id_t(tid));
     const long io = syscall(SYS_ioprio_get, 1, tid);
     return errno == 0 && nice == 19 && io >= 0 && (io >> 13) == 3;
+}
+
+// The I/O class of the calling thread (3: idle, 2: best-effort), -1 when it cannot be read.
+int ioClassOfThisThread() {
+    const long io = syscall(SYS_ioprio_get, 1, pid_t(syscall(SYS_gettid)));
+    return io < 0 ? -1 : int(io >> 13);
 }
 
 class WipeAppTest : public DialogTest {
@@ -354,6 +361,27 @@ TEST_F(WipeAppTest, CancelAndQuitDuringAWipe) {
     QFile record(configDir() + "/com.vornexsoft.temp.json");
     EXPECT_TRUE(!record.open(QIODevice::ReadOnly) ||
                 QJsonDocument::fromJson(record.readAll()).object().isEmpty());
+}
+
+// A wipe works in the idle I/O class; once the user stops it, its last writes no longer wait
+// behind every other program's.
+TEST_F(WipeAppTest, AStoppedWipeLeavesTheIdleIoClass) {
+    WipeController& c = launch();
+    std::atomic<int> before{-1}, after{-1};
+    c.setWork([&](WipeWorker& worker) {
+        before = ioClassOfThisThread();
+        for (int i = 0; i < 1000 && worker.shouldContinue(); ++i)
+            QThread::msleep(10);
+        after = ioClassOfThisThread();
+    });
+    window.choose(c, WipeMode::Memory);
+    c.pressStart();
+    for (int i = 0; i < 1000 && before == -1; ++i)
+        QThread::msleep(10);
+    c.pressClose();
+    ASSERT_TRUE(waitForWorker(c));
+    EXPECT_EQ(before.load(), 3);
+    EXPECT_EQ(after.load(), 2);
 }
 
 } // namespace
