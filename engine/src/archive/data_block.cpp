@@ -17,9 +17,10 @@ namespace {
 // A piece ready to be stored: its compressed form when that is shorter, else the plain bytes.
 struct StoredPiece {
     const void* bytes = nullptr;
-    uint32_t length = 0; // bytes stored
-    uint32_t plain = 0;  // bytes before compression
-    uint32_t flag = 0;   // 1: compressed
+    uint32_t length = 0;           // bytes stored
+    uint32_t plain = 0;            // bytes before compression
+    uint32_t flag = 0;             // 1: compressed
+    const uint32_t* sum = nullptr; // the stored bytes' checksum when already known
 };
 
 // Room the compressed form of n bytes may need.
@@ -44,7 +45,7 @@ int32_t preparePiece(const void* data, uint32_t n, bool compressIt, uint8_t*& ou
 int32_t writePiece(const StoredPiece& piece) {
     bool ok = vx::putWord(piece.flag) == 0 && vx::putWord(piece.plain) == 0;
     if (ok && piece.flag) ok = vx::putWord(piece.length) == 0;
-    uint32_t sum = memcrc(piece.bytes, piece.length);
+    const uint32_t sum = piece.sum ? *piece.sum : memcrc(piece.bytes, piece.length);
     if (ok) {
         int32_t rc = Archive_bUseCBC ? FileIOWriteCBC(Archive_Out_File, piece.bytes, piece.length)
                                      : FileIOWrite(Archive_Out_File, piece.bytes, piece.length);
@@ -64,8 +65,9 @@ int32_t damage(int32_t rc) {
 
 namespace vx {
 
-int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed) {
-    return writePiece(StoredPiece{bytes, stored, plain, compressed ? 1u : 0u});
+int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed,
+                         const uint32_t* sum) {
+    return writePiece(StoredPiece{bytes, stored, plain, compressed ? 1u : 0u, sum});
 }
 
 int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt) {

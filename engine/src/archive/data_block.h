@@ -16,7 +16,9 @@ int32_t writeDataBlock(const void* data, uint32_t n, bool compressIt);
 int32_t readDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data, bool skip,
                       bool sharedZeros);
 
-// Writes a piece of `plain` bytes already prepared: `stored` bytes, compressed or not.
-int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed);
+// Writes a piece of `plain` bytes already prepared: `stored` bytes, compressed or not, and their
+// checksum when it is known already (null: worked out here).
+int32_t writeStoredPiece(const void* bytes, uint32_t stored, uint32_t plain, bool compressed,
+                         const uint32_t* sum = nullptr);
 
 } // namespace vx

@@ -212,8 +212,10 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
         if (packed > 0) {
             r.packed = slot->packed;
             r.packedLength = uint32_t(packed);
+            r.packedSum = memcrc(r.packed, r.packedLength);
         }
     }
+    if (r.status == 0 && r.packed == nullptr) r.plainSum = memcrc(r.plain, n);
     Prefetch& p = state();
     std::lock_guard<std::mutex> hold(p.mutex);
     --file->running;

@@ -31,6 +31,9 @@ struct ReadyPiece {
     const uint8_t* plain = nullptr;
     const uint8_t* packed = nullptr;
     uint32_t packedLength = 0;
+    // Checksums (memcrc) of the plain and the compressed bytes, worked out by the helper too;
+    // the plain one only when there is no compressed form.
+    uint32_t plainSum = 0, packedSum = 0;
 };
 
 // Announces the files whose data forks the writer will add next, in that order. compress:

@@ -356,10 +356,13 @@ int32_t writePrefetched(const char* path, uint64_t length, bool compressIt) {
             return piece.status;
         },
         [&](uint64_t, uint32_t n) {
-            const bool packed = compressIt && piece.packed != nullptr;
-            const int32_t code =
-                packed ? vx::writeStoredPiece(piece.packed, piece.packedLength, n, true)
-                       : vx::writeStoredPiece(piece.plain, n, n, false);
+            int32_t code;
+            if (compressIt && piece.packed != nullptr)
+                code = vx::writeStoredPiece(piece.packed, piece.packedLength, n, true,
+                                            &piece.packedSum);
+            else // the helper summed the plain bytes unless it made a compressed form
+                code = vx::writeStoredPiece(piece.plain, n, n, false,
+                                            piece.packed ? nullptr : &piece.plainSum);
             vx::releasePiece();
             return code;
         });
