@@ -32,6 +32,14 @@ if [ ! -s "$dir/display" ]; then
 fi
 display=:$(tr -d '[:space:]' <"$dir/display")
 xauth -q -f "$dir/auth" add "$display" . "$cookie"
+# The number is announced before clients can always connect (a server of the same number that
+# was ending a moment ago may still hold its socket): wait until one can.
+if command -v xdotool >/dev/null; then
+    for ((i = 0; i < 50; i++)); do
+        DISPLAY=$display XAUTHORITY=$dir/auth xdotool getdisplaygeometry >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
 DISPLAY=$display XAUTHORITY=$dir/auth "$@"
 status=$?
 exit $status
