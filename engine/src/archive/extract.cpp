@@ -20,6 +20,7 @@
 #include "archive/names.h"
 #include "archive/pieces.h"
 #include "archive/scan.h"
+#include "crypto/key_material.h"
 #include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "platform/catalog.h"
@@ -214,9 +215,8 @@ void prepareKeysAfter(int32_t i) {
     if (Archive_nAlgorithm != kVxBlowfish || Archive_passkey == nullptr) return;
     vx::dropSchedulesBefore(i);
     const int room = std::min<int>(vx::scheduleRoom(), kKeysAhead);
-    const uint32_t length = std::min<uint32_t>(20, Archive_nMaxKeyLen / 8u);
     const int fd = vx::positionedReadDescriptor(Archive_In_File);
-    if (room < kKeysPerBatch || length == 0 || fd < 0) return;
+    if (room < kKeysPerBatch || Archive_nMaxKeyLen < 8 || fd < 0) return;
     // Static like the hash's own context: its page stays locked while the engine works.
     static vx::KeyRequest batch[kKeysAhead];
     LockMem(batch, sizeof batch);
@@ -227,11 +227,8 @@ void prepareKeysAfter(int32_t i) {
         uint8_t salt[8];
         if (at > uint64_t(INT64_MAX) || pread(fd, salt, sizeof salt, off_t(at)) != 8) break;
         vx::KeyRequest& r = batch[n++];
-        SHA1Init();
-        SHA1Update(Archive_passkey, Archive_nKeyLen);
-        SHA1Update(salt, sizeof salt);
-        SHA1Final(r.material);
-        r.length = length;
+        r.length = vx::hashedKeyMaterial(Archive_passkey, Archive_nKeyLen, salt, sizeof salt,
+                                         Archive_nMaxKeyLen, r.material);
         r.tag = j;
     }
     vx::requestSchedules(batch, n);

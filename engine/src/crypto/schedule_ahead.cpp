@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "crypto/blowfish.h"
+#include "crypto/key_material.h"
 #include "platform/work_pool.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
@@ -169,7 +170,6 @@ bool takeDrawnSalt(uint8_t saltAndVector[16]) {
 
 void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits) {
     constexpr int kBatch = 4; // each batch wakes a helper
-    const uint32_t keyLength = maxKeyBits / 8u < 20u ? maxKeyBits / 8u : 20u;
     Cache& c = cache();
     int want;
     {
@@ -177,18 +177,15 @@ void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits
         want = kSlots - c.drawnCount;
     }
     want = std::min(want, scheduleRoom());
-    if (want < kBatch || keyLength == 0 || (passphrase == nullptr && length > 0)) return;
+    if (want < kBatch || maxKeyBits < 8 || (passphrase == nullptr && length > 0)) return;
     // Static like the hash's own context: its page stays locked while the engine works.
     static KeyRequest batch[kSlots];
     static uint8_t pairs[kSlots][16];
     LockMem(batch, sizeof batch);
     for (int k = 0; k < want; ++k) {
         memrand(pairs[k], 16);
-        SHA1Init();
-        SHA1Update(passphrase, length);
-        SHA1Update(pairs[k], 8);
-        SHA1Final(batch[k].material);
-        batch[k].length = keyLength;
+        batch[k].length =
+            hashedKeyMaterial(passphrase, length, pairs[k], 8, maxKeyBits, batch[k].material);
         batch[k].tag = c.nextDrawnTag++;
     }
     const int taken = requestSchedules(batch, want);

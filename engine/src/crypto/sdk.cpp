@@ -1,10 +1,12 @@
 // Engine lifecycle, algorithm registry, key set-up, dispatch and error texts.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "archive/prefetch.h"
 #include "crypto/blowfish.h"
+#include "crypto/key_material.h"
 #include "crypto/schedule_ahead.h"
 #include "engine_state.h"
 #include "platform/page_locks.h"
@@ -275,19 +277,15 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
     auto* material = static_cast<uint8_t*>(smalloc(length > 0 ? length : 1));
     if (material == nullptr) return kVxErrMemory;
     if (hashKey) {
-        SHA1Init();
-        SHA1Update(key, uint32_t(keyLength));
-        SHA1Update(saltBytes, uint32_t(saltLength));
-        SHA1Final(material);
+        length = vx::hashedKeyMaterial(key, uint32_t(keyLength), saltBytes, uint32_t(saltLength),
+                                       maxKeyBits, material);
     } else if (length > 0) {
         std::memcpy(material, key, length);
         const auto* s = static_cast<const uint8_t*>(saltBytes);
         for (int32_t i = 0; i < saltLength; ++i)
             material[uint32_t(i) % length] ^= s[i];
+        length = std::min(length, maxKeyBits / 8u);
     }
-
-    uint32_t maxBytes = maxKeyBits / 8u;
-    if (length > maxBytes) length = maxBytes;
 
     int32_t result = kVxOK;
     const Cipher* cipher = cipherFor(nCurAlgorithm);
@@ -370,6 +368,15 @@ BlocksFn blocksEncryptFn(int32_t id) {
 BlocksFn blocksDecryptFn(int32_t id) {
     const Cipher* c = cipherFor(id);
     return c ? c->decryptBlocks : nullptr;
+}
+
+uint32_t hashedKeyMaterial(const void* passphrase, uint32_t length, const void* salt,
+                           uint32_t saltLength, uint16_t maxKeyBits, uint8_t material[20]) {
+    SHA1Init();
+    SHA1Update(passphrase, length);
+    SHA1Update(salt, saltLength);
+    SHA1Final(material);
+    return std::min(20u, maxKeyBits / 8u);
 }
 
 } // namespace vx
