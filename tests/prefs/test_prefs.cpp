@@ -5,6 +5,7 @@
 // the command line shows in the window).
 #include "../framework/prefpane/bus_leak_check.h"
 #include "testing/private_session_bus.h"
+#include "testing/window_script.h"
 
 #include "prefs_views.h"
 #include "qt_view_factory.h"
@@ -64,6 +65,8 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using vxtest::Script;
+
 const QString kPreferences = QStringLiteral(VX_PREFERENCES);
 const QString kCli = QStringLiteral(VX_CLI);
 bool g_busMissing = false;
@@ -75,52 +78,6 @@ bool spinUntil(const std::function<bool()>& done) {
         QTest::qWait(10);
     return done();
 }
-
-QWidget* shownWindow(const QString& name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == name) return w;
-    return nullptr;
-}
-
-QFileDialog* shownPanel() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<QFileDialog*>(w); panel && panel->isVisible()) return panel;
-    return nullptr;
-}
-
-// Runs each step once its window is up, from inside the modal loop that waits for the user.
-class Script : public QObject {
-  public:
-    Script() {
-        connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
-        m_tick.start(5);
-    }
-    Script& on(const QString& window, std::function<void(QWidget*)> body) {
-        m_steps.push_back({window, std::move(body)});
-        return *this;
-    }
-    bool done() const { return m_steps.empty(); }
-
-  private:
-    struct Step {
-        QString window;
-        std::function<void(QWidget*)> body;
-    };
-    // A body that opens a modal window must let its loop start after the body (clickLater): a
-    // timer does not fire again inside its own callback.
-    void step() {
-        if (m_steps.empty()) return;
-        QWidget* w = m_steps.front().window == QLatin1String("panel")
-                         ? shownPanel()
-                         : shownWindow(m_steps.front().window);
-        if (w == nullptr) return;
-        const Step s = m_steps.front();
-        m_steps.pop_front();
-        s.body(w);
-    }
-    QTimer m_tick;
-    std::deque<Step> m_steps;
-};
 
 template <class W> W* find(QWidget* window, const QString& name) {
     W* w = window->findChild<W*>(name);
@@ -443,7 +400,7 @@ TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
     const QString first = makeFile("first.txt");
     const QString second = makeFile("second.txt");
     Script script;
-    script.on("panel", [&](QWidget* p) {
+    script.on(Script::kPanel, [&](QWidget* p) {
         auto* panel = static_cast<QFileDialog*>(p);
         EXPECT_EQ(panel->windowTitle(), "Choose");
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
@@ -456,7 +413,7 @@ TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
     EXPECT_TRUE(find<QPushButton>(w(), "changeFileButton")->isEnabled());
 
     Script change;
-    change.on("panel", [&](QWidget* p) {
+    change.on(Script::kPanel, [&](QWidget* p) {
         auto* panel = static_cast<QFileDialog*>(p);
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(panel->directory().absolutePath(), QFileInfo(first).absolutePath());

@@ -19,6 +19,7 @@
 #include "dialogs/secure_delete_dialog.h"
 #include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
+#include "testing/window_script.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -51,6 +52,9 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using vxtest::Script;
+using vxtest::shownWindow;
+
 class RecordingPrefPane : public PrefPane {
   public:
     void openPreferencesWithTab(const QString& tab) override {
@@ -75,65 +79,6 @@ class TestClock : public DialogClock {
         return t;
     }();
     int64_t m_seconds = 1700000000;
-};
-
-// The visible window with that object name (a layout's name), or null.
-QWidget* shownWindow(const QString& name) {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->objectName() == name) return w;
-    return nullptr;
-}
-
-QMessageBox* shownAlert() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
-    return nullptr;
-}
-
-// Runs each step's body once its window is up (and its condition holds), from the event loop of
-// the dialog that waits for the user. Steps run in order. A body runs inside that dialog's wait,
-// so the dialog reacts to what a body did only after the body has returned: what follows from
-// it is checked in the conditions of later steps.
-class Script : public QObject {
-  public:
-    Script() {
-        connect(&m_tick, &QTimer::timeout, this, [this] { step(); });
-        m_tick.start(5);
-    }
-    Script& on(const QString& window, std::function<void(QWidget*)> body) {
-        return when(
-            window, [] { return true; }, std::move(body));
-    }
-    Script& when(const QString& window, std::function<bool()> ready,
-                 std::function<void(QWidget*)> body) {
-        m_steps.push_back({window, std::move(ready), std::move(body)});
-        return *this;
-    }
-    Script& onAlert(std::function<void(QMessageBox*)> body) {
-        return on(QString(), [body](QWidget* w) { body(static_cast<QMessageBox*>(w)); });
-    }
-    bool done() const { return m_steps.empty(); }
-
-  private:
-    struct Step {
-        QString window;
-        std::function<bool()> ready;
-        std::function<void(QWidget*)> body;
-    };
-    void step() {
-        if (m_steps.empty() || m_running) return;
-        QWidget* w =
-            m_steps.front().window.isEmpty() ? shownAlert() : shownWindow(m_steps.front().window);
-        if (w == nullptr || !m_steps.front().ready()) return;
-        const Step s = m_steps.front();
-        m_steps.pop_front();
-        m_running = true;
-        s.body(w);
-        m_running = false;
-    }
-    QTimer m_tick;
-    std::deque<Step> m_steps;
-    bool m_running = false;
 };
 
 template <class W> W* find(QWidget* window, const char* name) {
