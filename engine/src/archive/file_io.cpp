@@ -45,6 +45,7 @@ struct Fork {
     uint32_t bufferSize = 0, start = 0, end = 0;
     bool writeBuffer = false;
     uint64_t base = 0;
+    uint64_t sinceWriteback = 0; // a buffered writer's bytes written since writeback last began
 };
 
 std::vector<Fork> g_forks;
@@ -84,12 +85,25 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
     return true;
 }
 
+// An archive being written starts its way to the disk every few megabytes, so the sync before
+// it takes its name finds little left to write.
+constexpr uint64_t kWritebackEvery = 8ull << 20;
+
+void noteWritten(Fork& f, uint64_t n) {
+    f.sinceWriteback += n;
+    if (f.sinceWriteback < kWritebackEvery) return;
+    f.sinceWriteback = 0;
+    (void)sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // Hands a writer's pending bytes to the system; they are dropped either way.
 bool flushWrites(Fork& f) {
     if (!f.writeBuffer || f.end == 0) return true;
     const uint32_t n = f.end;
     f.end = 0;
-    return writeAll(f.fd, f.buffer.get(), n);
+    if (!writeAll(f.fd, f.buffer.get(), n)) return false;
+    noteWritten(f, n);
+    return true;
 }
 
 // Forgets a reader's buffered bytes, leaving the system's position where the reader is.
@@ -362,6 +376,7 @@ int32_t File_WritePlaintext(int32_t fork, const void* data, uint32_t n) {
         if (w == 0) break;
         done += uint32_t(w);
     }
+    if (f->writeBuffer) noteWritten(*f, done);
     return int32_t(done);
 }
 
