@@ -7,6 +7,10 @@
 #include "engine_state.h"
 #include "vornex/sdk.h"
 
+#ifdef VORNEX_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 extern "C" {
 
 uint32_t salt = 0;
@@ -70,6 +74,11 @@ int32_t SecureRand(void) {
 }
 
 uint32_t memcrc(const void* area, uint32_t n) {
+#ifdef VORNEX_HAVE_LIBDEFLATE
+    // The same Adler-32, on the vector units: every archive piece is summed once each way.
+    if (area == nullptr) return 1;
+    return libdeflate_adler32(1, area, n);
+#else
     constexpr uint32_t kMod = 65521;
     constexpr uint32_t kNMax = 5552; // largest run before the sums can overflow 32 bits
     const auto* p = static_cast<const uint8_t*>(area);
@@ -99,6 +108,7 @@ uint32_t memcrc(const void* area, uint32_t n) {
         b %= kMod;
     }
     return (b << 16) | a;
+#endif
 }
 
 void notmem(void* area, uint32_t n) {
