@@ -45,12 +45,14 @@ vx::KeyRequest request(uint32_t length, int64_t tag) {
 
 TEST_F(ScheduleAhead, TakenSchedulesEncryptLikeOpenSsl) {
     if (!oracle::legacyAvailable()) GTEST_SKIP() << "OpenSSL legacy provider not available";
-    // Keys of one byte, of a block, and of the twenty bytes a stream key has.
-    const vx::KeyRequest keys[] = {request(1, 0), request(8, 1), request(20, 2)};
-    ASSERT_EQ(3, vx::requestSchedules(keys, 3));
+    // Keys of one byte, of a block, of the twenty bytes a stream key has and between, seven of
+    // them so that schedules computed four, two and one at a time are all checked.
+    const vx::KeyRequest keys[] = {request(1, 0),  request(8, 1), request(20, 2), request(3, 3),
+                                   request(16, 4), request(5, 5), request(20, 6)};
+    ASSERT_EQ(7, vx::requestSchedules(keys, 7));
     const Bytes plain = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     // Taken out of order: each is found by its material.
-    for (int k : {2, 0, 1}) {
+    for (int k : {2, 0, 6, 1, 4, 3, 5}) {
         SCOPED_TRACE(k);
         EXPECT_TRUE(vx::hasSchedule(k));
         ASSERT_TRUE(vx::takeSchedule(keys[k].material, keys[k].length));
@@ -109,8 +111,8 @@ TEST_F(ScheduleAhead, EveryStreamOfAnArchiveHasItsOwnSalt) {
         o.index = index;
         const std::string archive = dir / (index ? "i.vxa" : "s.vxa");
         ASSERT_EQ(0, vxtest::writeArchive(archive, dir.path(), items, o));
-        ASSERT_EQ(0, ArchiveReadInit(archive.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0,
-                                     1));
+        ASSERT_EQ(0,
+                  ArchiveReadInit(archive.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 1));
         ASSERT_EQ(0, ArchiveSetPasskey(o.passphrase.data(), uint32_t(o.passphrase.size())));
         const int32_t n = ArchiveNumFiles();
         ASSERT_EQ(n, int32_t(items.size()));

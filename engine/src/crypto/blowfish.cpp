@@ -77,49 +77,68 @@ inline uint32_t tableF(const uint32_t (*s)[256], uint32_t x) {
     return ((s[0][x >> 24] + s[1][(x >> 16) & 0xff]) ^ s[2][(x >> 8) & 0xff]) + s[3][x & 0xff];
 }
 
-inline void encryptWith(const uint32_t* p, const uint32_t (*s)[256], uint32_t& left,
-                        uint32_t& right) {
-    uint32_t l = left ^ p[0];
-    uint32_t r = right;
-    for (int i = 1; i <= 15; i += 2) {
-        r ^= tableF(s, l) ^ p[i];
-        l ^= tableF(s, r) ^ p[i + 1];
+// The key schedules of N keys at once. Each is one long chain of dependent encryptions (521 of
+// them); N chains interleaved overlap their table look-ups, as blocks in bulk do.
+template <int N>
+void expandKeys(const uint8_t* const* key, const int32_t* length, uint32_t* const* p,
+                uint32_t (*const* s)[256], uint32_t* xl, uint32_t* xr) {
+    for (int b = 0; b < N; ++b) {
+        std::memcpy(p[b], BlowfishTemp_P, sizeof Blowfish_P);
+        std::memcpy(s[b], BlowfishTemp_S, sizeof Blowfish_S);
+        // Empty material never reaches here through AlgorithmInit; if it does, the key XOR is
+        // skipped rather than dividing by a zero length.
+        if (key[b] != nullptr && length[b] > 0) {
+            int32_t j = 0;
+            for (int i = 0; i < 18; ++i) {
+                uint32_t data = 0;
+                for (int k = 0; k < 4; ++k) {
+                    data = (data << 8) | key[b][j];
+                    if (++j == length[b]) j = 0;
+                }
+                p[b][i] ^= data;
+            }
+        }
+        xl[b] = 0;
+        xr[b] = 0;
     }
-    left = r ^ p[17];
-    right = l;
+    const auto encryptAll = [&] {
+        uint32_t l[N], r[N];
+        for (int b = 0; b < N; ++b) {
+            l[b] = xl[b] ^ p[b][0];
+            r[b] = xr[b];
+        }
+        for (int i = 1; i <= 15; i += 2) {
+            for (int b = 0; b < N; ++b)
+                r[b] ^= tableF(s[b], l[b]) ^ p[b][i];
+            for (int b = 0; b < N; ++b)
+                l[b] ^= tableF(s[b], r[b]) ^ p[b][i + 1];
+        }
+        for (int b = 0; b < N; ++b) {
+            xl[b] = r[b] ^ p[b][17];
+            xr[b] = l[b];
+        }
+    };
+    for (int i = 0; i < 18; i += 2) {
+        encryptAll();
+        for (int b = 0; b < N; ++b) {
+            p[b][i] = xl[b];
+            p[b][i + 1] = xr[b];
+        }
+    }
+    for (int box = 0; box < 4; ++box) {
+        for (int i = 0; i < 256; i += 2) {
+            encryptAll();
+            for (int b = 0; b < N; ++b) {
+                s[b][box][i] = xl[b];
+                s[b][box][i + 1] = xr[b];
+            }
+        }
+    }
 }
 
 void expandKey(const uint8_t* key, int32_t length, uint32_t* p, uint32_t (*s)[256], uint32_t& xl,
                uint32_t& xr) {
-    std::memcpy(p, BlowfishTemp_P, sizeof Blowfish_P);
-    std::memcpy(s, BlowfishTemp_S, sizeof Blowfish_S);
-    // Empty material never reaches here through AlgorithmInit; if it does, the key XOR is
-    // skipped rather than dividing by a zero length.
-    if (key != nullptr && length > 0) {
-        int32_t j = 0;
-        for (int i = 0; i < 18; ++i) {
-            uint32_t data = 0;
-            for (int k = 0; k < 4; ++k) {
-                data = (data << 8) | key[j];
-                if (++j == length) j = 0;
-            }
-            p[i] ^= data;
-        }
-    }
-    xl = 0;
-    xr = 0;
-    for (int i = 0; i < 18; i += 2) {
-        encryptWith(p, s, xl, xr);
-        p[i] = xl;
-        p[i + 1] = xr;
-    }
-    for (int b = 0; b < 4; ++b) {
-        for (int i = 0; i < 256; i += 2) {
-            encryptWith(p, s, xl, xr);
-            s[b][i] = xl;
-            s[b][i + 1] = xr;
-        }
-    }
+    expandKeys<1>(&key, &length, &p, &s, &xl, &xr);
 }
 
 // N independent blocks at a time: their table look-ups overlap, which one chain of rounds
@@ -173,11 +192,33 @@ void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) {
 }
 
 void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out) {
-    uint32_t xl, xr;
-    expandKey(key, length, out.P, out.S, xl, xr);
+    BlowfishTables* tables = &out;
+    blowfishSchedules(&key, &length, &tables, 1);
+}
+
+void blowfishSchedules(const uint8_t* const* keys, const int32_t* lengths,
+                       BlowfishTables* const* out, int n) {
+    constexpr int kMost = 4; // measured: 2.3 times one by one (two at a time: 1.3)
+    uint32_t xl[kMost], xr[kMost];
+    uint32_t* p[kMost];
+    uint32_t(*s[kMost])[256];
+    for (int done = 0; done < n;) {
+        const int now = n - done >= 4 ? 4 : n - done >= 2 ? 2 : 1;
+        for (int b = 0; b < now; ++b) {
+            p[b] = out[done + b]->P;
+            s[b] = out[done + b]->S;
+        }
+        if (now == 4)
+            expandKeys<4>(keys + done, lengths + done, p, s, xl, xr);
+        else if (now == 2)
+            expandKeys<2>(keys + done, lengths + done, p, s, xl, xr);
+        else
+            expandKeys<1>(keys + done, lengths + done, p, s, xl, xr);
+        done += now;
+    }
     // Not ScrambleMemory: its passes draw from the generator, which is the caller's thread's.
-    explicit_bzero(&xl, sizeof xl);
-    explicit_bzero(&xr, sizeof xr);
+    explicit_bzero(xl, sizeof xl);
+    explicit_bzero(xr, sizeof xr);
 }
 
 void blowfishInstall(const BlowfishTables& tables) {

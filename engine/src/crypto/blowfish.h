@@ -28,5 +28,8 @@ struct BlowfishTables {
 // The key schedule of key into tables of the caller's (a helper may run it: it touches nothing
 // else), and the same tables made the current key.
 void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out);
+// The schedules of n keys into out[0..n), up to four at a time (their chains overlap).
+void blowfishSchedules(const uint8_t* const* keys, const int32_t* lengths,
+                       BlowfishTables* const* out, int n);
 void blowfishInstall(const BlowfishTables& tables);
 } // namespace vx

@@ -113,10 +113,22 @@ int requestSchedules(const KeyRequest* requests, int n) {
     workPool().post([slots = std::vector<Slot*>(batch, batch + taken)] {
         // Each slot is this job's alone until it is marked ready.
         Cache& c = cache();
-        for (Slot* slot : slots) {
-            blowfishSchedule(slot->material, int32_t(slot->length), slot->tables);
+        // Four at a time: computed together they take little longer than one alone.
+        constexpr size_t kTogether = 4;
+        for (size_t k = 0; k < slots.size(); k += kTogether) {
+            const size_t now = std::min(kTogether, slots.size() - k);
+            const uint8_t* keys[kTogether];
+            int32_t lengths[kTogether];
+            BlowfishTables* tables[kTogether];
+            for (size_t b = 0; b < now; ++b) {
+                keys[b] = slots[k + b]->material;
+                lengths[b] = int32_t(slots[k + b]->length);
+                tables[b] = &slots[k + b]->tables;
+            }
+            blowfishSchedules(keys, lengths, tables, int(now));
             std::lock_guard<std::mutex> hold(c.mutex);
-            slot->state = State::Ready;
+            for (size_t b = 0; b < now; ++b)
+                slots[k + b]->state = State::Ready;
             c.changed.notify_all();
         }
         std::lock_guard<std::mutex> hold(c.mutex);
