@@ -113,6 +113,27 @@ QByteArray realFolder(const QByteArray& path) {
 
 // One call of encryptFiles, from the selection to the end; the engine's callbacks reach it
 // through their cookie.
+// The extensions whose files are stored without compression, as the settings had them when the
+// archive was opened; nothing when the settings have no list.
+std::optional<ExtensionArray> storedPlainExtensions() {
+    if (!ops::prefs().persistentDomain().contains(QStringLiteral("eExtensions")))
+        return std::nullopt;
+    ExtensionArray list;
+    list.setWithDictionaries(ops::prefs().getArray(QStringLiteral("eExtensions"), {}));
+    return list;
+}
+
+// 1 when the file is to be compressed: its extension is not an enabled one of the list.
+int32_t compressFile(const char* path, const std::optional<ExtensionArray>& plain) {
+    if (!plain) return 1;
+    const QString name = QFileInfo(QString::fromUtf8(path)).fileName();
+    const int dot = int(name.lastIndexOf('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    if (extension.isEmpty()) return 1;
+    const Extension* found = plain->findByName(extension);
+    return found && found->enable ? 0 : 1;
+}
+
 class EncryptJob {
   public:
     EncryptJob(const PathList& paths, const EncryptOptions& options)
@@ -124,6 +145,7 @@ class EncryptJob {
 
     OperationOutcome run();
     int32_t overwrite(const char* path, char* newPath);
+    int32_t compressName(const char* path) const { return compressFile(path, m_storedPlain); }
 
   private:
     bool selectItems();
@@ -169,6 +191,9 @@ class EncryptJob {
     std::optional<ops::EngineSession> m_engine;
     SecureBuffer m_passphrase = SecureBuffer::passphraseBlock();
     std::unique_ptr<ProgressDialog> m_window;
+    // Read once per archive: the engine asks about every file, and the settings file would be
+    // read and parsed again each time.
+    std::optional<ExtensionArray> m_storedPlain;
 };
 
 // 1. Selection: folders contain their items once, contents come after their folder; every item
@@ -288,12 +313,18 @@ bool EncryptJob::archiveAmongItems(const QByteArray& archive) const {
     const qsizetype slash = archive.lastIndexOf('/');
     const QByteArray folder = realFolder(slash <= 0 ? QByteArray("/") : archive.left(slash));
     const QByteArray real = folder + '/' + archive.mid(slash + 1);
+    // Looked at once, not once per item: a folder of thousands of files is thousands of items.
+    struct stat target;
+    const bool exists = ::stat(archive.constData(), &target) == 0;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_kinds[i] == Kind::Folder) {
             const QByteArray item = realFolder(m_items[i]);
             if (!item.isEmpty() && (real == item || IsSubPath(item, real))) return true;
-        } else if (ops::sameObject(m_items[i], archive)) {
-            return true;
+        } else if (exists) {
+            struct stat st;
+            if (::stat(m_items[i].constData(), &st) == 0 && st.st_dev == target.st_dev &&
+                st.st_ino == target.st_ino)
+                return true;
         }
     }
     return false;
@@ -307,7 +338,8 @@ void EncryptJob::openProgress() {
     SetProgressCallback(EncryptProgressCallback, m_window.get());
     SetContinueCallback(EncryptContinueCallback, m_window.get());
     SetOverwriteCallback(EncryptOverwriteCallback, this);
-    SetCompressFilenameCallback(EncryptCompressFilenameCallback, nullptr);
+    m_storedPlain = storedPlainExtensions();
+    SetCompressFilenameCallback(EncryptCompressFilenameCallback, this);
 }
 
 // 9. The writer takes its own copy of the passphrase. Ours is kept only when the archive must be
@@ -600,15 +632,7 @@ int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie) 
     return static_cast<EncryptJob*>(cookie)->overwrite(path, newPath);
 }
 
-int32_t EncryptCompressFilenameCallback(const char* path, void*) {
-    const QString name = QFileInfo(QString::fromUtf8(path)).fileName();
-    const int dot = int(name.lastIndexOf('.'));
-    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
-    if (extension.isEmpty()) return 1;
-    const QVariantMap domain = ops::prefs().persistentDomain();
-    if (!domain.contains(QStringLiteral("eExtensions"))) return 1;
-    ExtensionArray list;
-    list.setWithDictionaries(ops::prefs().getArray(QStringLiteral("eExtensions"), {}));
-    const Extension* found = list.findByName(extension);
-    return found && found->enable ? 0 : 1;
+int32_t EncryptCompressFilenameCallback(const char* path, void* cookie) {
+    if (cookie != nullptr) return static_cast<const EncryptJob*>(cookie)->compressName(path);
+    return compressFile(path, storedPlainExtensions());
 }

@@ -60,5 +60,7 @@ VXF_API int32_t EncryptContinueCallback(void* window);
 // The cookie is the running encryption.
 VXF_API int32_t EncryptOverwriteCallback(const char* path, char* newPath, void* cookie);
 // Compress-filename slot: 0 for files whose extension is listed and enabled in "eExtensions".
+// The cookie is the running encryption, which read the list when it opened the archive; without
+// one the settings are read at each call.
 VXF_API int32_t EncryptCompressFilenameCallback(const char* path, void* cookie);
 }

@@ -1,6 +1,8 @@
 // The encrypt, decrypt and delete operations on real folders, driven through scripted views.
 #include "support/dialog_fixture.h"
 
+#include "checks/extension_array.h"
+
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
@@ -103,6 +105,39 @@ TEST_F(OperationsTest, FolderAndItsFileDroppedTogetherRoundTripWithBackslashName
                   QStringList{"Docs"});
         EXPECT_TRUE(views.alerts().empty());
         QFile::remove(path("Docs.vxa"));
+    }
+}
+
+// Files of an enabled extension of the list are stored as they are; a disabled one, another
+// extension and no extension are compressed.
+TEST_F(OperationsTest, EnabledExtensionsOfTheListAreStoredWithoutCompression) {
+    ExtensionArray list;
+    list.addExtension(Extension::extensionWithName("jpg", true));
+    list.addExtension(Extension::extensionWithName("txt", false));
+    ASSERT_TRUE(prefs().setArray(list.dictionaries(), QStringLiteral("eExtensions")));
+    const QByteArray repetitive(200000, 'a');
+    struct Case {
+        const char* folder;
+        const char* name;
+        bool stored;
+    };
+    for (const Case& c : {Case{"A", "photo.jpg", true}, Case{"B", "notes.txt", false},
+                          Case{"C", "page.html", false}, Case{"D", "README", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = QString::fromLatin1(c.folder) + '/' + QString::fromLatin1(c.name);
+        write(file, repetitive);
+        EncryptOptions o;
+        o.compress = true;
+        const OperationOutcome out = encrypt({QString::fromLatin1(c.folder)}, o);
+        ASSERT_TRUE(out.succeeded());
+        const qint64 size = QFileInfo(QFile::decodeName(out.archivePath)).size();
+        if (c.stored)
+            EXPECT_GT(size, repetitive.size());
+        else
+            EXPECT_LT(size, 20000);
+        const QString into = QStringLiteral("out") + QString::fromLatin1(c.folder);
+        ASSERT_TRUE(decrypt(QString::fromLatin1(c.folder) + ".vxa", "pw", into).succeeded());
+        EXPECT_EQ(read(into + '/' + file), repetitive);
     }
 }
 
