@@ -428,6 +428,9 @@ void WipeController::waitForWorker() {
 }
 
 void WipeController::cancelWorker() {
+    // Out of the idle class before the worker can see the request, so that none of its last
+    // writes waits; again after, for a worker that began in between.
+    if (const pid_t thread = m_workerThreadId) restoreThreadIoPriority(thread);
     m_killThread = true;
     if (const pid_t thread = m_workerThreadId) restoreThreadIoPriority(thread);
 }

@@ -176,6 +176,7 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
         worker.run();
     });
 
+    const int rebuilds = window.rebuilds;
     run(WipeMode::Standard, vol);
     EXPECT_EQ(countInImage(image, marker('f'), vol), 0);
     EXPECT_TRUE(fillFiles(vol).isEmpty());
@@ -188,7 +189,11 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     EXPECT_EQ(window.label, "") << "idle again";
     EXPECT_EQ(window.progress, 0);
     EXPECT_TRUE(window.controlsEnabled);
-    EXPECT_TRUE(window.startEnabled) << "the volume is still selected";
+    // Unless a mount elsewhere (a test running beside this one) rebuilt the table meanwhile:
+    // that deselects every row.
+    if (window.rebuilds == rebuilds) {
+        EXPECT_TRUE(window.startEnabled) << "the volume is still selected";
+    }
 
     // Blocks ext4 keeps back even from the superuser stay as they were, and the user is told.
     const QByteArray held = volume("held", 24, true);
