@@ -191,11 +191,6 @@ void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) {
     manyBlocks<false>(in, out, blocks);
 }
 
-void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out) {
-    BlowfishTables* tables = &out;
-    blowfishSchedules(&key, &length, &tables, 1);
-}
-
 void blowfishSchedules(const uint8_t* const* keys, const int32_t* lengths,
                        BlowfishTables* const* out, int n) {
     constexpr int kMost = 4; // measured: 2.3 times one by one (two at a time: 1.3)

@@ -25,10 +25,8 @@ struct BlowfishTables {
     uint32_t P[18];
     uint32_t S[4][256];
 };
-// The key schedule of key into tables of the caller's (a helper may run it: it touches nothing
-// else), and the same tables made the current key.
-void blowfishSchedule(const uint8_t* key, int32_t length, BlowfishTables& out);
-// The schedules of n keys into out[0..n), up to four at a time (their chains overlap).
+// The key schedules of n keys into tables of the caller's, up to four at a time (their chains
+// overlap); a helper may run it: it touches nothing else. Then one of them made the current key.
 void blowfishSchedules(const uint8_t* const* keys, const int32_t* lengths,
                        BlowfishTables* const* out, int n);
 void blowfishInstall(const BlowfishTables& tables);
