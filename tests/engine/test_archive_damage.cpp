@@ -272,7 +272,9 @@ TEST_F(ArchiveDamage, VerificationFindsDamageThatExtractAllPassesOver) {
             const char* what;
             size_t at;
         } cases[] = {{"a piece of two", size_t(pos[1] + 1800000)},
-                     {"the auxiliary entry's data", good.size() - 12}};
+                     // Its first cipher block, "auxiliar": the last block holds one byte of
+                     // data and seven of padding, and garbled it keeps that byte once in 256.
+                     {"the auxiliary entry's data", good.size() - 8 - 16}};
         for (const auto& c : cases) {
             for (bool listFirst : {false, true}) {
                 SCOPED_TRACE(std::string(c.what) + (index ? ", index" : "") +
