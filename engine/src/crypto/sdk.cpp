@@ -41,6 +41,17 @@ constexpr uint32_t kNameBufferSize = 50;
 constexpr uint32_t kErrBufferSize = 300;
 constexpr uint32_t kVersionSize = 100;
 
+// A stream's key material, kept from one stream to the next: a secure block of its own for
+// every stream cost a page lock and unlock each time, on thousands of small files.
+uint8_t* g_material = nullptr;
+
+// Null when memory is refused; the block held so far stays.
+uint8_t* materialRoom(uint32_t n) {
+    void* room = g_material ? srealloc(g_material, n) : smalloc(std::max(n, 64u));
+    if (room != nullptr) g_material = static_cast<uint8_t*>(room);
+    return static_cast<uint8_t*>(room);
+}
+
 enum class Kind { None, Block, Stream };
 
 struct Algorithm {
@@ -76,12 +87,14 @@ struct Cipher {
     void (*kill)();
     vx::BlocksFn encryptBlocks = nullptr;
     vx::BlocksFn decryptBlocks = nullptr;
+    vx::ChainFn encryptChain = nullptr;
 };
 
 const Cipher* cipherFor(int32_t id) {
     static const Cipher kBlowfish{
-        Blowfish_Init, Blowfish_Encrypt,          Blowfish_Decrypt,
-        Blowfish_Kill, vx::blowfishEncryptBlocks, vx::blowfishDecryptBlocks};
+        Blowfish_Init,           Blowfish_Encrypt,          Blowfish_Decrypt,
+        Blowfish_Kill,           vx::blowfishEncryptBlocks, vx::blowfishDecryptBlocks,
+        vx::blowfishEncryptChain};
     static const Cipher kDes{DES_Init, DES_Encrypt, DES_Decrypt, DES_Kill};
     static const Cipher kNewDes{NewDES_Init, NewDES_Encrypt, NewDES_Decrypt, NewDES_Kill};
     static const Cipher kSafer{Safer_Init, Safer_Encrypt, Safer_Decrypt, Safer_Kill};
@@ -181,6 +194,8 @@ void KillVornexSDK(void) {
     vx::releasePrefetch();
     vx::releaseSchedules();
     vx::workPool().stop();
+    sfree(g_material);
+    g_material = nullptr;
     for (char** text : {&pszNameBuffer, &pszErrBuffer, &pszVersion}) {
         sfree(*text);
         *text = nullptr;
@@ -274,7 +289,7 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
     if (saltBytes == nullptr || saltLength < 0) saltLength = 0;
 
     uint32_t length = hashKey ? 20u : uint32_t(keyLength);
-    auto* material = static_cast<uint8_t*>(smalloc(length > 0 ? length : 1));
+    uint8_t* material = materialRoom(length > 0 ? length : 1);
     if (material == nullptr) return kVxErrMemory;
     if (hashKey) {
         length = vx::hashedKeyMaterial(key, uint32_t(keyLength), saltBytes, uint32_t(saltLength),
@@ -295,7 +310,7 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
         result = kVxErrKeyMaterial;
     else if (cipher && !(nCurAlgorithm == kVxBlowfish && vx::takeSchedule(material, length)))
         cipher->init(material, int32_t(length)); // unless a helper set it up ahead
-    sfree(material);
+    ScrambleMemory(material, hashKey ? 20u : uint32_t(keyLength));
     return result;
 }
 
@@ -368,6 +383,11 @@ BlocksFn blocksEncryptFn(int32_t id) {
 BlocksFn blocksDecryptFn(int32_t id) {
     const Cipher* c = cipherFor(id);
     return c ? c->decryptBlocks : nullptr;
+}
+
+ChainFn chainEncryptFn(int32_t id) {
+    const Cipher* c = cipherFor(id);
+    return c ? c->encryptChain : nullptr;
 }
 
 uint32_t hashedKeyMaterial(const void* passphrase, uint32_t length, const void* salt,
