@@ -85,6 +85,10 @@ BlockFn blockDecryptFn(int32_t id);
 using BlocksFn = void (*)(const uint8_t* in, uint8_t* out, size_t blocks);
 BlocksFn blocksEncryptFn(int32_t id);
 BlocksFn blocksDecryptFn(int32_t id);
+// A cipher's CBC encryption of whole blocks, the chaining value (updated) kept in registers from
+// block to block; null when it has none.
+using ChainFn = void (*)(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t chain[8]);
+ChainFn chainEncryptFn(int32_t id);
 
 // Writes pass k of the overwrite cycle over an area: zeros, ones, random, complement.
 void fillPattern(void* area, uint32_t length, int32_t pass);

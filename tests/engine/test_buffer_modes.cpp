@@ -162,6 +162,10 @@ TEST_F(BufferModes, LongRunsMatchOpenSslInPlaceOrNot) {
         ASSERT_EQ(BufferDecryptCBC(inPlace.data(), &length, inPlace.data(), n), 0);
         EXPECT_EQ(inPlace, plain);
         BufferKill();
+        initBlowfish(&iv);
+        ASSERT_EQ(BufferEncryptCBC(inPlace.data(), &capacity, inPlace.data(), n), 0);
+        EXPECT_EQ(inPlace, cbc);
+        BufferKill();
     }
 }
 

@@ -191,6 +191,22 @@ void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks) {
     manyBlocks<false>(in, out, blocks);
 }
 
+// One dependent chain: the halves stay in registers, where a block's trip through memory
+// between two encryptions would lengthen every link.
+void blowfishEncryptChain(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t chain[8]) {
+    uint32_t l, r;
+    vx::loadBlock(chain, l, r);
+    for (size_t k = 0; k < blocks; ++k) {
+        uint32_t a, b;
+        vx::loadBlock(in + 8 * k, a, b);
+        l ^= a;
+        r ^= b;
+        encryptHalves(l, r);
+        vx::storeBlock(out + 8 * k, l, r);
+    }
+    vx::storeBlock(chain, l, r);
+}
+
 void blowfishSchedules(const uint8_t* const* keys, const int32_t* lengths,
                        BlowfishTables* const* out, int n) {
     constexpr int kMost = 4; // measured: 2.3 times one by one (two at a time: 1.3)

@@ -20,6 +20,8 @@ namespace vx {
 // Independent blocks in bulk (block-by-block mode, CBC decryption); in and out may be equal.
 void blowfishEncryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
 void blowfishDecryptBlocks(const uint8_t* in, uint8_t* out, size_t blocks);
+// CBC encryption of whole blocks from the chaining value, which is left at the last block.
+void blowfishEncryptChain(const uint8_t* in, uint8_t* out, size_t blocks, uint8_t chain[8]);
 
 struct BlowfishTables {
     uint32_t P[18];

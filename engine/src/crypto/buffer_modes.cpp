@@ -187,10 +187,14 @@ int32_t BufferEncryptCBC(void* outp, const uint32_t* capacity, const void* inp, 
     const BlockOp encrypt(true);
     uint8_t* v = Buffer_CurCBC;
     const uint32_t full = n / kBlock * kBlock, r = n - full;
-    for (uint32_t k = 0; k < full; k += kBlock) {
-        xor8(v, in + k);
-        encrypt(v, out + k);
-        std::memcpy(v, out + k, kBlock);
+    if (const vx::ChainFn chain = vx::chainEncryptFn(nCurAlgorithm)) {
+        chain(in, out, full / kBlock, v);
+    } else {
+        for (uint32_t k = 0; k < full; k += kBlock) {
+            xor8(v, in + k);
+            encrypt(v, out + k);
+            std::memcpy(v, out + k, kBlock);
+        }
     }
     if (r > 0) {
         uint8_t t[kBlock];
