@@ -1,6 +1,9 @@
 // Work shared with a helper: both halves run once, and a busy pool never holds the caller.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -51,6 +54,22 @@ TEST(WorkPool, HelpersBusyElsewhereDoNotHoldTheCaller) {
     }
     changed.notify_all();
     blockers.wait();
+}
+
+// Below the thread that started them, never above it: relative to its niceness, so a caller
+// already lowered (a scheduled check) keeps its helpers lower still.
+TEST(WorkPool, HelpersRunBelowTheCallersPriority) {
+    if (vx::workPool().helpers() == 0) GTEST_SKIP() << "no helper thread could be started";
+    const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));
+    std::atomic<int> theirs{-100};
+    vx::JobGroup job;
+    job.add();
+    vx::workPool().post([&] {
+        theirs = getpriority(PRIO_PROCESS, id_t(gettid()));
+        job.done();
+    });
+    job.wait();
+    EXPECT_EQ(std::min(mine + 5, 19), theirs.load());
 }
 
 } // namespace
