@@ -1,6 +1,7 @@
 // Files announced to the writer (read and compressed ahead on helper threads): the same
 // callbacks in the same order and the same tree as without; cancellation at every call;
-// pieces that do not shrink; sparse files both ways; piece streams readable by plain zlib.
+// pieces that do not shrink; sparse files both ways; piece streams readable by plain zlib;
+// helpers busy elsewhere.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,13 +9,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "archive/piece_codec.h"
+#include "platform/work_pool.h"
 #include "test_archive_support.h"
 #include "vornex/vornex.h"
 
@@ -243,4 +250,62 @@ TEST_F(ArchivePipeline, SparseFilesComeBackSparse) {
             }
             ASSERT_EQ(0, system(("rm -rf '" + out + "' '" + dir / "s.vxa" + "'").c_str()));
         }
+}
+
+// Helpers busy with other work never hold the writer or the reader: an opening, a piece or a
+// batch of keys no helper has started is done on the caller's thread instead.
+TEST_F(ArchivePipeline, HelpersBusyElsewhereHoldNeitherTheWriterNorTheReader) {
+    const unsigned helpers = vx::workPool().helpers();
+    if (helpers == 0) GTEST_SKIP() << "no helper thread could be started";
+    ScratchDir dir;
+    const std::vector<std::string> items = makeCorpus(dir);
+    std::mutex m;
+    std::condition_variable changed;
+    unsigned started = 0;
+    bool release = false;
+    vx::JobGroup blockers;
+    blockers.add(helpers);
+    for (unsigned i = 0; i < helpers; ++i)
+        vx::workPool().post([&] {
+            std::unique_lock<std::mutex> hold(m);
+            ++started;
+            changed.notify_all();
+            changed.wait(hold, [&] { return release; });
+            hold.unlock();
+            blockers.done();
+        });
+    {
+        std::unique_lock<std::mutex> hold(m);
+        changed.wait(hold, [&] { return started == helpers; });
+    }
+    // Frees the helpers should the work wait for them after all, so a failure does not hang.
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> hold(m);
+        if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; })) {
+            rescued = true;
+            release = true;
+            changed.notify_all();
+        }
+    });
+    for (bool compress : {false, true}) {
+        SCOPED_TRACE(compress);
+        WriteOptions o;
+        o.compress = compress;
+        o.index = !compress;
+        o.announce = true;
+        const std::string archive = dir / (compress ? "z.vxa" : "p.vxa");
+        const std::string out = dir / (compress ? "out-z" : "out-p");
+        EXPECT_EQ(0, writeArchive(archive, dir.path(), items, o));
+        EXPECT_EQ(0, extractArchive(archive, out, o.passphrase));
+        EXPECT_EQ("", compareTrees(dir / "src", out + "/src"));
+    }
+    {
+        std::lock_guard<std::mutex> hold(m);
+        release = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    blockers.wait();
+    EXPECT_FALSE(rescued) << "the work waited for busy helpers";
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -33,10 +34,14 @@ namespace vx {
 namespace {
 
 // Pieces in flight: one the caller's thread is storing, the others being read and compressed.
-// Each holds up to two secure buffers of a piece, so locked memory stays within a few MB.
-constexpr size_t kSlots = 3;
+// Each holds up to two secure buffers of a piece. Full-size pieces use the first few slots
+// only, so locked memory stays within a few MB; small pieces (small files) may use them all,
+// which keeps enough of them ready when a helper is busy with a batch of key schedules.
+constexpr size_t kSlots = 16;
+constexpr size_t kLargeSlots = 3;
+constexpr uint32_t kSmallPiece = 16 * 1024;
 // Files opened ahead of the one being added.
-constexpr size_t kOpenAhead = 16;
+constexpr size_t kOpenAhead = 32;
 
 enum class Stage { Waiting, Opening, Open };
 
@@ -48,7 +53,8 @@ struct FileJob {
     bool sparse = false; // fewer blocks than bytes: holes are looked for, not read
     uint64_t pieces = 0, assigned = 0;
     uint32_t pieceSize = 0, rest = 0;
-    int running = 0; // jobs of this file on the helpers
+    int running = 0;                      // jobs of this file on the helpers
+    std::atomic<bool> openClaimed{false}; // whoever opens it: a helper or the caller's thread
     bool dropped = false;
 };
 using File = std::shared_ptr<FileJob>;
@@ -59,6 +65,10 @@ struct Slot {
     uint8_t* plain = nullptr; // secure blocks, sized and released on the caller's thread
     uint8_t* packed = nullptr;
     SlotState state = SlotState::Free;
+    // Set by whoever runs the slot's job: a helper, or the caller's thread when it would
+    // otherwise wait for a job no helper has started.
+    std::shared_ptr<std::atomic<bool>> claimed;
+    bool compress = false;
     File file;
     uint64_t piece = 0;
     uint32_t n = 0;
@@ -245,18 +255,21 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
         f->stage = Stage::Opening;
         ++f->running;
         ++p.inFlight;
-        jobs.emplace_back([f] { openJob(f); });
+        jobs.emplace_back([f] {
+            if (!f->openClaimed.exchange(true)) openJob(f);
+        });
     }
     for (const File& f : order) {
         if (f->stage != Stage::Open) return;
         if (f->opened.error != 0) continue;
         while (f->assigned < f->pieces) {
-            Slot* slot = nullptr;
-            for (Slot& s : p.slots)
-                if (s.state == SlotState::Free) slot = &s;
-            if (slot == nullptr) return;
             const uint64_t k = f->assigned;
             const uint32_t n = k + 1 == f->pieces && f->rest > 0 ? f->rest : f->pieceSize;
+            Slot* slot = nullptr;
+            const size_t usable = n <= kSmallPiece ? kSlots : kLargeSlots;
+            for (size_t i = 0; i < usable && slot == nullptr; ++i)
+                if (p.slots[i].state == SlotState::Free) slot = &p.slots[i];
+            if (slot == nullptr) return;
             // Secure blocks come and go on the caller's thread only.
             if (!secureGrow(slot->plain, n) ||
                 (p.compress && !secureGrow(slot->packed, packRoom(n))))
@@ -269,7 +282,12 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
             ++f->running;
             ++p.inFlight;
             const bool compress = p.compress;
-            jobs.emplace_back([slot, f, k, n, compress] { pieceJob(slot, f, k, n, compress); });
+            auto claimed = std::make_shared<std::atomic<bool>>(false);
+            slot->claimed = claimed;
+            slot->compress = compress;
+            jobs.emplace_back([slot, f, k, n, compress, claimed] {
+                if (!claimed->exchange(true)) pieceJob(slot, f, k, n, compress);
+            });
         }
     }
 }
@@ -290,10 +308,36 @@ void replan(Prefetch& p, std::unique_lock<std::mutex>& hold) {
     hold.lock();
 }
 
+// Waits until f is open, opening it on this thread when no helper has started to.
+void awaitOpening(Prefetch& p, const File& f, std::unique_lock<std::mutex>& hold) {
+    for (;;) {
+        replan(p, hold);
+        if (f->stage == Stage::Open) return;
+        if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
+            hold.unlock();
+            openJob(f);
+            hold.lock();
+            continue;
+        }
+        p.changed.wait(hold);
+    }
+}
+
+// Its jobs no helper has started are called off; those running finish and find it dropped.
 void drop(Prefetch& p, const File& f) {
     f->dropped = true;
+    if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
+        --f->running;
+        --p.inFlight;
+    }
     for (Slot& s : p.slots) {
-        if (s.file == f && (s.state == SlotState::Ready || s.state == SlotState::Taken)) {
+        if (s.file != f) continue;
+        const bool unstarted = s.state == SlotState::Busy && !s.claimed->exchange(true);
+        if (unstarted) {
+            --f->running;
+            --p.inFlight;
+        }
+        if (unstarted || s.state == SlotState::Ready || s.state == SlotState::Taken) {
             s.state = SlotState::Free;
             s.file.reset();
         }
@@ -334,7 +378,7 @@ const OpenedFork& beginFork(const char* path) {
     }
     if (p.current) {
         const File current = p.current;
-        p.changed.wait(hold, [&] { return current->stage == Stage::Open; });
+        awaitOpening(p, current, hold);
         return current->opened;
     }
     auto it = std::find_if(p.files.begin(), p.files.end(),
@@ -357,11 +401,7 @@ const OpenedFork& beginFork(const char* path) {
         forget(p, size_t(it - p.files.begin()) + 1);
     }
     const File current = p.current;
-    for (;;) {
-        replan(p, hold);
-        if (current->stage == Stage::Open) break;
-        p.changed.wait(hold);
-    }
+    awaitOpening(p, current, hold);
     return current->opened;
 }
 
@@ -383,6 +423,15 @@ ReadyPiece takePiece(uint64_t k, uint32_t n) {
             slot->state = SlotState::Taken;
             if (slot->n != n) slot->result.status = kVxErrCorrupt;
             return slot->result;
+        }
+        if (slot && slot->state == SlotState::Busy && !slot->claimed->exchange(true)) {
+            // Still queued behind other work: done here rather than waited for.
+            const uint32_t pieceLength = slot->n;
+            const bool compress = slot->compress;
+            hold.unlock();
+            pieceJob(slot, current, k, pieceLength, compress);
+            hold.lock();
+            continue;
         }
         p.changed.wait(hold);
     }

@@ -2,8 +2,10 @@
 #include "crypto/schedule_ahead.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -17,7 +19,8 @@ namespace vx {
 
 namespace {
 
-constexpr int kSlots = 8;
+constexpr int kSlots = 16;
+constexpr int kTogether = 4; // keys computed together by one job
 
 enum class State { Free, Working, Ready };
 
@@ -29,11 +32,22 @@ struct Slot {
     State state;
 };
 
+// The slots of one request, in groups of kTogether computed together. The helper the job went
+// to takes the groups in turn; the caller's thread, when it needs a key of a group nobody has
+// taken yet, takes groups too rather than wait.
+struct Batch {
+    std::vector<Slot*> slots;
+    std::atomic<size_t> next{0}; // the first group not yet taken
+    size_t settled = 0;          // groups computed or called off (under the cache's mutex)
+    size_t groups() const { return (slots.size() + kTogether - 1) / kTogether; }
+};
+
 struct Cache {
     std::mutex mutex;
     std::condition_variable changed;
-    void* block = nullptr; // the secure block holding the slots
-    Slot* slots = nullptr; // kSlots, aligned inside it
+    void* block = nullptr;                  // the secure block holding the slots
+    Slot* slots = nullptr;                  // kSlots, aligned inside it
+    std::shared_ptr<Batch> batchOf[kSlots]; // of each slot being worked on
     int working = 0;
     // Pairs drawn for coming write streams, oldest first, and the tags of their schedules.
     uint8_t drawn[kSlots][16] = {};
@@ -63,8 +77,6 @@ void freeSlot(Slot& s) {
     s.state = State::Free;
 }
 
-} // namespace
-
 // Called with the mutex held.
 bool ensureSlots(Cache& c) {
     if (c.slots != nullptr) return true;
@@ -77,6 +89,43 @@ bool ensureSlots(Cache& c) {
         freeSlot(c.slots[i]);
     return true;
 }
+
+// Called with the mutex held, for n groups computed or called off.
+void settle(Cache& c, Batch& job, size_t n) {
+    job.settled += n;
+    if (job.settled == job.groups()) --c.working;
+    c.changed.notify_all();
+}
+
+// Computes the groups of the batch nobody has taken, one at a time; a slot is the group's alone
+// until it is marked ready. With once, stops after one group.
+void computeGroups(Batch& job, bool once) {
+    Cache& c = cache();
+    for (size_t g; (g = job.next.fetch_add(1)) < job.groups();) {
+        const size_t first = g * kTogether;
+        const int n = int(std::min<size_t>(kTogether, job.slots.size() - first));
+        const uint8_t* keys[kTogether];
+        int32_t lengths[kTogether];
+        BlowfishTables* tables[kTogether];
+        for (int b = 0; b < n; ++b) {
+            Slot* slot = job.slots[first + size_t(b)];
+            keys[b] = slot->material;
+            lengths[b] = int32_t(slot->length);
+            tables[b] = &slot->tables;
+        }
+        blowfishSchedules(keys, lengths, tables, n);
+        std::lock_guard<std::mutex> hold(c.mutex);
+        for (int b = 0; b < n; ++b) {
+            Slot* slot = job.slots[first + size_t(b)];
+            slot->state = State::Ready;
+            c.batchOf[slot - c.slots].reset();
+        }
+        settle(c, job, 1);
+        if (once) return;
+    }
+}
+
+} // namespace
 
 int scheduleRoom() {
     if (workPool().helpers() == 0) return 0;
@@ -110,31 +159,11 @@ int requestSchedules(const KeyRequest* requests, int n) {
     }
     if (taken == 0) return 0;
     ++c.working;
-    workPool().post([slots = std::vector<Slot*>(batch, batch + taken)] {
-        // Each slot is this job's alone until it is marked ready.
-        Cache& c = cache();
-        // Four at a time: computed together they take little longer than one alone.
-        constexpr size_t kTogether = 4;
-        for (size_t k = 0; k < slots.size(); k += kTogether) {
-            const size_t now = std::min(kTogether, slots.size() - k);
-            const uint8_t* keys[kTogether];
-            int32_t lengths[kTogether];
-            BlowfishTables* tables[kTogether];
-            for (size_t b = 0; b < now; ++b) {
-                keys[b] = slots[k + b]->material;
-                lengths[b] = int32_t(slots[k + b]->length);
-                tables[b] = &slots[k + b]->tables;
-            }
-            blowfishSchedules(keys, lengths, tables, int(now));
-            std::lock_guard<std::mutex> hold(c.mutex);
-            for (size_t b = 0; b < now; ++b)
-                slots[k + b]->state = State::Ready;
-            c.changed.notify_all();
-        }
-        std::lock_guard<std::mutex> hold(c.mutex);
-        --c.working;
-        c.changed.notify_all();
-    });
+    auto job = std::make_shared<Batch>();
+    job->slots.assign(batch, batch + taken);
+    for (Slot* slot : job->slots)
+        c.batchOf[slot - c.slots] = job;
+    workPool().post([job] { computeGroups(*job, false); });
     return taken;
 }
 
@@ -145,7 +174,22 @@ bool takeSchedule(const uint8_t* material, uint32_t length) {
     for (int i = 0; i < kSlots; ++i) {
         Slot& s = c.slots[i];
         if (s.state == State::Free || !sameMaterial(s, material, length)) continue;
-        c.changed.wait(hold, [&] { return s.state == State::Ready; });
+        // Groups are taken in order: while the one holding this key is not taken, the next
+        // one nobody has taken comes before it or is it.
+        for (std::shared_ptr<Batch> job; s.state != State::Ready;) {
+            job = c.batchOf[i];
+            const size_t group = job ? size_t(std::find(job->slots.begin(), job->slots.end(), &s) -
+                                              job->slots.begin()) /
+                                           kTogether
+                                     : 0;
+            if (job && job->next.load() <= group) {
+                hold.unlock();
+                computeGroups(*job, true);
+                hold.lock();
+            } else {
+                c.changed.wait(hold);
+            }
+        }
         blowfishInstall(s.tables);
         freeSlot(s);
         return true;
@@ -213,6 +257,17 @@ void releaseSchedules() {
     std::unique_lock<std::mutex> hold(c.mutex);
     c.drawnCount = 0;
     if (c.slots == nullptr) return;
+    // Groups nobody has taken are called off; those being computed are waited for.
+    for (int i = 0; i < kSlots; ++i) {
+        const std::shared_ptr<Batch> job = c.batchOf[i];
+        if (!job) continue;
+        const size_t groups = job->groups(), first = std::min(job->next.exchange(groups), groups);
+        for (size_t k = first * kTogether; k < job->slots.size(); ++k) {
+            freeSlot(*job->slots[k]);
+            c.batchOf[job->slots[k] - c.slots].reset();
+        }
+        if (first < groups) settle(c, *job, groups - first);
+    }
     c.changed.wait(hold, [&] { return c.working == 0; });
     sfree(c.block); // scrubbed
     c.block = nullptr;
