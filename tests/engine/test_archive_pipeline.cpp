@@ -9,19 +9,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "archive/piece_codec.h"
-#include "platform/work_pool.h"
+#include "busy_helpers.h"
 #include "test_archive_support.h"
 #include "vornex/vornex.h"
 
@@ -255,39 +250,10 @@ TEST_F(ArchivePipeline, SparseFilesComeBackSparse) {
 // Helpers busy with other work never hold the writer or the reader: an opening, a piece or a
 // batch of keys no helper has started is done on the caller's thread instead.
 TEST_F(ArchivePipeline, HelpersBusyElsewhereHoldNeitherTheWriterNorTheReader) {
-    const unsigned helpers = vx::workPool().helpers();
-    if (helpers == 0) GTEST_SKIP() << "no helper thread could be started";
     ScratchDir dir;
     const std::vector<std::string> items = makeCorpus(dir);
-    std::mutex m;
-    std::condition_variable changed;
-    unsigned started = 0;
-    bool release = false;
-    vx::JobGroup blockers;
-    blockers.add(helpers);
-    for (unsigned i = 0; i < helpers; ++i)
-        vx::workPool().post([&] {
-            std::unique_lock<std::mutex> hold(m);
-            ++started;
-            changed.notify_all();
-            changed.wait(hold, [&] { return release; });
-            hold.unlock();
-            blockers.done();
-        });
-    {
-        std::unique_lock<std::mutex> hold(m);
-        changed.wait(hold, [&] { return started == helpers; });
-    }
-    // Frees the helpers should the work wait for them after all, so a failure does not hang.
-    std::atomic<bool> rescued{false};
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> hold(m);
-        if (!changed.wait_for(hold, std::chrono::seconds(60), [&] { return release; })) {
-            rescued = true;
-            release = true;
-            changed.notify_all();
-        }
-    });
+    BusyHelpers busy;
+    if (busy.count() == 0) GTEST_SKIP() << "no helper thread could be started";
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
         WriteOptions o;
@@ -300,12 +266,5 @@ TEST_F(ArchivePipeline, HelpersBusyElsewhereHoldNeitherTheWriterNorTheReader) {
         EXPECT_EQ(0, extractArchive(archive, out, o.passphrase));
         EXPECT_EQ("", compareTrees(dir / "src", out + "/src"));
     }
-    {
-        std::lock_guard<std::mutex> hold(m);
-        release = true;
-    }
-    changed.notify_all();
-    watchdog.join();
-    blockers.wait();
-    EXPECT_FALSE(rescued) << "the work waited for busy helpers";
+    EXPECT_FALSE(busy.release()) << "the work waited for busy helpers";
 }

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "busy_helpers.h"
 #include "platform/work_pool.h"
 
 namespace {
@@ -23,37 +22,13 @@ TEST(WorkPool, BothHalvesRunOnceBeforeTheCallReturns) {
 }
 
 TEST(WorkPool, HelpersBusyElsewhereDoNotHoldTheCaller) {
-    const unsigned helpers = vx::workPool().helpers();
-    if (helpers == 0) GTEST_SKIP() << "no helper thread could be started";
-    std::mutex m;
-    std::condition_variable changed;
-    unsigned started = 0;
-    bool release = false;
-    vx::JobGroup blockers;
-    blockers.add(helpers);
-    for (unsigned i = 0; i < helpers; ++i)
-        vx::workPool().post([&] {
-            std::unique_lock<std::mutex> hold(m);
-            ++started;
-            changed.notify_all();
-            changed.wait(hold, [&] { return release; });
-            hold.unlock();
-            blockers.done();
-        });
-    {
-        std::unique_lock<std::mutex> hold(m);
-        changed.wait(hold, [&] { return started == helpers; });
-    }
+    vxtest::BusyHelpers busy;
+    if (busy.count() == 0) GTEST_SKIP() << "no helper thread could be started";
     // Every helper waits: the second half must run on this thread.
     std::thread::id ranOn;
     vx::inParallel([] {}, [&] { ranOn = std::this_thread::get_id(); });
     EXPECT_EQ(ranOn, std::this_thread::get_id());
-    {
-        std::lock_guard<std::mutex> hold(m);
-        release = true;
-    }
-    changed.notify_all();
-    blockers.wait();
+    EXPECT_FALSE(busy.release());
 }
 
 // Below the thread that started them, never above it: relative to its niceness, so a caller
