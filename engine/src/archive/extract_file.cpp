@@ -43,7 +43,7 @@ constexpr uint64_t kWaitingBytes = 256ull << 20;
 // whole file system also writes what other programs left unwritten, which only pays for many.
 constexpr size_t kSyncedOneByOne = 16;
 // A finished file at least this long starts its way to the disk at once.
-constexpr uint64_t kEarlyWriteback = 4ull << 20;
+constexpr uint64_t kEarlyWriteback = 256ull << 10;
 
 class Waiting {
   public:
