@@ -18,8 +18,10 @@ trap stop EXIT
 cookie=$(mcookie)
 # The server takes every cookie of its file, whatever display the entry names.
 xauth -q -f "$dir/auth" add :0 . "$cookie" 2>/dev/null
-Xvfb -displayfd 3 -screen 0 "${VX_SCREEN:-1280x800x24}" -nolisten tcp -auth "$dir/auth" \
-    3>"$dir/display" 2>"$dir/log" &
+# -noreset: by default the server resets when its last client leaves, and a program started
+# at that moment (the next step of a test, after the one before quit) cannot connect.
+Xvfb -displayfd 3 -noreset -screen 0 "${VX_SCREEN:-1280x800x24}" -nolisten tcp \
+    -auth "$dir/auth" 3>"$dir/display" 2>"$dir/log" &
 xpid=$!
 for ((i = 0; i < 100; i++)); do
     [ -s "$dir/display" ] && break
