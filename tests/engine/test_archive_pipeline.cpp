@@ -67,6 +67,16 @@ void logAll() {
     SetCompressFilenameCallback(logCompress, nullptr);
 }
 
+// The two ways the encrypt operation writes: compressed without an index, or an index and no
+// compression (an index needs every piece's size known).
+WriteOptions options(bool compress, bool announce) {
+    WriteOptions o;
+    o.compress = compress;
+    o.index = !compress;
+    o.announce = announce;
+    return o;
+}
+
 // Files of every kind of piece: several pieces, one piece, none, pieces that do not shrink,
 // one turned down for compression, and a folder.
 std::vector<std::string> makeCorpus(const ScratchDir& dir) {
@@ -89,10 +99,7 @@ TEST_F(ArchivePipeline, AnnouncedFilesGiveTheSameCallbacksInOrderAndTheSameTree)
         SCOPED_TRACE(compress);
         std::vector<std::string> log[2];
         for (bool announce : {false, true}) {
-            WriteOptions o;
-            o.compress = compress;
-            o.index = !compress;
-            o.announce = announce;
+            const WriteOptions o = options(compress, announce);
             g_events.clear();
             g_calls = 0;
             logAll();
@@ -117,10 +124,7 @@ TEST_F(ArchivePipeline, CancellingAtEveryCallStopsAndLeavesTheWriterReady) {
     const std::vector<std::string> items = listTree(dir / "src");
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
-        WriteOptions o;
-        o.compress = compress;
-        o.index = !compress;
-        o.announce = true;
+        const WriteOptions o = options(compress, true);
         g_stopAt = -1;
         g_calls = 0;
         SetContinueCallback(logContinue, nullptr);
@@ -230,10 +234,7 @@ TEST_F(ArchivePipeline, SparseFilesComeBackSparse) {
     for (bool compress : {false, true})
         for (bool announce : {false, true}) {
             SCOPED_TRACE(std::to_string(compress) + std::to_string(announce));
-            WriteOptions o;
-            o.compress = compress;
-            o.index = !compress;
-            o.announce = announce;
+            const WriteOptions o = options(compress, announce);
             ASSERT_EQ(0, writeArchive(dir / "s.vxa", dir.path(), listTree(dir / "src"), o));
             const std::string out = dir / "out";
             ASSERT_EQ(0, extractArchive(dir / "s.vxa", out, o.passphrase));
@@ -256,10 +257,7 @@ TEST_F(ArchivePipeline, HelpersBusyElsewhereHoldNeitherTheWriterNorTheReader) {
     if (busy.count() == 0) GTEST_SKIP() << "no helper thread could be started";
     for (bool compress : {false, true}) {
         SCOPED_TRACE(compress);
-        WriteOptions o;
-        o.compress = compress;
-        o.index = !compress;
-        o.announce = true;
+        const WriteOptions o = options(compress, true);
         const std::string archive = dir / (compress ? "z.vxa" : "p.vxa");
         const std::string out = dir / (compress ? "out-z" : "out-p");
         EXPECT_EQ(0, writeArchive(archive, dir.path(), items, o));
