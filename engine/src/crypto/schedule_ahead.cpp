@@ -176,12 +176,12 @@ bool takeSchedule(const uint8_t* material, uint32_t length) {
         if (s.state == State::Free || !sameMaterial(s, material, length)) continue;
         // Groups are taken in order: while the one holding this key is not taken, the next
         // one nobody has taken comes before it or is it.
-        for (std::shared_ptr<Batch> job; s.state != State::Ready;) {
-            job = c.batchOf[i];
-            const size_t group = job ? size_t(std::find(job->slots.begin(), job->slots.end(), &s) -
-                                              job->slots.begin()) /
-                                           kTogether
-                                     : 0;
+        const std::shared_ptr<Batch> job = c.batchOf[i]; // null once ready
+        const size_t group =
+            job ? size_t(std::find(job->slots.begin(), job->slots.end(), &s) - job->slots.begin()) /
+                      kTogether
+                : 0;
+        while (s.state != State::Ready) {
             if (job && job->next.load() <= group) {
                 hold.unlock();
                 computeGroups(*job, true);

@@ -288,8 +288,9 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
     if (keyLength < 0 || (key == nullptr && keyLength > 0)) return kVxErrNullArgument;
     if (saltBytes == nullptr || saltLength < 0) saltLength = 0;
 
-    uint32_t length = hashKey ? 20u : uint32_t(keyLength);
-    uint8_t* material = materialRoom(length > 0 ? length : 1);
+    const uint32_t filled = hashKey ? 20u : uint32_t(keyLength); // bytes of material written
+    uint32_t length = filled; // of them, the bytes the cipher's key takes
+    uint8_t* material = materialRoom(filled > 0 ? filled : 1);
     if (material == nullptr) return kVxErrMemory;
     if (hashKey) {
         length = vx::hashedKeyMaterial(key, uint32_t(keyLength), saltBytes, uint32_t(saltLength),
@@ -310,7 +311,7 @@ int32_t AlgorithmInit(const void* key, int32_t keyLength, const void* saltBytes,
         result = kVxErrKeyMaterial;
     else if (cipher && !(nCurAlgorithm == kVxBlowfish && vx::takeSchedule(material, length)))
         cipher->init(material, int32_t(length)); // unless a helper set it up ahead
-    ScrambleMemory(material, hashKey ? 20u : uint32_t(keyLength));
+    ScrambleMemory(material, filled);
     return result;
 }
 
