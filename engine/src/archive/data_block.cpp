@@ -114,7 +114,7 @@ int32_t readDataBlock(int32_t fork, uint32_t pieceLength, uint8_t** data, bool s
         if (rc != 0) return damage(rc);
         if (sum != memcrc(Archive_buffer, storedLength)) return kVxErrCorrupt;
     }
-    if (flag == 1 && !skip && sharedZeros) {
+    if (flag == 1 && !skip && sharedZeros && vx::mayBePackedZeros(pieceLength, storedLength)) {
         // Holes of sparse files: 5 GiB of zeros need not be decompressed to be known.
         const uint8_t* zeros;
         uint32_t zerosLength;

@@ -46,19 +46,21 @@ Codecs& codecs() {
 
 // Random data (encrypted or already compressed files) costs the compressor as much time as
 // text and never shrinks. A large piece is first sampled at a few places with the fastest
-// level: when no sample shrinks at all, the piece is stored plain without compressing it.
+// level: when no sample shrinks at all, the piece is stored plain without compressing it. A
+// sample is longer than deflate's 32 KiB window, so data that repeats within the window (one
+// random block written again and again) shrinks in its sample as it does in the piece.
 constexpr uint32_t kProbeFrom = 256 * 1024;
-constexpr uint32_t kSample = 4096;
-constexpr int kSamples = 4;
+constexpr uint32_t kSample = 36 * 1024;
+constexpr int kSamples = 3;
 
 bool looksIncompressible(Codecs& c, const uint8_t* in, uint32_t n) {
     if (n < kProbeFrom) return false;
     if (c.prober == nullptr) c.prober = libdeflate_alloc_compressor(1);
     if (c.prober == nullptr) return false;
-    uint8_t out[kSample];
+    thread_local std::vector<uint8_t> out(kSample);
     for (int k = 0; k < kSamples; ++k) {
         const uint64_t at = uint64_t(n - kSample) * uint64_t(k) / (kSamples - 1);
-        if (libdeflate_zlib_compress(c.prober, in + at, kSample, out, sizeof out) != 0)
+        if (libdeflate_zlib_compress(c.prober, in + at, kSample, out.data(), out.size()) != 0)
             return false; // some of it shrinks
     }
     return true;
@@ -123,8 +125,17 @@ namespace {
 
 std::mutex g_zerosGuard;
 std::map<uint32_t, std::vector<uint8_t>> g_packedZeros; // compressed zeros are no secret
+// Pieces of many lengths (the last piece of every file) would each add an entry: past this
+// many lengths the cache answers "not known" (callers then do the work themselves), and an
+// entry keeps only its compressed bytes. Entries are never freed: callers read them unlocked.
+constexpr size_t kPackedZerosKept = 64;
 
 } // namespace
+
+bool mayBePackedZeros(uint32_t n, uint32_t storedLength) {
+    // Deflate spends at most 13 bits on each 258-byte run of zeros, plus its headers.
+    return storedLength <= n / 64 + 128;
+}
 
 bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length) {
     static const bool forkSafe =
@@ -138,10 +149,12 @@ bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length) {
     std::lock_guard<std::mutex> hold(g_zerosGuard);
     auto it = packed.find(n);
     if (it == packed.end()) {
+        if (packed.size() >= kPackedZerosKept) return false;
         std::vector<uint8_t> out(packRoom(n));
         const int64_t size = packPiece(zeros, n, out.data());
         if (size < 0) return false;
         out.resize(size_t(size)); // 0: zeros that do not shrink (a tiny piece)
+        out.shrink_to_fit();
         it = packed.emplace(n, std::move(out)).first;
     }
     *bytes = it->second.data();

@@ -30,7 +30,12 @@ const char* packLibrary();
 const uint8_t* zeroPiece(uint32_t n);
 
 // The compressed form of n zero bytes as packPiece makes it, worked out once per length (holes
-// of sparse files are pieces of zeros); false when memory is refused. Any thread.
+// of sparse files are pieces of zeros); false when memory is refused or too many lengths are
+// known already (the caller then compresses or decompresses itself). Any thread.
 bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length);
+
+// False when storedLength compressed bytes are too many to be n zero bytes: no need to ask
+// packedZeros (which compresses zeros of every new length it is asked for).
+bool mayBePackedZeros(uint32_t n, uint32_t storedLength);
 
 } // namespace vx
