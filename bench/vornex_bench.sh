@@ -7,10 +7,13 @@
 #   bench/vornex_bench.sh                 # Release build into build-rel, 64 MB corpus
 #   VX_BENCH_BASE=/path/to/old/bin/vornex bench/vornex_bench.sh   # adds an older build's times
 #
-# Cases: a 64 MB mixed corpus (half text, half random; bench/archive/make_corpus.py) written
-# compressed (gpg -z 6) and uncompressed (gpg -z 0) and read back; 20,000 files of 1 KB; a
-# 5 GiB sparse file with 12 KiB of data (vornex only: its times and whether the restored file
-# is sparse).
+# Corpora (fixed seeds, so every machine makes the same files): a 64 MB mixed corpus (half
+# text, half random; bench/archive/make_corpus.py); 2,000 small texts of 200 B-6 KB beside 60 MB
+# mixed; 20,000 files of 1 KB; a source tree copied from the system's C and C++ headers
+# (/usr/include/linux, c++ and the multiarch folder, which every machine that builds vornex
+# has); a 5 GiB sparse file with 12 KiB of data (vornex only: its times, its archive's size and
+# whether the restored file is sparse). Each is written compressed (gpg -z 6) and uncompressed
+# (gpg -z 0) and read back. VX_BENCH_CASES picks cases by name (mixed texts small tree sparse).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -30,6 +33,12 @@ printf 'bench passphrase %s\n' "$RANDOM$RANDOM" >"$work/pass"
 export GNUPGHOME="$work/gnupg"
 mkdir -p "$GNUPGHOME"
 python3 bench/archive/make_corpus.py "$work/mixed/corpus" "$mb"
+cases=${VX_BENCH_CASES:-mixed texts small tree sparse}
+python3 bench/archive/make_corpus.py "$work/texts/corpus" 60 2000
+mkdir -p "$work/tree/corpus"
+for d in /usr/include/linux /usr/include/c++ "/usr/include/$(gcc -print-multiarch 2>/dev/null)"; do
+  [ -d "$d" ] && cp -a "$d" "$work/tree/corpus/"
+done
 mkdir -p "$work/small/corpus"
 python3 - "$work/small/corpus" "$small" <<'EOF'
 import os, random, sys
@@ -127,7 +136,12 @@ bench() {
 
 printf '%-34s %8s %8s %8s %8s %8s %9s %8s\n' case vornex_s gpg_s ratio base_s base_rt \
   vx_peakMB gpg_MB
-bench "${mb} MB mixed, compressed" mixed on
-bench "${mb} MB mixed, uncompressed" mixed off
-bench "$small files of 1 KB" small on
-runs=1 bench "5 GiB sparse, compressed" sparse on
+has() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
+for zip in on off; do
+  z=$([ $zip = on ] && echo compressed || echo uncompressed)
+  has mixed && bench "${mb} MB mixed, $z" mixed $zip
+  has texts && bench "2,000 texts + 60 MB mixed, $z" texts $zip
+  has small && bench "$small files of 1 KB, $z" small $zip
+  has tree && bench "source tree ($(find "$work/tree/corpus" -type f | wc -l) files), $z" tree $zip
+  has sparse && runs=1 bench "5 GiB sparse, $z" sparse $zip
+done

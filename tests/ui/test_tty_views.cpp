@@ -4,6 +4,7 @@
 #include "dialogs/decrypt_file_list_dialog.h"
 #include "dialogs/overwrite_dialog.h"
 #include "dialogs/passphrase_dialogs.h"
+#include "dialogs/clock.h"
 #include "dialogs/progress_dialog.h"
 #include "dialogs/secure_delete_dialog.h"
 #include "vornex/sdk.h"
@@ -224,6 +225,28 @@ TEST_F(BatchTest, EveryQuestionWithoutAPresetFailsWithAClearMessage) {
           "vornex: batch mode does not ask to confirm a secure deletion",
           "vornex: batch mode does not ask which members to extract"})
         EXPECT_TRUE(out.contains(expected)) << expected << "\n" << out.toStdString();
+}
+
+TEST_F(BatchTest, ProgressOfManySmallFilesIsWrittenAFewTimesASecondNotPerFile) {
+    struct StillClock : DialogClock {
+        uint64_t now = 1;
+        uint64_t microseconds() override { return now; }
+        int64_t seconds() override { return 0; }
+    } clock;
+    DialogClock::install(&clock);
+    auto progress = ProgressDialog::progressDialogWithTitle("Vornex Encrypt Progress", "Encrypting");
+    progress->initRun();
+    for (int i = 0; i < 1000; ++i)
+        progress->progressCallback(0, 100, QByteArray("dir/file-" + QByteArray::number(i)));
+    clock.now += 300000;
+    progress->progressCallback(0, 100, "dir/late");
+    progress->progressCallback(0, 100, "dir/last");
+    progress->stopRun();
+    DialogClock::install(nullptr);
+    const QByteArray out = output();
+    EXPECT_LE(out.count("Encrypting:"), 4) << out.toStdString();
+    for (const char* shown : {"dir/file-0\n", "dir/late", "dir/last"})
+        EXPECT_TRUE(out.contains(shown)) << shown << "\n" << out.toStdString();
 }
 
 TEST_F(BatchTest, PresetAnswersAreUsed) {

@@ -1,5 +1,6 @@
 #include "tty_views.h"
 
+#include "dialogs/clock.h"
 #include "dialogs/overwrite_dialog.h"
 
 #include <QDir>
@@ -206,12 +207,21 @@ class TtyProgressView : public ProgressView {
         const QString flat = flatten(text);
         if (flat == m_text) return;
         m_text = flat;
+        m_textShown = false;
+        m_pending = true;
         // Drawn with the next figure, which every caller sets right after the text.
-        if (m_open && !m_isTerminal) m_f.say(m_text);
     }
     void setProgress(double percent, const QString& percentText) override {
+        // A run of many small files would redraw once per file: the line is drawn at most a
+        // few times a second, and at once when the work reaches its end.
+        const bool ending = percent >= 100.0 && m_percent < 100.0;
         m_percent = percent;
         m_percentText = percentText;
+        m_pending = true;
+        const uint64_t now = DialogClock::current().microseconds();
+        if (m_drawn && !ending && now - m_drawnAt < kInterval) return;
+        m_drawn = true;
+        m_drawnAt = now;
         draw();
     }
     void open() override {
@@ -224,6 +234,7 @@ class TtyProgressView : public ProgressView {
     bool poll() override { return m_catcher && m_catcher->interrupted(); }
     void close() override {
         if (!m_open) return;
+        if (m_pending) draw(); // the last state, whatever the throttle held back
         const bool cancelled = poll();
         m_open = false;
         m_catcher.reset();
@@ -232,8 +243,16 @@ class TtyProgressView : public ProgressView {
     }
 
   private:
+    static constexpr uint64_t kInterval = 200000; // microseconds
+
     void draw() {
-        if (!m_open || !m_isTerminal) return;
+        if (!m_open) return;
+        m_pending = false;
+        if (!m_isTerminal) {
+            if (!m_textShown && !m_text.isEmpty()) m_f.say(m_text);
+            m_textShown = true;
+            return;
+        }
         constexpr int kBar = 30;
         const int filled = int(std::clamp(m_percent, 0.0, 100.0) * kBar / 100.0);
         QString line = m_title + QStringLiteral(" [") + QString(filled, '#') +
@@ -250,6 +269,10 @@ class TtyProgressView : public ProgressView {
     TtyViewFactory& m_f;
     bool m_isTerminal;
     bool m_open = false;
+    bool m_drawn = false;     // a figure was drawn since the window opened
+    bool m_pending = false;   // a state set since the last drawing
+    bool m_textShown = false; // the current text was written (output that is no terminal)
+    uint64_t m_drawnAt = 0;
     std::unique_ptr<SigintCatcher> m_catcher;
     QString m_title;
     QString m_text;
