@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Writes framework/exports.map: the framework's symbols that the programs, their view libraries
+# and the file-manager module use, read from their objects in a build folder (default build).
+# Run it after a change of what the programs call; framework.exported_symbols fails until then.
+#   scripts/framework-exports.sh [BUILD]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+objects=$build/framework/CMakeFiles/vornexframework_objects.dir
+[ -d "$objects" ] || { echo "no framework objects in $build: build it first" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# What the framework defines (global, in its own objects).
+find "$objects" -name '*.o' -print0 | xargs -0 nm --defined-only --extern-only |
+  awk 'NF == 3 && $2 ~ /[TDBRVWu]/ {print $3}' | sort -u >"$work/defined"
+# What the consumers ask for: the objects of the programs (apps/) and of the views (ui/),
+# the test folders excluded.
+find "$build/apps" "$build/ui" -name '*.o' -print0 | xargs -0 nm --undefined-only |
+  awk 'NF == 2 && $1 == "U" {print $2}' | sort -u >"$work/wanted"
+comm -12 "$work/defined" "$work/wanted" >"$work/exports"
+{
+  echo "# The framework's interface: what the programs, their view libraries and the"
+  echo "# file-manager module use of it. Made by scripts/framework-exports.sh; checked by"
+  echo "# the test framework.exported_symbols. Everything else stays inside the library."
+  echo "{"
+  echo "  global:"
+  while read -r sym; do
+    printf '    %s; # %s\n' "$sym" "$(echo "$sym" | c++filt)"
+  done <"$work/exports"
+  echo "  local:"
+  echo "    *;"
+  echo "};"
+} >framework/exports.map
+echo "framework/exports.map: $(wc -l <"$work/exports") symbols"
