@@ -248,6 +248,36 @@ TEST_F(ArchivePipeline, SparseFilesComeBackSparse) {
         }
 }
 
+// A sparse file turned down for compression (a disk image, say) still keeps its holes out of
+// the archive: they are stored as compressed zeros, which any archive without an index may hold.
+TEST_F(ArchivePipeline, HolesTakeNoRoomInAFileStoredWithoutCompression) {
+    ScratchDir dir;
+    makeDirs(dir / "src");
+    const std::string sparse = dir / "src/disk.bin";
+    const uint64_t size = 48ull << 20;
+    {
+        const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ftruncate(fd, off_t(size)));
+        const std::string data = mixedBytes(5000, 2);
+        ASSERT_EQ(ssize_t(data.size()), pwrite(fd, data.data(), data.size(), off_t(size / 2)));
+        close(fd);
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(sparse.c_str(), &st));
+    if (uint64_t(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files under /tmp";
+    SetCompressFilenameCallback(logCompress, nullptr);
+    const WriteOptions o = options(true, true);
+    ASSERT_EQ(0, writeArchive(dir / "s.vxa", dir.path(), {sparse}, o));
+    ASSERT_EQ(0, stat((dir / "s.vxa").c_str(), &st));
+    // The piece that holds the data is stored as it is; the 47 others are holes.
+    EXPECT_LT(uint64_t(st.st_size), 2ull << 20);
+    ASSERT_EQ(0, extractArchive(dir / "s.vxa", dir / "out", o.passphrase));
+    EXPECT_TRUE(readFile(dir / "out/src/disk.bin") == readFile(sparse));
+    ASSERT_EQ(0, stat((dir / "out/src/disk.bin").c_str(), &st));
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, 1ull << 20);
+}
+
 // Helpers busy with other work never hold the writer or the reader: an opening, a piece or a
 // batch of keys no helper has started is done on the caller's thread instead.
 TEST_F(ArchivePipeline, HelpersBusyElsewhereHoldNeitherTheWriterNorTheReader) {

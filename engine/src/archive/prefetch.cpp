@@ -208,14 +208,15 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
         if (done < n) r.status = kVxErrCorrupt; // the file shrank while being read
     }
     r.plain = slot->plain;
-    if (compress && r.status == 0) {
+    if ((compress || hole) && r.status == 0) {
         int64_t packed = 0;
         const uint8_t* zeros = nullptr;
         uint32_t zerosLength = 0;
         if (hole && packedZeros(n, &zeros, &zerosLength)) {
             std::memcpy(slot->packed, zeros, zerosLength);
             packed = zerosLength;
-        } else {
+            r.hole = zerosLength > 0;
+        } else if (compress) {
             packed = packPiece(slot->plain, n, slot->packed);
         }
         if (packed < 0) r.status = kVxErrMemory;
@@ -272,7 +273,7 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
             if (slot == nullptr) return;
             // Secure blocks come and go on the caller's thread only.
             if (!secureGrow(slot->plain, n) ||
-                (p.compress && !secureGrow(slot->packed, packRoom(n))))
+                ((p.compress || f->sparse) && !secureGrow(slot->packed, packRoom(n))))
                 return; // refused: the caller's take finds it unassigned and says so
             slot->state = SlotState::Busy;
             slot->file = f;

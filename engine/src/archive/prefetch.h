@@ -34,6 +34,9 @@ struct ReadyPiece {
     // Checksums (memcrc) of the plain and the compressed bytes, worked out by the helper too;
     // the plain one only when there is no compressed form.
     uint32_t plainSum = 0, packedSum = 0;
+    // A hole of a sparse file: packed holds the compressed zeros even when the archive does
+    // not compress, so that a hole takes no room in an archive that may hold compressed pieces.
+    bool hole = false;
 };
 
 // Announces the files whose data forks the writer will add next, in that order. compress:

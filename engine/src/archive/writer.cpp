@@ -357,7 +357,9 @@ int32_t writePrefetched(const char* path, uint64_t length, bool compressIt) {
         },
         [&](uint64_t, uint32_t n) {
             int32_t code;
-            if (compressIt && piece.packed != nullptr)
+            // A hole is stored as compressed zeros wherever compressed pieces may stand (not
+            // with a file index, whose table places streams by their plain sizes).
+            if (piece.packed != nullptr && (compressIt || (piece.hole && !Archive_bFileIndex)))
                 code = vx::writeStoredPiece(piece.packed, piece.packedLength, n, true,
                                             &piece.packedSum);
             else // the helper summed the plain bytes unless it made a compressed form
