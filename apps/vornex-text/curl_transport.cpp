@@ -1,6 +1,7 @@
 #include "curl_transport.h"
 
 #include "dialogs/app_services.h"
+#include "preferences/preferences.h"
 #include "secure/secure_buffer.h"
 
 #include <QUrl>
@@ -65,6 +66,10 @@ struct Sending {
     const std::function<void()>* greeted = nullptr;
     bool mailStarted = false;
     std::atomic<qint64>* bytesSent = nullptr;
+    // The recipient last named to the server, the first one it refused and what it said.
+    QByteArray lastRecipient;
+    QByteArray refusedRecipient, refusal;
+    QByteArray lastReply;
 };
 
 size_t readData(char* buffer, size_t size, size_t count, void* user) {
@@ -80,6 +85,16 @@ size_t readData(char* buffer, size_t size, size_t count, void* user) {
 int watch(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     auto* s = static_cast<Sending*>(user);
     if (type == CURLINFO_HEADER_OUT || type == CURLINFO_DATA_OUT) *s->bytesSent += qint64(size);
+    if (type == CURLINFO_HEADER_OUT && size >= 8 && std::strncmp(data, "RCPT TO:", 8) == 0)
+        s->lastRecipient = QByteArray(data + 8, qsizetype(size) - 8).trimmed();
+    if (type == CURLINFO_HEADER_IN && size >= 3) {
+        s->lastReply = QByteArray(data, qsizetype(size)).trimmed();
+        if ((data[0] == '4' || data[0] == '5') && !s->lastRecipient.isEmpty() &&
+            s->refusedRecipient.isEmpty()) {
+            s->refusedRecipient = s->lastRecipient;
+            s->refusal = s->lastReply;
+        }
+    }
     if (type == CURLINFO_HEADER_OUT && !s->mailStarted && size >= 10 &&
         std::strncmp(data, "MAIL FROM:", 10) == 0) {
         s->mailStarted = true;
@@ -101,6 +116,45 @@ QByteArray angle(const QString& address) {
     return "<" + a.toUtf8() + ">";
 }
 
+// What a failure means, in words that name the server and, where there is one, the reason
+// it gave.
+QString reasonFor(CURLcode rc, const Sending& s, const QString& host, int port,
+                  const char* detail) {
+    const QString server = QStringLiteral("\"%1\"").arg(host);
+    const QString said = QString::fromUtf8(s.lastReply);
+    switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("The SMTP server %1 could not be found: no such host.").arg(server);
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("The SMTP server %1 refused the connection on port %2.")
+            .arg(server)
+            .arg(port);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("The SMTP server %1 did not answer in time.").arg(server);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("The certificate of the SMTP server %1 is not trusted (%2). Only "
+                              "the system's certificate authorities are trusted, unless the "
+                              "file of another is named with: vornex prefs set ktCAFile FILE")
+            .arg(server, QString::fromUtf8(detail));
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("The SMTP server %1 offers no encrypted connection, and a password "
+                              "is never sent without one.")
+            .arg(server);
+    case CURLE_LOGIN_DENIED:
+        return QStringLiteral("The SMTP server %1 refused the e-mail address or the password.")
+            .arg(server);
+    default:
+        break;
+    }
+    if (!s.refusedRecipient.isEmpty())
+        return QStringLiteral("The SMTP server %1 refused the recipient %2: %3")
+            .arg(server, QString::fromUtf8(s.refusedRecipient), QString::fromUtf8(s.refusal));
+    if (!s.mailStarted && !said.isEmpty())
+        return QStringLiteral("The SMTP server %1 refused the connection: %2").arg(server, said);
+    return QStringLiteral("The message could not be sent through %1: %2")
+        .arg(server, QString::fromUtf8(detail));
+}
+
 } // namespace
 
 QByteArray CurlMailTransport::localHostName() {
@@ -114,8 +168,14 @@ vxtext::MailTransport::Outcome CurlMailTransport::send(const vxtext::emailinfo_t
                                                        const SecureBuffer& password,
                                                        const std::function<void()>& greeted) {
     m_bytesSent = 0;
+    m_reason.clear();
     const std::optional<vxtext::ServerAddress> server = vxtext::parseServer(mail.strServer);
     if (!server || !curlReady()) return Outcome::ConnectFailed;
+    const QStringList to = vxtext::recipients(mail.strTo);
+    if (to.isEmpty()) {
+        m_reason = QStringLiteral("The message names no recipient.");
+        return Outcome::SendFailed;
+    }
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return Outcome::ConnectFailed;
     CURL* c = curl.get();
@@ -133,8 +193,14 @@ vxtext::MailTransport::Outcome CurlMailTransport::send(const vxtext::emailinfo_t
     sending.greeted = &greeted;
     sending.bytesSent = &m_bytesSent;
     const QByteArray from = angle(mail.strFromEMail);
-    std::unique_ptr<curl_slist, ListDeleter> rcpt(
-        curl_slist_append(nullptr, angle(mail.strTo).constData()));
+    // Each address of the field gets its own RCPT: the server is never handed the list as one.
+    std::unique_ptr<curl_slist, ListDeleter> rcpt;
+    for (const QString& address : to) {
+        curl_slist* more = curl_slist_append(rcpt.get(), angle(address).constData());
+        if (more == nullptr) return Outcome::ConnectFailed;
+        (void)rcpt.release();
+        rcpt.reset(more);
+    }
     char error[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
@@ -153,7 +219,12 @@ vxtext::MailTransport::Outcome CurlMailTransport::send(const vxtext::emailinfo_t
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, watch);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sending);
     curl_easy_setopt(c, CURLOPT_USE_SSL, long(password.empty() ? CURLUSESSL_TRY : CURLUSESSL_ALL));
-    if (!m_caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, m_caFile.toUtf8().constData());
+    const QByteArray caFile =
+        (m_caFile.isEmpty() ? Preferences::preferencesWithDomainName(kVornexDomain)
+                                  ->getString(QStringLiteral("ktCAFile"), QString())
+                            : m_caFile)
+            .toUtf8();
+    if (!caFile.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caFile.constData());
     SecureBuffer user;
     SecureBuffer secret;
     if (!password.empty()) {
@@ -169,8 +240,8 @@ vxtext::MailTransport::Outcome CurlMailTransport::send(const vxtext::emailinfo_t
     const CURLcode rc = curl_easy_perform(c);
     curl.reset(); // the connection ends (QUIT) before anything is reported
     if (rc == CURLE_OK) return Outcome::Sent;
-    ApplicationServices::current().log(
-        QStringLiteral("Mail not sent: %1")
-            .arg(QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc))));
+    const char* detail = error[0] ? error : curl_easy_strerror(rc);
+    m_reason = reasonFor(rc, sending, server->host, server->port, detail);
+    ApplicationServices::current().log(QStringLiteral("Mail not sent: %1").arg(m_reason));
     return sending.mailStarted ? Outcome::SendFailed : Outcome::ConnectFailed;
 }

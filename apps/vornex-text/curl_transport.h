@@ -15,8 +15,10 @@ class CurlMailTransport : public vxtext::MailTransport {
     Outcome send(const vxtext::emailinfo_t& mail, const QByteArray& message,
                  const SecureBuffer& password, const std::function<void()>& greeted) override;
 
-    // Certificates to trust instead of the system's (the tests' own authority).
+    // Certificates to trust instead of the system's (the tests' own authority). Without one,
+    // the setting "ktCAFile" names them; without that, the system's store alone is trusted.
     void setCaFile(const QString& path) { m_caFile = path; }
+    QString failureReason() const override { return m_reason; }
     // Gives up on a server that says nothing for this long.
     void setStallSeconds(int seconds) { m_stallSeconds = seconds; }
     // What the client wrote to the server in the last sending (protocol lines and message).
@@ -28,6 +30,7 @@ class CurlMailTransport : public vxtext::MailTransport {
 
   private:
     QString m_caFile;
+    QString m_reason;
     int m_stallSeconds = 60;
     std::atomic<qint64> m_bytesSent{0};
 };

@@ -4,6 +4,7 @@
 #include "dialogs/app_services.h"
 #include "preferences/domain_store.h"
 #include "preferences/preferences.h"
+#include "vornex/sdk.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -104,7 +105,68 @@ QByteArray dateLine(const QDateTime& now) {
 
 } // namespace
 
-QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now) {
+QByteArray mailbox(const QString& name, const QString& address) {
+    const QByteArray addr = headerText(address.trimmed());
+    QString n = name.trimmed();
+    n.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    if (n.isEmpty()) return "<" + addr + ">";
+    // Words beyond ASCII go as an encoded word, which is one atom whatever it holds.
+    for (const QChar c : n)
+        if (c.unicode() >= 0x80) return headerText(n) + " <" + addr + ">";
+    static const QRegularExpression atomsOnly(
+        QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~ -]+$"));
+    if (atomsOnly.match(n).hasMatch()) return n.toLatin1() + " <" + addr + ">";
+    QByteArray quoted = "\"";
+    for (const char c : n.toLatin1()) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\" <" + addr + ">";
+}
+
+QStringList recipients(const QString& to) {
+    QStringList parts;
+    QString part;
+    bool quoted = false, angled = false;
+    for (const QChar c : to) {
+        if (c == QLatin1Char('"') && !angled) quoted = !quoted;
+        if (!quoted && c == QLatin1Char('<')) angled = true;
+        if (!quoted && c == QLatin1Char('>')) angled = false;
+        if (!quoted && !angled && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    QStringList addresses;
+    for (const QString& p : parts) {
+        QString address = p.trimmed();
+        const qsizetype open = address.lastIndexOf(QLatin1Char('<'));
+        const qsizetype close = address.lastIndexOf(QLatin1Char('>'));
+        if (open >= 0 && close > open) address = address.mid(open + 1, close - open - 1).trimmed();
+        if (!address.isEmpty()) addresses << address;
+    }
+    return addresses;
+}
+
+namespace {
+
+QByteArray freshMessageId(const QString& from) {
+    QByteArray random(12, '\0');
+    memrand(random.data(), uint32_t(random.size()));
+    QString domain = from.mid(from.lastIndexOf(QLatin1Char('@')) + 1).trimmed();
+    static const QRegularExpression plainDomain(QStringLiteral("^[A-Za-z0-9.-]+$"));
+    if (!plainDomain.match(domain).hasMatch()) domain = makerDomain();
+    return QByteArray::number(QDateTime::currentMSecsSinceEpoch()) + "." + random.toHex() + "@" +
+           domain.toLatin1();
+}
+
+} // namespace
+
+QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now,
+                          const QByteArray& messageId) {
     QString body = mail.strMessage;
     body.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), '\n');
     QByteArray wrapped = WrapString(body).toUtf8();
@@ -114,10 +176,12 @@ QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now) {
 
     QByteArray m;
     m += "Date: " + dateLine(now) + "\r\n";
-    m += "From: " + headerText(mail.strFromName) + " <" + headerText(mail.strFromEMail) + ">\r\n";
+    m += "From: " + mailbox(mail.strFromName, mail.strFromEMail) + "\r\n";
     m += "Subject: " + headerText(mail.strSubject) + "\r\n";
     m += "Reply-To: " + headerText(mail.strReplyTo) + "\r\n";
     m += "To: " + headerText(mail.strTo) + "\r\n";
+    m += "Message-ID: <" + (messageId.isEmpty() ? freshMessageId(mail.strFromEMail) : messageId) +
+         ">\r\n";
     // A body beyond ASCII says how it is written; an ASCII one (an armoured block) needs nothing.
     if (eightBit)
         m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
@@ -269,6 +333,12 @@ Alert mailAlert(const QString& title, const QString& text) {
     return a;
 }
 
+// The transport's own words for a failure, when it has them.
+QString reasonOr(const MailTransport& transport, const QString& fallback) {
+    const QString reason = transport.failureReason();
+    return reason.isEmpty() ? fallback : reason;
+}
+
 } // namespace
 
 void sendMailThreadFunc(const emailinfo_t& mail, const SecureBuffer& password,
@@ -289,11 +359,11 @@ void sendMailThreadFunc(const emailinfo_t& mail, const SecureBuffer& password,
         break;
     case MailTransport::Outcome::ConnectFailed:
         view.setStatus(kConnectFailed);
-        view.alert(mailAlert(kConnectFailed, kConnectFailedText));
+        view.alert(mailAlert(kConnectFailed, reasonOr(transport, kConnectFailedText)));
         break;
     case MailTransport::Outcome::SendFailed:
         view.setStatus(kSendFailed);
-        view.alert(mailAlert(kSendFailed, kConnectFailedText));
+        view.alert(mailAlert(kSendFailed, reasonOr(transport, kConnectFailedText)));
         break;
     }
     view.setStatus(QString());

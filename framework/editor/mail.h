@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -46,9 +47,19 @@ struct VXF_API ServerAddress {
 VXF_API std::optional<ServerAddress> parseServer(const QString& server);
 
 // The message as it is sent: the header lines, an empty line, the wrapped body, lines ending in
-// CR LF. now gives the Date line. Lines that begin with "." are not doubled here: see
-// dataSection.
-VXF_API QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now);
+// CR LF. now gives the Date line, messageId the Message-ID (without one a fresh one is made).
+// Lines that begin with "." are not doubled here: see dataSection.
+VXF_API QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now,
+                                  const QByteArray& messageId = QByteArray());
+
+// "Name <address>" as a header names a mailbox: a name holding a comma, parentheses or other
+// characters that separate addresses is quoted, so that it stays one name.
+VXF_API QByteArray mailbox(const QString& name, const QString& address);
+
+// The addresses of a "To" field holding several, separated by commas or semicolons ("Name
+// <address>" forms give their address; commas inside quotes or angle brackets separate
+// nothing). Each one is sent the message.
+VXF_API QStringList recipients(const QString& to);
 // What the client sends after DATA: every line that begins with "." gets one more in front, and
 // "\r\n.\r\n" ends it.
 VXF_API QByteArray dataSection(const QByteArray& message);
@@ -108,6 +119,9 @@ class VXF_API MailTransport {
     // about to go. A non-empty password asks for authentication.
     virtual Outcome send(const emailinfo_t& mail, const QByteArray& message,
                          const SecureBuffer& password, const std::function<void()>& greeted) = 0;
+    // Why the last sending failed, in words for the alert (the host refused, unknown, its
+    // certificate not trusted, a recipient refused, ...); empty when not known.
+    virtual QString failureReason() const { return QString(); }
 };
 
 // The texts of the status line and the alerts.

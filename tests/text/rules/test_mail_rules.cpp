@@ -45,12 +45,13 @@ TEST(MailMessage, HeadersBodyAndDotStuffing) {
     mail.strSubject = "The block";
     mail.strMessage = ".starts with a dot\r\n.\nlast line";
     const QDateTime when(QDate(2024, 3, 5), QTime(7, 8, 9), QTimeZone(-(4 * 3600 + 30 * 60)));
-    const QByteArray message = composeMessage(mail, when);
+    const QByteArray message = composeMessage(mail, when, "1709626089.ab12@example.org");
     const QByteArray expected = "Date: Tue, 05 Mar 2024 07:08:09 -0430\r\n"
                                 "From: Ann Example <ann@example.org>\r\n"
                                 "Subject: The block\r\n"
                                 "Reply-To: ann@example.org\r\n"
                                 "To: bob@example.net\r\n"
+                                "Message-ID: <1709626089.ab12@example.org>\r\n"
                                 "X-Mailer: Vornex Text v3.1 by " +
                                 makerDomain().toUtf8() +
                                 ". Please report spamming by contacting us through our site at " +
@@ -240,10 +241,76 @@ class FakeTransport : public MailTransport {
         if (outcome != Outcome::ConnectFailed) greeted();
         return outcome;
     }
+    QString failureReason() const override { return reason; }
     Outcome outcome;
+    QString reason;
     QString sentTo;
     QByteArray sentMessage, passwordSeen;
 };
+
+TEST(MailWorker, TheAlertGivesTheTransportsReason) {
+    const QString why = "The SMTP server \"mail.example.org\" refused the connection on port 25.";
+    for (const auto outcome : {MailTransport::Outcome::ConnectFailed,
+                               MailTransport::Outcome::SendFailed}) {
+        FakeTransport transport(outcome);
+        transport.reason = why;
+        RecordingMailProgress progress;
+        emailinfo_t mail;
+        mail.strTo = "bob@example.net";
+        sendMailThreadFunc(mail, SecureBuffer(), transport, progress);
+        const QStringList alerts = progress.log().filter("alert ");
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts[0].contains("|" + why + "|")) << alerts[0].toStdString();
+    }
+}
+
+TEST(MailMessage, NamesThatHoldSeparatorsAreQuoted) {
+    const struct {
+        const char* name;
+        const char* header;
+    } cases[] = {
+        {"Ann Example", "Ann Example <ann@example.org>"},
+        {"Smith, John (QA)", "\"Smith, John (QA)\" <ann@example.org>"},
+        {"Say \"hi\" \\ bye", "\"Say \\\"hi\\\" \\\\ bye\" <ann@example.org>"},
+        {"Dr. Who", "\"Dr. Who\" <ann@example.org>"},
+        {"a@b <c>", "\"a@b <c>\" <ann@example.org>"},
+        {"", "<ann@example.org>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mailbox(QString::fromUtf8(c.name), "ann@example.org"), QByteArray(c.header))
+            << c.name;
+    EXPECT_EQ(mailbox(QString::fromUtf8("Jürgen, QA"), "j@example.org"),
+              "=?UTF-8?B?" + QString::fromUtf8("Jürgen, QA").toUtf8().toBase64() +
+                  "?= <j@example.org>");
+}
+
+TEST(MailMessage, EachAddressOfTheToFieldIsARecipient) {
+    const struct {
+        const char* to;
+        QStringList expected;
+    } cases[] = {
+        {"bob@example.net", {"bob@example.net"}},
+        {"bob@example.net, carol@example.net;dave@example.net",
+         {"bob@example.net", "carol@example.net", "dave@example.net"}},
+        {"\"Smith, John\" <john@example.net>, Eve <eve@example.net>",
+         {"john@example.net", "eve@example.net"}},
+        {" , ;", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(recipients(QString::fromUtf8(c.to)), c.expected) << c.to;
+}
+
+TEST(MailMessage, EveryMessageHasAnIdOfItsOwn) {
+    emailinfo_t mail;
+    mail.strFromEMail = "ann@example.org";
+    const QDateTime when = QDateTime::currentDateTime();
+    const QByteArray a = composeMessage(mail, when), b = composeMessage(mail, when);
+    const auto idOf = [](const QByteArray& m) {
+        const qsizetype at = m.indexOf("\r\nMessage-ID: <");
+        return at < 0 ? QByteArray() : m.mid(at + 15, m.indexOf('>', at) - at - 15);
+    };
+    EXPECT_TRUE(idOf(a).endsWith("@example.org")) << a.constData();
+    EXPECT_NE(idOf(a), idOf(b));
+}
 
 TEST(MailWorker, ReportsEachEnding) {
     using namespace mailtexts;

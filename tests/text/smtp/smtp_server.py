@@ -3,13 +3,13 @@
 the client sends. Prints "PORT <n>" once it listens (n: the relay's port) and runs until its
 standard input closes.
 
-  smtp_server.py OUT [--greeting TEXT] [--tls CERT KEY] [--auth LOGIN PASSWORD]
+  smtp_server.py OUT [--greeting TEXT] [--tls CERT KEY] [--auth LOGIN PASSWORD] [--refuse ADDR]
 
 Each message received is written to OUT/message-<k>.eml (as it arrived, lines that began with a
 doubled dot undone), its envelope to OUT/envelope-<k>.txt (sender, then recipients), and what
 the client sent on each connection to OUT/wire-<k>.bin. --greeting: a server that only greets
 with TEXT. --tls: STARTTLS offered with that certificate. --auth: authentication required
-(over TLS), with that login and password.
+(over TLS), with that login and password. --refuse: that recipient is refused (550).
 """
 import argparse
 import asyncio
@@ -24,6 +24,7 @@ args.add_argument("out")
 args.add_argument("--greeting")
 args.add_argument("--tls", nargs=2)
 args.add_argument("--auth", nargs=2)
+args.add_argument("--refuse")
 opts = args.parse_args()
 counts = {"message": 0, "wire": 0}
 
@@ -34,6 +35,12 @@ def next_name(kind, ext):
 
 
 class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if opts.refuse and address == opts.refuse:
+            return "550 5.1.1 no such mailbox here"
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
     async def handle_DATA(self, server, session, envelope):
         name = next_name("message", "eml")
         with open(name + ".tmp", "wb") as f:

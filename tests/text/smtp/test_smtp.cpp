@@ -15,7 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace vxtext;
 
@@ -128,15 +132,15 @@ TEST_F(SmtpTest, TheMessageArrivesByteForByte) {
     const QString server = startServer();
     CurlMailTransport transport;
     const emailinfo_t m = mail(server, dottedBody());
-    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray message = composeMessage(m, QDateTime::currentDateTime());
     int greeted = 0;
-    EXPECT_EQ(transport.send(m, composeMessage(m, now), SecureBuffer(), [&] { ++greeted; }),
+    EXPECT_EQ(transport.send(m, message, SecureBuffer(), [&] { ++greeted; }),
               MailTransport::Outcome::Sent);
     EXPECT_EQ(greeted, 1);
 
     // The line break before the end marker ends the message's last line.
     const QByteArray arrived = readFile(file("message-1.eml"));
-    EXPECT_EQ(arrived, composeMessage(m, now) + "\r\n") << arrived.constData();
+    EXPECT_EQ(arrived, message + "\r\n") << arrived.constData();
     EXPECT_EQ(readFile(file("envelope-1.txt")), "ann@example.org\nbob@example.net\n");
     // On the wire: each line that begins with "." doubled, the end marker after the last line,
     // the long line broken into 77, 76 and 47 characters.
@@ -144,7 +148,7 @@ TEST_F(SmtpTest, TheMessageArrivesByteForByte) {
     const QByteArray sent = wire();
     EXPECT_TRUE(sent.contains("MAIL FROM:<ann@example.org>")) << sent.constData();
     EXPECT_TRUE(sent.contains("RCPT TO:<bob@example.net>"));
-    EXPECT_TRUE(sent.contains(dataSection(composeMessage(m, now)))) << sent.constData();
+    EXPECT_TRUE(sent.contains(dataSection(message))) << sent.constData();
     EXPECT_TRUE(sent.contains("\r\n\r\n" + QByteArray(77, 'x') + "\r\n" + QByteArray(76, 'x') +
                               "\r\n" + QByteArray(47, 'x') + "\r\n" + armour::kBeginLine +
                               "\r\n..A6B7C8\r\n...twice\r\n..\r\n" + armour::kEndLine +
@@ -174,6 +178,77 @@ TEST_F(SmtpTest, AnUnresolvableHostSendsNothing) {
               MailTransport::Outcome::ConnectFailed);
     EXPECT_FALSE(greeted);
     EXPECT_EQ(transport.bytesSent(), 0);
+}
+
+TEST_F(SmtpTest, SeveralRecipientsEachGetTheMessage) {
+    const QString server = startServer();
+    CurlMailTransport transport;
+    emailinfo_t m = mail(server, "text");
+    m.strTo = "bob@example.net, \"Smith, Carol\" <carol@example.net>";
+    EXPECT_EQ(transport.send(m, composeMessage(m, QDateTime::currentDateTime()), SecureBuffer(),
+                             [] {}),
+              MailTransport::Outcome::Sent)
+        << transport.failureReason().toStdString();
+    EXPECT_EQ(readFile(file("envelope-1.txt")),
+              "ann@example.org\nbob@example.net\ncarol@example.net\n");
+}
+
+TEST_F(SmtpTest, AFailureSaysWhatWentWrong) {
+    CurlMailTransport transport;
+    transport.setStallSeconds(10);
+    const QDateTime now = QDateTime::currentDateTime();
+    {
+        const emailinfo_t m = mail("nowhere.invalid:2525", "text");
+        EXPECT_EQ(transport.send(m, composeMessage(m, now), SecureBuffer(), [] {}),
+                  MailTransport::Outcome::ConnectFailed);
+        EXPECT_TRUE(transport.failureReason().contains("\"nowhere.invalid\" could not be found"))
+            << transport.failureReason().toStdString();
+    }
+    {
+        // A port nobody listens on: bound, then let go.
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(probe, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+        ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&at), &length), 0);
+        const int port = ntohs(at.sin_port);
+        close(probe);
+        const emailinfo_t m = mail("127.0.0.1:" + QString::number(port), "text");
+        EXPECT_EQ(transport.send(m, composeMessage(m, now), SecureBuffer(), [] {}),
+                  MailTransport::Outcome::ConnectFailed);
+        EXPECT_TRUE(transport.failureReason().contains(
+            QStringLiteral("refused the connection on port %1").arg(port)))
+            << transport.failureReason().toStdString();
+    }
+    {
+        const QString server = startServer({"--refuse", "carol@example.net"});
+        emailinfo_t m = mail(server, "text");
+        m.strTo = "bob@example.net, carol@example.net";
+        EXPECT_EQ(transport.send(m, composeMessage(m, now), SecureBuffer(), [] {}),
+                  MailTransport::Outcome::SendFailed);
+        EXPECT_TRUE(transport.failureReason().contains("refused the recipient <carol@example.net>"))
+            << transport.failureReason().toStdString();
+        EXPECT_TRUE(transport.failureReason().contains("550")) << transport.failureReason().toStdString();
+        EXPECT_FALSE(QFile::exists(file("message-1.eml")));
+    }
+}
+
+TEST_F(SmtpTest, AnUntrustedCertificateIsNamedAsTheReason) {
+    const auto [cert, key] = makeCertificate();
+    const QString server =
+        startServer({"--tls", cert, key, "--auth", "ann@example.org", "app password"});
+    CurlMailTransport transport; // the system's store only: the test's authority is not in it
+    transport.setStallSeconds(10);
+    const emailinfo_t m = mail(server, "text");
+    EXPECT_EQ(transport.send(m, composeMessage(m, QDateTime::currentDateTime()),
+                             SecureBuffer("app password", 12), [] {}),
+              MailTransport::Outcome::ConnectFailed);
+    EXPECT_TRUE(transport.failureReason().contains("is not trusted"))
+        << transport.failureReason().toStdString();
+    EXPECT_FALSE(wire().contains("AUTH"));
 }
 
 TEST_F(SmtpTest, AGreetingWithout220IsAFailureToConnect) {
