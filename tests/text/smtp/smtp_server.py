@@ -7,7 +7,8 @@ standard input closes.
 
 Each message received is written to OUT/message-<k>.eml (as it arrived, lines that began with a
 doubled dot undone), its envelope to OUT/envelope-<k>.txt (sender, then recipients), and what
-the client sent on each connection to OUT/wire-<k>.bin. --greeting: a server that only greets
+the client sent on each connection to OUT/wire-<k>.bin (OUT/wire-<k>.done appears when that
+connection has ended). --greeting: a server that only greets
 with TEXT. --tls: STARTTLS offered with that certificate. --auth: authentication required
 (over TLS), with that login and password. --refuse: that recipient is refused (550).
 """
@@ -87,7 +88,8 @@ async def main():
 
         async def relay(reader, writer):
             up_reader, up_writer = await asyncio.open_connection("127.0.0.1", back_port)
-            wire = open(next_name("wire", "bin"), "wb")
+            wire_name = next_name("wire", "bin")
+            wire = open(wire_name, "wb")
 
             async def pipe(src, dst, record):
                 try:
@@ -104,6 +106,8 @@ async def main():
 
             await asyncio.gather(pipe(reader, up_writer, True), pipe(up_reader, writer, False))
             wire.close()
+            # The connection is over: nothing more will be added to the wire file.
+            open(wire_name.replace(".bin", ".done"), "w").close()
 
         front = await asyncio.start_server(relay, "127.0.0.1", 0)
     print("PORT %d" % front.sockets[0].getsockname()[1], flush=True)

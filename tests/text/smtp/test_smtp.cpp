@@ -304,8 +304,8 @@ TEST_F(SmtpTest, APasswordNeverGoesWithoutTls) {
     EXPECT_EQ(transport.send(m, composeMessage(m, QDateTime::currentDateTime()),
                              SecureBuffer(pass.constData(), std::size_t(pass.size())), [] {}),
               MailTransport::Outcome::ConnectFailed);
-    ASSERT_TRUE(eventually([&] { return QFile::exists(file("wire-1.bin")); }));
-    QThread::msleep(200);
+    // Everything the client sent on that connection, once it has ended.
+    ASSERT_TRUE(eventually([&] { return QFile::exists(file("wire-1.done")); }));
     EXPECT_FALSE(wire().contains("AUTH"));
     EXPECT_FALSE(wire().contains("MAIL"));
     EXPECT_FALSE(QFile::exists(file("message-1.eml")));
