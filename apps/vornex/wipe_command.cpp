@@ -2,6 +2,7 @@
 // terminal views.
 #include "cli_common.h"
 #include "commands.h"
+#include "reserve_wipe.h"
 
 #include "operations/wipe.h"
 #include "vornex/sdk.h"
@@ -35,6 +36,10 @@ const char* const kWipeHelp =
     "data, network and FUSE file systems, overlays, solid-state disks) a warning says so and the\n"
     "wipe goes on. Ctrl-C cancels.\n"
     "\n"
+    "  --reserve              free-space: also overwrite the blocks ext2/3/4 keep for the\n"
+    "                         superuser, where recent deletions often lie, as administrator\n"
+    "                         (vornex-wipe-reserve through pkexec: asks for an administrator's\n"
+    "                         password)\n"
     "  --yes                  remove the temporary file an interrupted free-space wipe left\n"
     "                         behind without asking; let a memory wipe start in batch mode\n"
     "  --batch                never ask (implied when stdin is not a terminal): the leftover\n"
@@ -66,9 +71,10 @@ int statusOf(const Session& session, const OperationOutcome& outcome, bool incom
     return incomplete ? kExitIncomplete : kExitOk;
 }
 
-int freeSpace(Session& session, const QList<QByteArray>& paths) {
+int freeSpace(Session& session, const QList<QByteArray>& paths, bool reserve) {
     const QString& command = session.command();
     const FreeSpaceWipeReport report = wipeFreeSpace(paths, kRecoveryName);
+    uint64_t reached = 0; // of the reserves, by the administrator's helper
     if (report.leftover.state == LeftoverFill::Kept)
         printError(command, QStringLiteral("the temporary file of an interrupted wipe was kept: "
                                            "%1 (--yes removes it)")
@@ -82,9 +88,12 @@ int freeSpace(Session& session, const QList<QByteArray>& paths) {
         }
         printOut(QStringLiteral("%1: %2 of free space overwritten")
                      .arg(volume, amount(v.space.filledBytes)));
-        if (v.space.reservedBytes > 0)
+        if (v.space.reservedBytes > 0 && reserve && wipeReserve(command, v.mountPoint))
+            reached += v.space.reservedBytes;
+        else if (v.space.reservedBytes > 0)
             printError(command, QStringLiteral("%1: %2 of free space out of reach: reserved for "
-                                               "the superuser (run as root to reach them)")
+                                               "the superuser (--reserve reaches them as "
+                                               "administrator)")
                                     .arg(volume, amount(v.space.reservedBytes)));
         if (v.space.unreachedBytes > 0)
             printError(command, QStringLiteral("%1: %2 of free space out of reach: the file "
@@ -107,7 +116,7 @@ int freeSpace(Session& session, const QList<QByteArray>& paths) {
             break;
         }
     }
-    return statusOf(session, report.outcome, report.outOfReach() > 0);
+    return statusOf(session, report.outcome, report.outOfReach() > reached);
 }
 
 int slack(Session& session, const QList<QByteArray>& paths) {
@@ -144,10 +153,14 @@ int memory(Session& session) {
 int runWipe(const Args& args) {
     const QString command = QStringLiteral("wipe");
     CommonOptions common;
-    bool yes = false;
+    bool yes = false, reserve = false;
     Args words;
     const int parsed =
         parseArguments(command, args, 0, common, words, [&](const OptionWord& w, int&, QString&) {
+            if (w.name == "--reserve") {
+                reserve = true;
+                return ParseResult::Consumed;
+            }
             if (w.name != "--yes") return ParseResult::NotMine;
             yes = true;
             return ParseResult::Consumed;
@@ -164,6 +177,8 @@ int runWipe(const Args& args) {
     if (what != QLatin1String("free-space") && what != QLatin1String("slack") &&
         what != QLatin1String("memory"))
         return usageError(command, QStringLiteral("unknown wipe \"%1\"").arg(what));
+    if (reserve && what != QLatin1String("free-space"))
+        return usageError(command, QStringLiteral("--reserve belongs to wipe free-space"));
     if (what == QLatin1String("memory") && !words.isEmpty())
         return usageError(command, QStringLiteral("wipe memory takes no PATH"));
     if (what != QLatin1String("memory") && words.isEmpty())
@@ -191,7 +206,7 @@ int runWipe(const Args& args) {
         session.views().presetAlert(
             QStringLiteral("%1 did not close correctly.").arg(QLatin1String(kRecoveryName)), 1);
     if (what == QLatin1String("memory")) return memory(session);
-    if (what == QLatin1String("free-space")) return freeSpace(session, paths);
+    if (what == QLatin1String("free-space")) return freeSpace(session, paths, reserve);
     return slack(session, paths);
 }
 
