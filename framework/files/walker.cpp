@@ -234,9 +234,7 @@ class Destroyer {
             if (errno == ELOOP || errno == ENOTDIR) return leaveOut(path, kReplaced), true;
             return fail(path, 0, reasonOf(errno));
         }
-        struct stat now;
-        if (::fstat(opened->fd(), &now) != 0) return fail(path, 0, reasonOf(errno));
-        if (!sameNode(now, st)) return leaveOut(path, kReplaced), true;
+        // A volume mounted here, before or after the listing, is said as such.
         MountIdentity id;
         bool mountRoot = false;
         if (!mountIdentityOf(opened->fd(), "", AT_EMPTY_PATH, id, nullptr, &mountRoot))
@@ -246,6 +244,9 @@ class Destroyer {
             leaveOut(path, QStringLiteral("another volume is mounted here"));
             return true;
         }
+        struct stat now;
+        if (::fstat(opened->fd(), &now) != 0) return fail(path, 0, reasonOf(errno));
+        if (!sameNode(now, st)) return leaveOut(path, kReplaced), true;
         QList<Listed> below;
         if (!entries(*opened, below)) return fail(path, 0, reasonOf(errno));
         bool emptied = true;
