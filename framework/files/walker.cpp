@@ -125,12 +125,24 @@ class Destroyer {
         m_report.leftOut << LeftOutItem{path, why};
     }
 
+    // False when the walk is to end.
     bool fail(const QByteArray& path, int32_t code, const QString& why) {
-        m_report.failed = true;
-        m_report.failedPath = path;
-        m_report.code = code;
-        m_report.reason = why;
-        return false;
+        ++m_report.failures;
+        if (!m_report.failed) {
+            m_report.failed = true;
+            m_report.failedPath = path;
+            m_report.code = code;
+            m_report.reason = why;
+        }
+        return m_options.goOnAfterFailure;
+    }
+
+    void acting(WalkReporter::Step step, const QByteArray& path) {
+        if (m_options.reporter) m_options.reporter->acting(step, path);
+    }
+    void acted(WalkReporter::Step step, const QByteArray& path, bool done, int32_t code,
+               int error) {
+        if (m_options.reporter) m_options.reporter->acted(step, path, done, code, error);
     }
 
     // The entries of an open folder with their status, the last in byte order first (as the
@@ -176,8 +188,13 @@ class Destroyer {
             return gone || fail(path, 0, reasonOf(errno));
         }
         if (!sameNode(now, st)) return leaveOut(path, kReplaced), true;
-        if (::unlinkat(parent.fd(), name.constData(), 0) != 0)
-            return fail(path, 0, reasonOf(errno));
+        acting(WalkReporter::Step::RemoveLink, path);
+        if (::unlinkat(parent.fd(), name.constData(), 0) != 0) {
+            const int error = errno;
+            acted(WalkReporter::Step::RemoveLink, path, false, 0, error);
+            return fail(path, 0, reasonOf(error));
+        }
+        acted(WalkReporter::Step::RemoveLink, path, true, 0, 0);
         ++m_report.destroyed;
         gone = true;
         return true;
@@ -197,9 +214,11 @@ class Destroyer {
             expected = *found;
             compare |= VX_SAME_CONTENT;
         }
+        acting(WalkReporter::Step::WipeFile, path);
         const int32_t code =
             WipeFileAt(parent.fd(), name.constData(), &expected, compare, path.constData());
         const int error = errno;
+        acted(WalkReporter::Step::WipeFile, path, code == kVxOK, code, error);
         switch (code) {
         case kVxOK:
             ++m_report.destroyed;
@@ -208,7 +227,8 @@ class Destroyer {
             return true;
         case kVxErrCancelled:
             m_report.cancelled = true;
-            return false;
+            ++m_report.failures;
+            return m_options.goOnAfterFailure;
         case kVxErrFilename:
             gone = true; // removed by someone else meanwhile
             return true;
@@ -267,8 +287,13 @@ class Destroyer {
         if (::fstatat(parent.fd(), name.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
             !sameNode(now, st))
             return leaveOut(path, kReplaced), true;
-        if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0)
-            return fail(path, 0, reasonOf(errno));
+        acting(WalkReporter::Step::RemoveFolder, path);
+        if (::unlinkat(parent.fd(), name.constData(), AT_REMOVEDIR) != 0) {
+            const int error = errno;
+            acted(WalkReporter::Step::RemoveFolder, path, false, 0, error);
+            return fail(path, 0, reasonOf(error));
+        }
+        acted(WalkReporter::Step::RemoveFolder, path, true, 0, 0);
         ++m_report.destroyed;
         gone = true;
         return true;

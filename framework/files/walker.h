@@ -68,6 +68,19 @@ class VXF_API WalkObserver {
     virtual void listed(const QByteArray& path) { (void)path; }
 };
 
+// What the walk does, step by step, for a caller that keeps a log of it.
+class VXF_API WalkReporter {
+  public:
+    enum class Step { WipeFile, RemoveLink, RemoveFolder };
+    virtual ~WalkReporter() = default;
+    virtual void acting(Step step, const QByteArray& path) { (void)step, (void)path; }
+    // code: 0 when done, else the engine's code (0 too for a refusal of the system, with its
+    // errno in error).
+    virtual void acted(Step step, const QByteArray& path, bool done, int32_t code, int error) {
+        (void)step, (void)path, (void)done, (void)code, (void)error;
+    }
+};
+
 struct VXF_API DestroyOptions {
     // When set, a file is destroyed only when it is here and still as it was read (device,
     // inode, length and both times): the files an archive was made of, as the writer read them.
@@ -79,6 +92,10 @@ struct VXF_API DestroyOptions {
     // When set, the named item must still be this file or folder (device and inode).
     const VxFileIdentity* namedIdentity = nullptr;
     WalkObserver* observer = nullptr;
+    WalkReporter* reporter = nullptr;
+    // A failure (or a cancel) does not end the walk: every other item is still tried, and fails
+    // at once after a cancel (the agent, which logs each item).
+    bool goOnAfterFailure = false;
 };
 
 struct VXF_API DestroyReport {
@@ -86,12 +103,13 @@ struct VXF_API DestroyReport {
     QList<QByteArray> otherLinks; // files destroyed that had other names (hard links)
     int destroyed = 0;            // files, links and folders removed
     bool cancelled = false;
-    // The failure that ended the walk: the item, the engine's code (0 for the system's refusal)
-    // and the reason.
+    // The (first) failure: the item, the engine's code (0 for the system's refusal) and the
+    // reason; failures counts them all.
     bool failed = false;
     QByteArray failedPath;
     int32_t code = 0;
     QString reason;
+    int failures = 0;
 };
 
 // Destroys each named item (absolute paths, as absoluteItemPath makes them) with everything
