@@ -159,8 +159,7 @@ class Destroyer {
         while (const dirent* e = ::readdir(dir)) {
             if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
             Listed item{QByteArray(e->d_name), {}};
-            if (::fstatat(folder.fd(), e->d_name, &item.st, AT_SYMLINK_NOFOLLOW) == 0)
-                out << item;
+            if (::fstatat(folder.fd(), e->d_name, &item.st, AT_SYMLINK_NOFOLLOW) == 0) out << item;
         }
         ::closedir(dir);
         std::sort(out.begin(), out.end(),

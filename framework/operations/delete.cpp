@@ -53,8 +53,9 @@ bool confirmWholePlaces(const PathList& items, bool& enterMounts) {
         if (isHomeFolder(item))
             lines << QStringLiteral("\"%1\" is a home folder").arg(displayPath(item));
         else if (isMountPoint(item)) {
-            lines << QStringLiteral("\"%1\" is where a volume is mounted: everything on that volume "
-                                    "will be destroyed")
+            lines << QStringLiteral(
+                         "\"%1\" is where a volume is mounted: everything on that volume "
+                         "will be destroyed")
                          .arg(displayPath(item));
             enterMounts = true;
         }

@@ -1,6 +1,7 @@
 #include "operations/wipe.h"
 
 #include "dialogs/progress_dialog.h"
+#include "files/walker.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "vornex/callbacks.h"
@@ -84,7 +85,7 @@ void trim(VolumeWipeReport& volume) {
 
 void noteFailure(SlackWipeReport& report, const QByteArray& path, int32_t code) {
     if (report.failed.isEmpty()) report.outcome = outcomeOfCode(code);
-    report.failed << SlackFailure{path, code};
+    report.failed << SlackFailure{path, code, QString::fromUtf8(GetErrorText(code))};
 }
 
 // Regular files below path, in name order, links never followed; the rest is counted.
@@ -161,64 +162,17 @@ VolumeWipeReport wipeVolume(const QByteArray& path, const char* name, Open open)
 
 // ---- walks of whole volumes ----
 
-// The magic links of /proc/self/fd name an entry through the folder the walk holds open, so
-// the engine's calls by path reach exactly the file the walk found there, whatever happens to
-// the folders above it meanwhile.
-bool procFdUsable() {
-    static const bool usable = access("/proc/self/fd", X_OK) == 0;
-    return usable;
-}
-
+// The walk's folders, mounts and identities are those of the one walk (files/walker.h): folders
+// entered only through the folder above them, never through a link, never onto another mount.
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+    return joinedPath(folder, name);
 }
-
-struct MountIdentity {
-    dev_t device = 0;
-    uint64_t mountId = 0;
-    bool hasMountId = false;
-};
 
 bool identityOf(int dirfd, const char* name, int flags, MountIdentity& id, mode_t* mode,
                 bool* mountRoot) {
-    struct statx stx {};
-    if (statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_MNT_ID,
-              &stx) != 0)
-        return false;
-    id.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    id.hasMountId = (stx.stx_mask & STATX_MNT_ID) != 0;
-    id.mountId = stx.stx_mnt_id;
-    if (mode) *mode = stx.stx_mode;
-    if (mountRoot)
-        *mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                     (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    return true;
+    return mountIdentityOf(dirfd, name, flags, id, mode, mountRoot);
 }
 
-// A folder held open; its descriptor goes with it.
-class WalkFolder {
-  public:
-    WalkFolder(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
-    ~WalkFolder() { close(m_fd); }
-    WalkFolder(const WalkFolder&) = delete;
-    WalkFolder& operator=(const WalkFolder&) = delete;
-
-    int fd() const { return m_fd; }
-    const QByteArray& path() const { return m_path; }
-    QByteArray pathOf(const QByteArray& name) const { return joined(m_path, name); }
-    // The entry's name for the engine's calls by path.
-    QByteArray engineName(const QByteArray& name) const {
-        return procFdUsable() ? "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + name
-                              : pathOf(name);
-    }
-    bool writable(const QByteArray& name = QByteArrayLiteral(".")) const {
-        return faccessat(m_fd, name.constData(), W_OK, AT_EACCESS) == 0;
-    }
-
-  private:
-    int m_fd;
-    QByteArray m_path;
-};
 using FolderPtr = std::unique_ptr<WalkFolder>;
 
 class VolumeWalker {
@@ -237,7 +191,7 @@ class VolumeWalker {
         const FolderPtr root = openRoot(mountPoint);
         if (!root) {
             m_report.whole = false;
-            m_report.failed << SlackFailure{mountPoint, kVxErrFilename};
+            m_report.failed << SlackFailure{mountPoint, kVxErrFilename, ops::systemReason(errno)};
         } else if (m_walk == VolumeWalk::Slack) {
             m_report.whole = slack(*root);
         } else {
@@ -254,13 +208,11 @@ class VolumeWalker {
     struct Entry {
         QByteArray name;
         Kind kind;
+        struct stat st; // as listed: what is acted on must be this very file
     };
     enum class Trash { No, Part, Unreachable };
 
-    bool sameMount(const MountIdentity& id) const {
-        if (id.device != m_root.device) return false;
-        return !(id.hasMountId && m_root.hasMountId) || id.mountId == m_root.mountId;
-    }
+    bool sameMount(const MountIdentity& id) const { return id.sameMountAs(m_root); }
 
     FolderPtr openRoot(const QByteArray& mountPoint) {
         const int fd = open(mountPoint.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -272,14 +224,12 @@ class VolumeWalker {
 
     // The folder name inside parent, when it is a folder of this mount still.
     FolderPtr openFolder(const WalkFolder& parent, const QByteArray& name) const {
-        const int fd =
-            openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        auto folder = std::make_unique<WalkFolder>(fd, parent.pathOf(name));
+        FolderPtr folder = parent.openFolder(name);
+        if (!folder) return nullptr;
         MountIdentity id;
         bool mountRoot = false;
-        if (!identityOf(fd, "", AT_EMPTY_PATH, id, nullptr, &mountRoot) || !sameMount(id) ||
-            mountRoot)
+        if (!identityOf(folder->fd(), "", AT_EMPTY_PATH, id, nullptr, &mountRoot) ||
+            !sameMount(id) || mountRoot)
             return nullptr;
         return folder;
     }
@@ -296,7 +246,10 @@ class VolumeWalker {
         }
         while (const dirent* entry = readdir(dir)) {
             if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0) continue;
-            found << Entry{QByteArray(entry->d_name), kindOf(folder, entry->d_name)};
+            Entry e{QByteArray(entry->d_name), kindOf(folder, entry->d_name), {}};
+            if (fstatat(folder.fd(), entry->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+                e.kind = Kind::Other;
+            found << e;
         }
         closedir(dir);
         return found;
@@ -346,7 +299,12 @@ class VolumeWalker {
         return part ? Trash::Part : Trash::Unreachable;
     }
 
-    void fail(const QByteArray& path, int32_t code) { m_report.failed << SlackFailure{path, code}; }
+    void fail(const QByteArray& path, int32_t code, const QString& reason) {
+        m_report.failed << SlackFailure{path, code, reason};
+    }
+    void fail(const QByteArray& path, int32_t code) {
+        fail(path, code, QString::fromUtf8(GetErrorText(code)));
+    }
 
     static bool slackTarget(const WalkFolder& folder, const Entry& e) {
         return e.kind == Kind::File && !e.name.startsWith('.') && folder.writable(e.name);
@@ -478,12 +436,12 @@ class VolumeWalker {
                 ++m_report.processed;
             } else if (whole) {
                 whole = false;
-                fail(folder.pathOf(name), 0);
+                fail(folder.pathOf(name), 0, ops::systemReason(errno));
             }
             return whole;
         }
         case Trash::Unreachable:
-            fail(folder.path(), 0);
+            fail(folder.path(), 0, QStringLiteral("the trash folder's own part cannot be opened"));
             return false;
         case Trash::No:
             break;
@@ -501,12 +459,13 @@ class VolumeWalker {
                 sub.reset();
                 if (m_cancelled) return;
                 if (keptFolder(e, isRoot)) {
-                    whole = whole && emptied;
+                    // Kept on purpose; one the user may not open (root's) is no failure.
+                    whole = whole && (emptied || !opened);
                 } else if (unlinkat(folder.fd(), e.name.constData(), AT_REMOVEDIR) == 0) {
                     ++m_report.processed;
                 } else {
                     // A folder left because something in it stayed is not named again.
-                    if (emptied || !opened) fail(path, 0);
+                    if (emptied || !opened) fail(path, 0, ops::systemReason(errno));
                     whole = false;
                 }
                 break;
@@ -514,11 +473,13 @@ class VolumeWalker {
             case Kind::File: {
                 if (!writable || !folder.writable(e.name)) {
                     whole = false;
-                    fail(path, 0);
+                    fail(path, 0, QStringLiteral("you may not write to it or to its folder"));
                     break;
                 }
                 m_monitor.walkStep(VolumeWalkStep::WipeFile, path, m_report.processed);
-                const int32_t code = WipeFile(folder.engineName(e.name).constData());
+                const VxFileIdentity listed = fileIdentityOf(e.st);
+                const int32_t code = WipeFileAt(folder.fd(), e.name.constData(), &listed,
+                                                VX_SAME_NODE, path.constData());
                 if (code == kVxErrCancelled) {
                     m_cancelled = true;
                     return;
@@ -526,7 +487,11 @@ class VolumeWalker {
                 ++m_report.processed;
                 if (code != kVxOK) {
                     whole = false;
-                    fail(path, code);
+                    const int error = errno;
+                    if (code == kVxErrOpen && error == ESTALE)
+                        fail(path, code, QStringLiteral("it was replaced while the wipe ran"));
+                    else
+                        fail(path, code);
                 }
                 break;
             }
@@ -535,13 +500,16 @@ class VolumeWalker {
                 ++m_report.processed;
                 if (unlinkat(folder.fd(), e.name.constData(), 0) != 0) {
                     whole = false;
-                    fail(path, 0);
+                    fail(path, 0, ops::systemReason(errno));
                 }
                 break;
             case Kind::OtherMount:
+                whole = false;
+                fail(path, 0, QStringLiteral("another volume is mounted here"));
+                break;
             case Kind::Other:
                 whole = false;
-                fail(path, 0);
+                fail(path, 0, QStringLiteral("not a file, folder or link: left as it is"));
                 break;
             }
         });

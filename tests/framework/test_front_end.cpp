@@ -214,9 +214,8 @@ TEST_F(FrontEndTest, CommandLinePathsBecomeAbsoluteThroughTheKernel) {
     const QByteArray base = QFile::encodeName(QDir(dir.path()).canonicalPath());
     ASSERT_TRUE(QDir().mkpath(QFile::decodeName(base + "/real/sub")));
     ASSERT_EQ(::symlink("real/sub", (base + "/link").constData()), 0);
-    EXPECT_EQ(absoluteItemPaths({"a", "./real/../a", "link/../victim", "link", "", "caf\xe9",
-                                 "gone/../x"},
-                                base),
+    EXPECT_EQ(absoluteItemPaths(
+                  {"a", "./real/../a", "link/../victim", "link", "", "caf\xe9", "gone/../x"}, base),
               (PathList{base + "/a", base + "/a", base + "/real/victim", base + "/link",
                         base + "/caf\xe9", base + "/gone/../x"}));
 }

@@ -137,8 +137,8 @@ TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
     write("source/k", "kept");
     const int status = inOwnMountNamespace([&]() -> int {
         if (mount("tmpfs", at("T/tmp").constData(), "tmpfs", 0, "size=1m") != 0) return 101;
-        if (mount(at("source").constData(), at("T/bind").constData(), nullptr, MS_BIND,
-                  nullptr) != 0)
+        if (mount(at("source").constData(), at("T/bind").constData(), nullptr, MS_BIND, nullptr) !=
+            0)
             return 102;
         write("T/tmp/t", "on the tmpfs");
         ChangeWhenListed mountLate(at("T/late"), [&] {
@@ -151,8 +151,7 @@ TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
         const DestroyReport report = destroyItems({at("T")}, options);
         KillVornexSDK();
         int wrong = 0;
-        if (pathsOf(report.leftOut) !=
-            QList<QByteArray>{at("T/tmp"), at("T/late"), at("T/bind")})
+        if (pathsOf(report.leftOut) != QList<QByteArray>{at("T/tmp"), at("T/late"), at("T/bind")})
             wrong |= 1;
         for (const LeftOutItem& item : report.leftOut)
             if (item.reason != "another volume is mounted here") wrong |= 2;

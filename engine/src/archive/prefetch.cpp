@@ -2,9 +2,9 @@
 #include "archive/prefetch.h"
 
 #include <fcntl.h>
-#include <sys/sysmacros.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
