@@ -126,9 +126,10 @@ check "delete t/link/../victim" 0 $?
 [ ! -e t/real/victim ] && [ "$(cat t/victim)" = B ] ||
     { echo "FAIL: delete took another file than t/link/../victim names"; fail=1; }
 
-# ".", ".." and "/" are refused, as rm refuses them; nothing is touched.
+# "." and ".." are refused, as rm refuses them; nothing is touched. ("/" is refused by the same
+# test of the name, checked without a deletion that could go wrong: see the walker's tests.)
 mkdir -p dots/in && echo keep >dots/in/f
-for name in . .. ./ in/.. /; do
+for name in . .. ./ in/..; do
     (cd dots/in && "$V" delete --batch --yes "$name" 2>../../err </dev/null)
     check "delete \"$name\"" 1 $?
     grep -q 'refusing to delete' err || { echo "FAIL: \"$name\" not refused by name"; cat err; fail=1; }

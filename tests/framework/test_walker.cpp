@@ -3,6 +3,7 @@
 #include "support/dialog_fixture.h"
 
 #include "files/ftree.h"
+#include "files/item_path.h"
 #include "files/walker.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
@@ -109,6 +110,19 @@ TEST_F(WalkerTest, AnItemSwappedForALinkMidWalkIsNeverFollowed) {
         EXPECT_TRUE(exists(c.moment)); // the link itself was not named either
         QFile::remove(QFile::decodeName(at("elsewhere/f")));
     }
+}
+
+// Names are made absolute by the kernel; the names rm refuses are refused whatever they lead to.
+TEST_F(WalkerTest, RefusedNamesAndKernelResolvedPaths) {
+    for (const char* name : {".", "..", "./", "a/.", "a/..", "/", "//", "/..", "/tmp/.."})
+        EXPECT_TRUE(isRefusedItemName(name)) << name;
+    for (const char* name : {"a", "./a", "...", ".hidden", "/tmp", "a/../b"})
+        EXPECT_FALSE(isRefusedItemName(name)) << name;
+    write("real/sub/.keep", "");
+    ASSERT_EQ(::symlink("real/sub", at("link").constData()), 0);
+    EXPECT_EQ(absoluteItemPath("link/../victim", root), at("real/victim"));
+    EXPECT_EQ(absoluteItemPath(at("link")), at("link"));
+    EXPECT_EQ(absoluteItemPath("link/", root), at("real/sub"));
 }
 
 // Runs body in a child process with a mount namespace of its own; its status, or -1.
