@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -88,33 +89,88 @@ void noteFailure(SlackWipeReport& report, const QByteArray& path, int32_t code) 
     report.failed << SlackFailure{path, code, QString::fromUtf8(GetErrorText(code))};
 }
 
-// Regular files below path, in name order, links never followed; the rest is counted.
-void collectFiles(const QByteArray& path, SlackWipeReport& report, QList<QByteArray>& files,
-                  QSet<QByteArray>& seen) {
-    struct stat st;
-    if (lstat(path.constData(), &st) != 0) {
-        noteFailure(report, path, 6);
-    } else if (S_ISREG(st.st_mode)) {
-        if (!seen.contains(path)) files << path;
-        seen.insert(path);
-    } else if (S_ISLNK(st.st_mode)) {
-        ++report.links;
-    } else if (!S_ISDIR(st.st_mode)) {
-        ++report.specialFiles;
-    } else if (DIR* dir = opendir(path.constData())) {
+// The slack walk below the named items, on folder descriptors as the one walk goes: links never
+// followed, folders entered through the folder above them, other volumes never entered (left
+// out, named). onFile(folder, name, path) gets each regular file once; the rest is counted.
+class SlackTree {
+  public:
+    using OnFile = std::function<void(const WalkFolder&, const QByteArray&, const QByteArray&)>;
+    SlackTree(SlackWipeReport& report, OnFile onFile)
+        : m_report(report), m_onFile(std::move(onFile)) {}
+
+    void named(const QByteArray& path) {
+        struct stat st;
+        if (lstat(path.constData(), &st) != 0) return noteFailure(m_report, path, 6);
+        if (!S_ISDIR(st.st_mode)) {
+            const qsizetype slash = path.lastIndexOf('/');
+            const QByteArray folderPath = slash <= 0 ? QByteArray("/") : path.left(slash);
+            const int fd = open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return noteFailure(m_report, path, 6);
+            const WalkFolder parent(fd, folderPath);
+            return entry(parent, path.mid(slash + 1), path, MountIdentity(), false);
+        }
+        const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd < 0) return noteFailure(m_report, path, 1);
+        const WalkFolder folder(fd, path);
+        MountIdentity mount;
+        if (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+            !mountIdentityOf(fd, "", AT_EMPTY_PATH, mount))
+            return noteFailure(m_report, path, 1);
+        below(folder, mount);
+    }
+
+  private:
+    void below(const WalkFolder& folder, const MountIdentity& mount) {
+        const int fd = dup(folder.fd());
+        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) close(fd);
+            return noteFailure(m_report, folder.path(), 1);
+        }
         QList<QByteArray> names;
-        while (const dirent* entry = readdir(dir))
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                names << QByteArray(entry->d_name);
+        while (const dirent* e = readdir(dir))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
         closedir(dir);
         std::sort(names.begin(), names.end());
-        const QByteArray prefix = path.endsWith('/') ? path : path + '/';
         for (const QByteArray& name : names)
-            collectFiles(prefix + name, report, files, seen);
-    } else {
-        noteFailure(report, path, 1);
+            entry(folder, name, folder.pathOf(name), mount, true);
     }
-}
+
+    void entry(const WalkFolder& folder, const QByteArray& name, const QByteArray& path,
+               const MountIdentity& mount, bool checkMount) {
+        struct stat st;
+        if (fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return noteFailure(m_report, path, 6);
+        if (S_ISREG(st.st_mode)) {
+            if (m_seen.contains(path)) return;
+            m_seen.insert(path);
+            return m_onFile(folder, name, path);
+        }
+        if (S_ISLNK(st.st_mode)) return void(++m_report.links);
+        if (!S_ISDIR(st.st_mode)) return void(++m_report.specialFiles);
+        std::unique_ptr<WalkFolder> sub = folder.openFolder(name);
+        MountIdentity id;
+        bool mountRoot = false;
+        if (!sub || !mountIdentityOf(sub->fd(), "", AT_EMPTY_PATH, id, nullptr, &mountRoot))
+            return noteFailure(m_report, path, 1);
+        if (checkMount && (!id.sameMountAs(mount) || mountRoot)) {
+            m_report.outcome.leftOut
+                << LeftOutItem{path, QStringLiteral("another volume is mounted here")};
+            ++m_otherVolumes;
+            return;
+        }
+        below(*sub, id);
+    }
+
+    SlackWipeReport& m_report;
+    OnFile m_onFile;
+    QSet<QByteArray> m_seen;
+
+  public:
+    int m_otherVolumes = 0;
+};
 
 // ---- wipes beside a program's window ----
 
@@ -562,10 +618,14 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     SlackWipeReport report;
     EngineGuard guard;
     if (refusedBusy(guard, report)) return report;
+    // First the files, for the question; then the walk again, acting on what it finds.
     QList<QByteArray> files;
-    QSet<QByteArray> seen;
+    SlackWipeReport listing;
+    SlackTree lister(listing, [&](const WalkFolder&, const QByteArray&, const QByteArray& path) {
+        files << path;
+    });
     for (const QByteArray& path : paths)
-        collectFiles(path, report, files, seen);
+        lister.named(path);
     // The files themselves: a folder may hold the mount point of another volume.
     if (!confirmWipeLimits(files)) {
         report.outcome = cancelledOutcome();
@@ -573,19 +633,27 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     }
 
     WipeSession session(QStringLiteral("Wiping file slack"));
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        session.window().progressCallback(i, files.size(), files[i].constData());
-        const int32_t code = WipeFileSlack(files[i].constData());
-        if (code == kVxErrCancelled) {
-            report.outcome = outcomeOfCode(code);
-            break;
-        }
-        if (code != kVxOK)
-            noteFailure(report, files[i], code);
-        else
-            ++report.files;
+    int done = 0;
+    bool cancelled = false;
+    SlackTree wiper(report,
+                    [&](const WalkFolder& folder, const QByteArray& name, const QByteArray& path) {
+                        if (cancelled) return;
+                        session.window().progressCallback(done++, files.size(), path.constData());
+                        const int32_t code = WipeFileSlack(folder.engineName(name).constData());
+                        if (code == kVxErrCancelled) {
+                            cancelled = true;
+                            report.outcome = outcomeOfCode(code);
+                        } else if (code != kVxOK) {
+                            noteFailure(report, path, code);
+                        } else {
+                            ++report.files;
+                        }
+                    });
+    for (const QByteArray& path : paths) {
+        if (cancelled) break;
+        wiper.named(path);
     }
-    report.outcome.skipped = report.links + report.specialFiles;
+    report.outcome.skipped = report.links + report.specialFiles + wiper.m_otherVolumes;
     return report;
 }
 

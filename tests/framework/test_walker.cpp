@@ -8,6 +8,7 @@
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
+#include "operations/wipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,25 @@ TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read("source/k"), "kept");
+}
+
+// Slack wiping's walk does not enter a volume mounted inside a named folder either.
+TEST_F(WalkerTest, SlackWipingLeavesAVolumeMountedInsideAFolderOut) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    write("S/a", "mine");
+    write("S/inner/.keep", "");
+    const int status = inOwnMountNamespace([&]() -> int {
+        if (mount("tmpfs", at("S/inner").constData(), "tmpfs", 0, "size=1m") != 0) return 101;
+        write("S/inner/other", "on another volume");
+        const SlackWipeReport report = wipeSlack({at("S")});
+        int wrong = 0;
+        if (report.files != 1) wrong |= 1;
+        if (pathsOf(report.outcome.leftOut) != QList<QByteArray>{at("S/inner")}) wrong |= 2;
+        if (report.outcome.leftOut.value(0).reason != "another volume is mounted here") wrong |= 4;
+        if (report.outcome.skipped != 1) wrong |= 8;
+        return wrong;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 // After the archive is written and before the originals go, each file is changed in one way:
