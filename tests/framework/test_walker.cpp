@@ -258,6 +258,26 @@ TEST_F(WalkerTest, EncryptionDeletesOnlyFilesStillAsTheArchiveReadThem) {
     EXPECT_FALSE(exists("T/doc"));
 }
 
+// A file that gets shorter while it is read is named as such; the archive is not called damaged.
+// 33 pieces of 1,000,000 bytes: at the tenth poll, at most 16 pieces beyond the one stored are
+// read ahead, so the rest is read after the cut.
+TEST_F(WalkerTest, AFileThatShrinksWhileReadIsNamed) {
+    write("T/big", QByteArray(32 << 20, 'x'));
+    views.atProgressPoll(10, [&] { ASSERT_EQ(::truncate(at("T/big").constData(), 10), 0); });
+    views.passphrase("pw");
+    const OperationOutcome outcome = encryptFiles({at("T")});
+    EXPECT_EQ(outcome.status, OperationStatus::Failed);
+    QStringList titles, texts;
+    for (const auto& alert : views.alerts())
+        titles << alert.title, texts << alert.text;
+    EXPECT_TRUE(titles.contains("A file changed while it was being stored"))
+        << titles.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(at("T/big") + ": it got shorter while it was being read"))
+        << texts.join('|').toStdString();
+    EXPECT_FALSE(exists("T.vxa"));
+    EXPECT_TRUE(exists("T/big"));
+}
+
 // The archive deleted after decryption is the one that was read: a file put at its name
 // meanwhile stays.
 TEST_F(WalkerTest, DecryptionDeletesOnlyTheArchiveItRead) {
