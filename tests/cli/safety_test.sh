@@ -163,7 +163,18 @@ if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
         mount --bind bindsrc mnt/bind &&
         "$0" delete --batch --yes mnt 2>err </dev/null; echo $? >status
         [ -f mnt/tmp/t ] && echo tmpfs-kept >>kept
-        [ -f mnt/bind/k ] && echo bind-kept >>kept' "$V"
+        [ -f mnt/bind/k ] && echo bind-kept >>kept
+        # A mount point named directly needs its own answer; given, its contents go and the
+        # folder it is mounted on stays, named.
+        "$0" delete --batch --yes mnt/tmp 2>/dev/null </dev/null; echo $? >>named
+        [ -f mnt/tmp/t ] && echo named-kept >>kept
+        "$0" delete --batch --yes --allow-home-or-volume mnt/tmp 2>/dev/null </dev/null
+        echo $? >>named
+        [ -e mnt/tmp/t ] || echo named-emptied >>kept' "$V"
+    [ "$(cat named)" = "$(printf '3\n4')" ] ||
+        { echo "FAIL: a mount point named directly (statuses $(cat named | tr '\n' ' '))"; fail=1; }
+    grep -q named-kept kept && grep -q named-emptied kept ||
+        { echo "FAIL: a mount point named directly: $(cat kept | tr '\n' ' ')"; fail=1; }
     check "delete a folder holding mounts" 4 "$(cat status)"
     grep -q tmpfs-kept kept && grep -q bind-kept kept ||
         { echo "FAIL: a volume mounted inside the folder lost its files"; fail=1; }
