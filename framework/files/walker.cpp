@@ -90,7 +90,10 @@ class Destroyer {
         : m_options(options), m_report(report) {}
 
     // False once the walk is to end.
-    bool named(const QByteArray& path) {
+    bool named(QByteArray path) {
+        // "folder/" names the folder.
+        while (path.size() > 1 && path.endsWith('/'))
+            path.chop(1);
         if (isRefusedItemName(path) || !path.startsWith('/')) {
             leaveOut(path, QStringLiteral("\".\", \"..\" and \"/\" are never deleted"));
             return true;

@@ -124,6 +124,14 @@ TEST_F(WalkerTest, RefusedNamesAndKernelResolvedPaths) {
     EXPECT_EQ(absoluteItemPath("link/../victim", root), at("real/victim"));
     EXPECT_EQ(absoluteItemPath(at("link")), at("link"));
     EXPECT_EQ(absoluteItemPath("link/", root), at("real/sub"));
+
+    // A folder named with a trailing slash is the folder.
+    write("slash/f", "x");
+    InitVornexSDK();
+    const DestroyReport report = destroyItems({at("slash") + "//"});
+    KillVornexSDK();
+    EXPECT_EQ(report.destroyed, 2);
+    EXPECT_FALSE(exists("slash"));
 }
 
 // Runs body in a child process with a mount namespace of its own; its status, or -1.
