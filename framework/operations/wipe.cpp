@@ -546,6 +546,8 @@ class VolumeWalker {
                     const int error = errno;
                     if (code == kVxErrOpen && error == ESTALE)
                         fail(path, code, QStringLiteral("it was replaced while the wipe ran"));
+                    else if (code == kVxErrOpen)
+                        fail(path, code, ops::systemReason(error));
                     else
                         fail(path, code);
                 }
