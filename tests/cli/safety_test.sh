@@ -137,6 +137,8 @@ done
 [ "$(cat dots/in/f)" = keep ] || { echo "FAIL: a refused name deleted something"; fail=1; }
 
 # Naming the home folder needs its own answer: --yes alone does not give it.
+"$V" delete --help | grep -q -- '--allow-home-or-volume' ||
+    { echo "FAIL: --help does not tell the flag that answers it"; fail=1; }
 mkdir -p home/docs && echo h >home/docs/h
 HOME=$work/home "$V" delete --batch --yes home 2>err </dev/null
 check "delete the home folder with --yes" 3 $?
