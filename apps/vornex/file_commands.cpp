@@ -31,6 +31,8 @@ const char* const kEncryptHelp =
     "  --compress, --no-compress\n"
     "  --delete               securely delete the items once the archive is complete and was\n"
     "                         read back whole (not when anything was left out)\n"
+    "  --allow-home-or-volume with --delete, also destroy a home folder or the mount point of\n"
+    "                         a volume named as a PATH; --yes alone does not answer that\n"
     "  --output ARCHIVE       write the archive there (not inside the items)\n"
     "  --overwrite            replace an existing archive without asking\n"
     "  --yes                  answer yes to the questions that would be asked (skip unreadable\n"
@@ -161,6 +163,7 @@ int runEncrypt(const Args& args) {
     CommonOptions common;
     EncryptOptions options;
     bool yes = false;
+    bool wholePlaces = false;
     Args paths;
     const int parsed = parseArguments(
         command, args, 0, common, paths, [&](const OptionWord& w, int& i, QString& error) {
@@ -175,6 +178,8 @@ int runEncrypt(const Args& args) {
                 options.overwrite = true;
             else if (w.name == "--yes")
                 yes = true;
+            else if (w.name == "--allow-home-or-volume")
+                wholePlaces = true;
             else if (w.name != "--output")
                 return ParseResult::NotMine;
             else if (const std::optional<QByteArray> v = optionValue(args, i, w);
@@ -193,6 +198,7 @@ int runEncrypt(const Args& args) {
     Session session(command, common);
     if (!session.presetPassphraseFromOptions(common)) return kExitFailed;
     if (yes) presetYes(session.views());
+    if (wholePlaces) session.views().presetAlert(kWholePlaceTitle, 1);
     // Items that cannot be stored are named and counted; the rest is encrypted.
     session.views().presetAlert(kLeftOutTitle, 1);
     const OperationOutcome outcome = encryptFiles(absolutePaths(paths), options);

@@ -45,8 +45,8 @@ bool isHomeFolder(const QByteArray& path) {
            sameNode(path, QFile::encodeName(QDir::homePath()));
 }
 
-// Items whose loss is of another order: asked about by name. True to go on; enterMounts says
-// whether a named mount point is to be entered.
+} // namespace
+
 bool confirmWholePlaces(const PathList& items, bool& enterMounts) {
     QStringList lines;
     for (const QByteArray& item : items) {
@@ -64,8 +64,6 @@ bool confirmWholePlaces(const PathList& items, bool& enterMounts) {
     return showAlert(kWholePlaceTitle, lines.join('\n'), QStringLiteral("Delete"),
                      QStringLiteral("Cancel")) == 1;
 }
-
-} // namespace
 
 OperationOutcome deleteFiles(const PathList& paths, const DeleteOptions& options) {
     EngineGuard guard;

@@ -15,6 +15,10 @@
 // directly, is destroyed: it names them. Answering it in advance takes a choice of its own.
 VXF_API extern const QString kWholePlaceTitle;
 
+// Asks kWholePlaceTitle, naming each home folder and mount point among items; true when there
+// is none or the user agreed. enterMountPoints is set when a mount point is among them.
+VXF_API bool confirmWholePlaces(const PathList& items, bool& enterMountPoints);
+
 struct VXF_API DeleteOptions {
     // Told of each item the walk lists, before it acts on it (tests).
     WalkObserver* walkObserver = nullptr;

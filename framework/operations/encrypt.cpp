@@ -7,6 +7,7 @@
 #include "dialogs/progress_dialog.h"
 #include "files/ftree.h"
 #include "files/path_text.h"
+#include "operations/delete.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
@@ -507,6 +508,13 @@ void EncryptJob::deleteItems(OperationOutcome& outcome) {
     DestroyOptions options;
     options.readAs = &m_readAs;
     options.observer = m_options.walkObserver;
+    if (!confirmWholePlaces(m_selection, options.enterNamedMountPoints)) {
+        for (const QByteArray& item : m_selection)
+            outcome.leftOut << LeftOutItem{item, QStringLiteral("kept: the question naming a home "
+                                                                "folder or a volume was declined")};
+        outcome.skipped += int(m_selection.size());
+        return;
+    }
     ops::secureDeleteItems(m_selection, outcome, options);
 }
 

@@ -143,6 +143,10 @@ mkdir -p home/docs && echo h >home/docs/h
 HOME=$work/home "$V" delete --batch --yes home 2>err </dev/null
 check "delete the home folder with --yes" 3 $?
 [ -f home/docs/h ] || { echo "FAIL: the home folder went on --yes alone"; fail=1; }
+HOME=$work/home "$V" encrypt "${common[@]}" --yes --delete --output home.vxa home >/dev/null \
+    2>err </dev/null
+check "encrypt --delete of the home folder with --yes" 4 $?
+[ -f home/docs/h ] && [ -f home.vxa ] || { echo "FAIL: encrypt --delete took the home folder"; fail=1; }
 HOME=$work/home "$V" delete --batch --yes --allow-home-or-volume home 2>err </dev/null
 check "delete the home folder with --allow-home-or-volume" 0 $?
 [ ! -e home ] || { echo "FAIL: the home folder stayed"; fail=1; }
