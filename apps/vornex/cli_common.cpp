@@ -4,6 +4,7 @@
 #include "vornex/sdk.h"
 #include "wipe/wipe_limits.h"
 
+#include "files/item_path.h"
 #include "files/path_text.h"
 #include "secure/core_dumps.h"
 
@@ -26,23 +27,7 @@ Args argumentsOf(int argc, char** argv) {
 }
 
 QByteArray absolutePath(const QByteArray& path) {
-    QByteArray full = path;
-    if (!full.startsWith('/')) {
-        char* cwd = ::getcwd(nullptr, 0);
-        full = QByteArray(cwd ? cwd : "/") + '/' + path;
-        std::free(cwd);
-    }
-    // Lexically clean: no empty or "." components, ".." takes the one before it away.
-    QList<QByteArray> kept;
-    for (const QByteArray& part : full.split('/')) {
-        if (part.isEmpty() || part == ".") continue;
-        if (part == "..") {
-            if (!kept.isEmpty()) kept.removeLast();
-            continue;
-        }
-        kept << part;
-    }
-    return '/' + kept.join('/');
+    return absoluteItemPath(path);
 }
 
 bool CommonOptions::batch() const {

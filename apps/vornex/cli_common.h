@@ -34,7 +34,8 @@ Args argumentsOf(int argc, char** argv);
 inline QString textOf(const QByteArray& argument) {
     return QString::fromUtf8(argument);
 }
-// An argument naming a file, made absolute and clean; links are not resolved.
+// An argument naming a file, made absolute by the kernel (absoluteItemPath): its folder
+// resolved as opening it would, its last component kept as named.
 QByteArray absolutePath(const QByteArray& path);
 
 // Options understood by every subcommand that needs a passphrase or may ask questions.

@@ -2,6 +2,7 @@
 #include "cli_common.h"
 #include "commands.h"
 
+#include "files/item_path.h"
 #include "files/path_text.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
@@ -30,6 +31,8 @@ const char* const kEncryptHelp =
     "  --compress, --no-compress\n"
     "  --delete               securely delete the items once the archive is complete and was\n"
     "                         read back whole (not when anything was left out)\n"
+    "  --allow-home-or-volume with --delete, also destroy a home folder or the mount point of\n"
+    "                         a volume named as a PATH; --yes alone does not answer that\n"
     "  --output ARCHIVE       write the archive there (not inside the items)\n"
     "  --overwrite            replace an existing archive without asking\n"
     "  --yes                  answer yes to the questions that would be asked (skip unreadable\n"
@@ -52,14 +55,19 @@ const char* const kDecryptHelp =
 const char* const kDeleteHelp =
     "Usage: vornex delete [--yes] PATH...\n"
     "Overwrites every file (and everything inside the folders) before removing it. Links are\n"
-    "removed as links: what they point to is never touched. A file with other names (hard\n"
-    "links) is destroyed under all of them; you are told.\n"
+    "removed as links: what they point to is never touched, and a folder replaced by a link\n"
+    "while the deletion runs is never followed. A volume mounted inside a folder is not\n"
+    "entered: it is left out and named. A file with other names (hard links) is destroyed\n"
+    "under all of them; you are told. \".\", \"..\" and \"/\" are refused.\n"
     "\n"
     "  --yes                  do not ask for confirmation\n"
+    "  --allow-home-or-volume also destroy a home folder or the mount point of a volume named\n"
+    "                         as a PATH (with everything on that volume); --yes alone does not\n"
+    "                         answer that question\n"
     "  --batch                never ask: without --yes nothing is deleted\n"
     "  --help                 this text\n"
     "\n"
-    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled or unanswered.\n";
+    "Exit status: 0 done, 1 failed, 2 usage, 3 cancelled or unanswered, 4 items left out.\n";
 
 const char* const kCommonHelp =
     "\n"
@@ -155,6 +163,7 @@ int runEncrypt(const Args& args) {
     CommonOptions common;
     EncryptOptions options;
     bool yes = false;
+    bool wholePlaces = false;
     Args paths;
     const int parsed = parseArguments(
         command, args, 0, common, paths, [&](const OptionWord& w, int& i, QString& error) {
@@ -169,6 +178,8 @@ int runEncrypt(const Args& args) {
                 options.overwrite = true;
             else if (w.name == "--yes")
                 yes = true;
+            else if (w.name == "--allow-home-or-volume")
+                wholePlaces = true;
             else if (w.name != "--output")
                 return ParseResult::NotMine;
             else if (const std::optional<QByteArray> v = optionValue(args, i, w);
@@ -187,6 +198,7 @@ int runEncrypt(const Args& args) {
     Session session(command, common);
     if (!session.presetPassphraseFromOptions(common)) return kExitFailed;
     if (yes) presetYes(session.views());
+    if (wholePlaces) session.views().presetAlert(kWholePlaceTitle, 1);
     // Items that cannot be stored are named and counted; the rest is encrypted.
     session.views().presetAlert(kLeftOutTitle, 1);
     const OperationOutcome outcome = encryptFiles(absolutePaths(paths), options);
@@ -250,11 +262,16 @@ int runDelete(const Args& args) {
     const QString command = QStringLiteral("delete");
     CommonOptions common;
     bool yes = false;
+    bool wholePlaces = false;
     Args paths;
     const int parsed =
         parseArguments(command, args, 0, common, paths, [&](const OptionWord& w, int&, QString&) {
-            if (w.name != "--yes") return ParseResult::NotMine;
-            yes = true;
+            if (w.name == "--yes")
+                yes = true;
+            else if (w.name == "--allow-home-or-volume")
+                wholePlaces = true;
+            else
+                return ParseResult::NotMine;
             return ParseResult::Consumed;
         });
     if (parsed != kExitOk) return parsed;
@@ -265,10 +282,18 @@ int runDelete(const Args& args) {
         return kExitOk;
     }
     if (paths.isEmpty()) return usageError(command, QStringLiteral("no PATH given"));
+    // As rm does: the folder one is in, the one above it and the root are never deleted.
+    for (const QByteArray& p : paths)
+        if (isRefusedItemName(p))
+            return printError(command, QStringLiteral("refusing to delete \"%1\": \".\", \"..\" "
+                                                      "and \"/\" are never deleted")
+                                           .arg(displayPath(p))),
+                   kExitFailed;
     if (!checkPaths(command, paths)) return kExitFailed;
     if (!mayDestroy(command, common, yes, "secure deletion")) return kExitCancelled;
 
     Session session(command, common);
+    if (wholePlaces) session.views().presetAlert(kWholePlaceTitle, 1);
     if (yes) {
         presetYes(session.views());
     } else if (!ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {

@@ -124,6 +124,9 @@ int slack(Session& session, const QList<QByteArray>& paths) {
     const SlackWipeReport report = wipeSlack(paths);
     for (const SlackFailure& f : report.failed)
         printError(command, QStringLiteral("%1: %2").arg(displayPath(f.path), errorText(f.code)));
+    for (const LeftOutItem& item : report.outcome.leftOut)
+        printError(command,
+                   QStringLiteral("left out \"%1\": %2").arg(displayPath(item.path), item.reason));
     if (report.outcome.status != OperationStatus::Cancelled)
         printOut(QStringLiteral("slack of %1 file(s) overwritten").arg(report.files));
     if (report.outcome.skipped > 0)

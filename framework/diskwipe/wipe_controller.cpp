@@ -265,11 +265,19 @@ void WipeWorker::wipeDisksComplete() {
         if (removed.whole) {
             wipeFreeSpace(chosen[i], 30);
         } else {
+            // The items that really failed, each with why (the first few of them).
+            constexpr int kShown = 10;
+            QStringList failed;
+            for (qsizetype k = 0; k < removed.failed.size() && k < kShown; ++k)
+                failed << QStringLiteral("\"%1\": %2")
+                              .arg(displayPath(removed.failed[k].path), removed.failed[k].reason);
+            if (removed.failed.size() > kShown)
+                failed << QStringLiteral("... and %1 more").arg(removed.failed.size() - kShown);
             alert(message(QStringLiteral("There was an error deleting one or more files on the "
                                          "volume"),
-                          QStringLiteral("These files may be read-only or may be currently open. "
-                                         "You should manually delete these files and then run "
-                                         "Vornex Wipe again.")));
+                          failed.join('\n') +
+                              QStringLiteral("\nDelete these items yourself, then run Vornex Wipe "
+                                             "again: the free space was not wiped.")));
         }
     }
 }

@@ -293,7 +293,8 @@ int32_t WriteFTreeToFile(FTreeNode* root, FTreeNode* commonNode, const char* pat
     if (!root || !path) return -1;
     int fd;
     do {
-        fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // A name taken meanwhile, or a link put there, is never written through.
+        fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     char actualPath[kItemPathBuffer] = "";

@@ -43,6 +43,8 @@ VXF_API FTreeNode* Path2Node(FTreeNode* node, const char* path);
 VXF_API int32_t FindAndRenameBackSlash(FTreeNode* node, FTreeNode* commonNode);
 VXF_API int32_t RenameChildren(FTreeNode* parent);
 VXF_API int32_t RenameVolume(FTreeNode* node);
+// Writes the index to path, a name that must not exist yet (created mode 0600, never through a
+// link).
 VXF_API int32_t WriteFTreeToFile(FTreeNode* root, FTreeNode* commonNode, const char* path);
 // actualPath and newPath hold kItemPathBuffer bytes; fork is an open file descriptor.
 VXF_API void WritePath(FTreeNode* node, char* actualPath, char* newPath, int fork);

@@ -107,6 +107,9 @@ class DecryptJob {
     bool m_allItems = false;
     bool m_readerOpen = false;
     bool m_mapLive = false;
+    // The archive as it was when the reader opened it: only that file is deleted afterwards.
+    VxFileIdentity m_archiveIdentity{};
+    bool m_archiveIdentified = false;
     dict m_map{};
     std::optional<ops::EngineSession> m_engine;
     SecureBuffer m_passphrase = SecureBuffer::passphraseBlock();
@@ -151,6 +154,9 @@ bool DecryptJob::confirmMarker() {
 // 3. The header supplies algorithm, modes and flags.
 int32_t DecryptJob::openArchive() {
     m_readerOpen = true;
+    struct stat st;
+    m_archiveIdentified = ::lstat(m_path.constData(), &st) == 0;
+    if (m_archiveIdentified) m_archiveIdentity = fileIdentityOf(st);
     ops::beginEngineStep();
     return ArchiveReadInit(m_path.constData(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                            m_destination.constData(), uint32_t(m_destination.size()), 0, 1);
@@ -270,7 +276,10 @@ void DecryptJob::deleteArchive(OperationOutcome& outcome) {
         const QString why = QStringLiteral("\"%1\" still holds members that were not extracted.")
                                 .arg(displayPath(m_path));
         showAlert(kArchiveKeptTitle, why);
-        outcome.notes << why;
+        // Asked to delete it and it stays: the run is not complete.
+        outcome.leftOut << LeftOutItem{m_path, QStringLiteral("it still holds members that "
+                                                              "were not extracted; kept")};
+        ++outcome.skipped;
         return;
     }
     if (!ops::confirmDestruction({m_path})) {
@@ -280,7 +289,9 @@ void DecryptJob::deleteArchive(OperationOutcome& outcome) {
     SetProgressCallback(DeleteAfterDecryptProgressCallback, m_window.get());
     m_window->setTitle(QStringLiteral("Vornex Secure Delete Progress"));
     m_window->setPrompt(QStringLiteral("Secure Deleting"));
-    ops::secureDeleteItems({m_path}, outcome);
+    DestroyOptions options;
+    if (m_archiveIdentified) options.namedIdentity = &m_archiveIdentity;
+    ops::secureDeleteItems({m_path}, outcome, options);
 }
 
 void DecryptJob::closeReader() {

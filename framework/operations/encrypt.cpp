@@ -7,6 +7,7 @@
 #include "dialogs/progress_dialog.h"
 #include "files/ftree.h"
 #include "files/path_text.h"
+#include "operations/delete.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "preferences/preferences.h"
@@ -167,10 +168,15 @@ class EncryptJob {
 
     OperationOutcome failed(const QString& title, int32_t code);
     OperationOutcome aborted(int32_t code);
+    void dropIndexFile();
     void dropIndexAndTree();
     OperationOutcome end(OperationOutcome outcome);
 
     PathList m_items;
+    // The items as selected, before their contents were added: what a deletion walks from.
+    PathList m_selection;
+    // Each file stored, as the writer read it: what may be destroyed afterwards.
+    QHash<QByteArray, VxFileIdentity> m_readAs;
     EncryptOptions m_options;
     OperationPrompts& m_prompts;
     QList<Kind> m_kinds;
@@ -202,6 +208,7 @@ bool EncryptJob::selectItems() {
     DeleteSubFiles(m_items);
     if (m_items.isEmpty()) return false;
     m_common = GetCommonPath(m_items);
+    m_selection = m_items;
     AddSubFiles(m_items);
     for (const QByteArray& item : m_items) {
         QString reason;
@@ -387,7 +394,11 @@ int32_t EncryptJob::addFiles(bool* aborted) {
         if (m_kinds[i] != Kind::File) continue;
         ops::beginEngineStep();
         const int32_t r = ArchiveAddFile(m_items[i].constData());
-        if (r == 0) continue;
+        if (r == 0) {
+            VxFileIdentity read;
+            if (ArchiveAddedFileIdentity(&read) == 0) m_readAs.insert(m_items[i], read);
+            continue;
+        }
         if (r != kVxErrOpen) {
             *aborted = true;
             return r;
@@ -494,12 +505,27 @@ void EncryptJob::deleteItems(OperationOutcome& outcome) {
     SetProgressCallback(DeleteAfterEncryptProgressCallback, m_window.get());
     m_window->setTitle(QStringLiteral("Vornex Secure Delete Progress"));
     m_window->setPrompt(QStringLiteral("Secure Deleting"));
-    ops::secureDeleteItems(m_items, outcome);
+    DestroyOptions options;
+    options.readAs = &m_readAs;
+    options.observer = m_options.walkObserver;
+    if (!confirmWholePlaces(m_selection, options.enterNamedMountPoints)) {
+        for (const QByteArray& item : m_selection)
+            outcome.leftOut << LeftOutItem{item, QStringLiteral("kept: the question naming a home "
+                                                                "folder or a volume was declined")};
+        outcome.skipped += int(m_selection.size());
+        return;
+    }
+    ops::secureDeleteItems(m_selection, outcome, options);
+}
+
+// The index file held stored names: wiped like any temporary file, as soon as it is stored.
+void EncryptJob::dropIndexFile() {
+    if (m_indexWritten) WipeFile(m_indexPath);
+    m_indexWritten = false;
 }
 
 void EncryptJob::dropIndexAndTree() {
-    if (m_indexWritten) File_remove(m_indexPath);
-    m_indexWritten = false;
+    dropIndexFile();
     if (m_root) DisposeFTree(m_root);
     m_root = m_commonNode = nullptr;
 }
@@ -518,7 +544,7 @@ OperationOutcome EncryptJob::end(OperationOutcome outcome) {
     m_window.reset();
     m_engine.reset();
     if (outcome.archivePath.isEmpty()) outcome.archivePath = m_archivePath;
-    outcome.leftOut = m_leftOut;
+    outcome.leftOut = m_leftOut + outcome.leftOut;
     outcome.skipped += int(m_leftOut.size());
     return outcome;
 }
@@ -532,7 +558,11 @@ OperationOutcome EncryptJob::failed(const QString& title, int32_t code) {
 
 // The file pass stopped: the archive is discarded, so whatever stood at its name is untouched.
 OperationOutcome EncryptJob::aborted(int32_t code) {
-    if (code != kVxErrCancelled && code != kVxErrOpen)
+    // A file that got shorter while it was read: the file is named, the archive is not damaged.
+    if (code == kVxErrCorrupt && GetFailureDetail() != nullptr)
+        showCriticalAlert(QStringLiteral("A file changed while it was being stored"),
+                          displayPath(QByteArray(GetFailureDetail())));
+    else if (code != kVxErrCancelled && code != kVxErrOpen)
         showCriticalAlert(QStringLiteral("Error adding file to archive"),
                           ops::engineFailureText(code));
     showAlert(kAbortedTitle,
@@ -573,6 +603,7 @@ OperationOutcome EncryptJob::run() {
         return failed(QStringLiteral("Error adding folder to archive"), r);
     if (const int32_t r = finishArchive(); r != 0)
         return failed(QStringLiteral("Failed creating archive."), r);
+    dropIndexFile();
 
     OperationOutcome outcome;
     if (m_options.archiveWritten) m_options.archiveWritten(m_archivePath);
@@ -586,7 +617,7 @@ OperationOutcome EncryptJob::run() {
             outcome = failedOutcome(kVxErrCorrupt);
         }
     }
-    outcome.skipped = m_skipped;
+    outcome.skipped += m_skipped;
     return end(outcome);
 }
 

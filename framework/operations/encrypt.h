@@ -5,6 +5,7 @@
 #include "framework_export.h"
 
 #include "files/file_utils.h"
+#include "files/walker.h"
 #include "operations/outcome.h"
 #include "operations/prompts.h"
 
@@ -30,6 +31,8 @@ struct VXF_API EncryptOptions {
     std::function<void(const QByteArray& archive)> archiveWritten;
     // The dialogs to ask with; null: the framework's.
     OperationPrompts* prompts = nullptr;
+    // Told of each item the deletion afterwards lists, before it acts on it (tests).
+    WalkObserver* walkObserver = nullptr;
 };
 
 // Titles of the questions and messages callers may want to answer in advance.

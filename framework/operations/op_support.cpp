@@ -110,39 +110,20 @@ bool confirmDestruction(const PathList& items) {
     return confirmOtherNames(filesWithOtherNames(items)) && confirmWipeLimits(items);
 }
 
-void secureDeleteItems(const PathList& items, OperationOutcome& outcome) {
-    const auto fail = [&](const QString& title, const QByteArray& path, int error) {
-        showAlert(title, displayPath(path) + '\n' + systemReason(error));
+void secureDeleteItems(const PathList& items, OperationOutcome& outcome,
+                       const DestroyOptions& options) {
+    const DestroyReport report = destroyItems(items, options);
+    outcome.otherLinks << report.otherLinks;
+    outcome.leftOut << report.leftOut;
+    outcome.skipped += int(report.leftOut.size());
+    if (report.cancelled) {
+        outcome.status = OperationStatus::Cancelled;
+        outcome.code = kVxErrCancelled;
+    } else if (report.failed) {
+        showAlert(QStringLiteral("Error deleting files"),
+                  displayPath(report.failedPath) + '\n' + report.reason);
         outcome.status = OperationStatus::Failed;
-    };
-    for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        const QByteArray& path = items[i];
-        struct stat st;
-        if (::lstat(path.constData(), &st) != 0) continue; // gone already
-        if (S_ISDIR(st.st_mode)) {
-            if (File_rmdir(path.constData()) != 0) {
-                fail(QStringLiteral("Error deleting folder: "), path, errno);
-                return;
-            }
-        } else if (S_ISREG(st.st_mode)) {
-            const int32_t r = WipeFile(path.constData());
-            if (r != 0) {
-                if (r != kVxErrCancelled)
-                    showAlert(QStringLiteral("Error deleting files"),
-                              displayPath(path) + '\n' + QString::fromUtf8(GetErrorText(r)));
-                const OperationOutcome ended = outcomeOfCode(r);
-                outcome.status = ended.status;
-                outcome.code = r;
-                return;
-            }
-            if (st.st_nlink > 1) outcome.otherLinks << path;
-        } else if (S_ISLNK(st.st_mode)) {
-            if (::unlink(path.constData()) != 0) {
-                fail(QStringLiteral("Error deleting symbolic link: "), path, errno);
-                return;
-            }
-        }
-        // Anything else (a device, a pipe, a socket) is left.
+        outcome.code = report.code;
     }
 }
 

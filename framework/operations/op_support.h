@@ -4,6 +4,7 @@
 #include "framework_export.h"
 
 #include "files/file_utils.h"
+#include "files/walker.h"
 #include "operations/outcome.h"
 
 #include <memory>
@@ -60,10 +61,13 @@ VXF_API bool confirmOtherNames(const PathList& files);
 // where overwriting in place may not reach the old data. True to go on.
 VXF_API bool confirmDestruction(const PathList& items);
 
-// Securely deletes the items from the last to the first (contents before their folder): files
-// are wiped, folders removed once empty, links removed as links (never followed), anything
-// else left. The first failure is reported with its alert and ends the deletion; outcome takes
-// the status and notes the files that had other names.
-VXF_API void secureDeleteItems(const PathList& items, OperationOutcome& outcome);
+// Securely deletes the named items with everything below them, through the one walk
+// (destroyItems): files wiped, folders removed once empty, links removed as links, never
+// followed, nothing on another volume. Items the walk leaves out (replaced meanwhile, another
+// volume mounted there, changed since they were read) go into outcome.leftOut, counted in
+// skipped. A failure is reported with its alert and ends the deletion; outcome takes the
+// status and notes the files that had other names.
+VXF_API void secureDeleteItems(const PathList& items, OperationOutcome& outcome,
+                               const DestroyOptions& options = DestroyOptions());
 
 } // namespace ops

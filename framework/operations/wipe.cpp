@@ -1,6 +1,7 @@
 #include "operations/wipe.h"
 
 #include "dialogs/progress_dialog.h"
+#include "files/walker.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "vornex/callbacks.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -84,36 +86,91 @@ void trim(VolumeWipeReport& volume) {
 
 void noteFailure(SlackWipeReport& report, const QByteArray& path, int32_t code) {
     if (report.failed.isEmpty()) report.outcome = outcomeOfCode(code);
-    report.failed << SlackFailure{path, code};
+    report.failed << SlackFailure{path, code, QString::fromUtf8(GetErrorText(code))};
 }
 
-// Regular files below path, in name order, links never followed; the rest is counted.
-void collectFiles(const QByteArray& path, SlackWipeReport& report, QList<QByteArray>& files,
-                  QSet<QByteArray>& seen) {
-    struct stat st;
-    if (lstat(path.constData(), &st) != 0) {
-        noteFailure(report, path, 6);
-    } else if (S_ISREG(st.st_mode)) {
-        if (!seen.contains(path)) files << path;
-        seen.insert(path);
-    } else if (S_ISLNK(st.st_mode)) {
-        ++report.links;
-    } else if (!S_ISDIR(st.st_mode)) {
-        ++report.specialFiles;
-    } else if (DIR* dir = opendir(path.constData())) {
+// The slack walk below the named items, on folder descriptors as the one walk goes: links never
+// followed, folders entered through the folder above them, other volumes never entered (left
+// out, named). onFile(folder, name, path) gets each regular file once; the rest is counted.
+class SlackTree {
+  public:
+    using OnFile = std::function<void(const WalkFolder&, const QByteArray&, const QByteArray&)>;
+    SlackTree(SlackWipeReport& report, OnFile onFile)
+        : m_report(report), m_onFile(std::move(onFile)) {}
+
+    void named(const QByteArray& path) {
+        struct stat st;
+        if (lstat(path.constData(), &st) != 0) return noteFailure(m_report, path, 6);
+        if (!S_ISDIR(st.st_mode)) {
+            const qsizetype slash = path.lastIndexOf('/');
+            const QByteArray folderPath = slash <= 0 ? QByteArray("/") : path.left(slash);
+            const int fd = open(folderPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return noteFailure(m_report, path, 6);
+            const WalkFolder parent(fd, folderPath);
+            return entry(parent, path.mid(slash + 1), path, MountIdentity(), false);
+        }
+        const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now;
+        if (fd < 0) return noteFailure(m_report, path, 1);
+        const WalkFolder folder(fd, path);
+        MountIdentity mount;
+        if (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev ||
+            !mountIdentityOf(fd, "", AT_EMPTY_PATH, mount))
+            return noteFailure(m_report, path, 1);
+        below(folder, mount);
+    }
+
+  private:
+    void below(const WalkFolder& folder, const MountIdentity& mount) {
+        const int fd = dup(folder.fd());
+        DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+        if (dir == nullptr) {
+            if (fd >= 0) close(fd);
+            return noteFailure(m_report, folder.path(), 1);
+        }
         QList<QByteArray> names;
-        while (const dirent* entry = readdir(dir))
-            if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
-                names << QByteArray(entry->d_name);
+        while (const dirent* e = readdir(dir))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
         closedir(dir);
         std::sort(names.begin(), names.end());
-        const QByteArray prefix = path.endsWith('/') ? path : path + '/';
         for (const QByteArray& name : names)
-            collectFiles(prefix + name, report, files, seen);
-    } else {
-        noteFailure(report, path, 1);
+            entry(folder, name, folder.pathOf(name), mount, true);
     }
-}
+
+    void entry(const WalkFolder& folder, const QByteArray& name, const QByteArray& path,
+               const MountIdentity& mount, bool checkMount) {
+        struct stat st;
+        if (fstatat(folder.fd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return noteFailure(m_report, path, 6);
+        if (S_ISREG(st.st_mode)) {
+            if (m_seen.contains(path)) return;
+            m_seen.insert(path);
+            return m_onFile(folder, name, path);
+        }
+        if (S_ISLNK(st.st_mode)) return void(++m_report.links);
+        if (!S_ISDIR(st.st_mode)) return void(++m_report.specialFiles);
+        std::unique_ptr<WalkFolder> sub = folder.openFolder(name);
+        MountIdentity id;
+        bool mountRoot = false;
+        if (!sub || !mountIdentityOf(sub->fd(), "", AT_EMPTY_PATH, id, nullptr, &mountRoot))
+            return noteFailure(m_report, path, 1);
+        if (checkMount && (!id.sameMountAs(mount) || mountRoot)) {
+            m_report.outcome.leftOut
+                << LeftOutItem{path, QStringLiteral("another volume is mounted here")};
+            ++m_otherVolumes;
+            return;
+        }
+        below(*sub, id);
+    }
+
+    SlackWipeReport& m_report;
+    OnFile m_onFile;
+    QSet<QByteArray> m_seen;
+
+  public:
+    int m_otherVolumes = 0;
+};
 
 // ---- wipes beside a program's window ----
 
@@ -161,64 +218,17 @@ VolumeWipeReport wipeVolume(const QByteArray& path, const char* name, Open open)
 
 // ---- walks of whole volumes ----
 
-// The magic links of /proc/self/fd name an entry through the folder the walk holds open, so
-// the engine's calls by path reach exactly the file the walk found there, whatever happens to
-// the folders above it meanwhile.
-bool procFdUsable() {
-    static const bool usable = access("/proc/self/fd", X_OK) == 0;
-    return usable;
-}
-
+// The walk's folders, mounts and identities are those of the one walk (files/walker.h): folders
+// entered only through the folder above them, never through a link, never onto another mount.
 QByteArray joined(const QByteArray& folder, const QByteArray& name) {
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+    return joinedPath(folder, name);
 }
-
-struct MountIdentity {
-    dev_t device = 0;
-    uint64_t mountId = 0;
-    bool hasMountId = false;
-};
 
 bool identityOf(int dirfd, const char* name, int flags, MountIdentity& id, mode_t* mode,
                 bool* mountRoot) {
-    struct statx stx {};
-    if (statx(dirfd, name, flags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MODE | STATX_MNT_ID,
-              &stx) != 0)
-        return false;
-    id.device = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-    id.hasMountId = (stx.stx_mask & STATX_MNT_ID) != 0;
-    id.mountId = stx.stx_mnt_id;
-    if (mode) *mode = stx.stx_mode;
-    if (mountRoot)
-        *mountRoot = (stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-                     (stx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
-    return true;
+    return mountIdentityOf(dirfd, name, flags, id, mode, mountRoot);
 }
 
-// A folder held open; its descriptor goes with it.
-class WalkFolder {
-  public:
-    WalkFolder(int fd, QByteArray path) : m_fd(fd), m_path(std::move(path)) {}
-    ~WalkFolder() { close(m_fd); }
-    WalkFolder(const WalkFolder&) = delete;
-    WalkFolder& operator=(const WalkFolder&) = delete;
-
-    int fd() const { return m_fd; }
-    const QByteArray& path() const { return m_path; }
-    QByteArray pathOf(const QByteArray& name) const { return joined(m_path, name); }
-    // The entry's name for the engine's calls by path.
-    QByteArray engineName(const QByteArray& name) const {
-        return procFdUsable() ? "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + name
-                              : pathOf(name);
-    }
-    bool writable(const QByteArray& name = QByteArrayLiteral(".")) const {
-        return faccessat(m_fd, name.constData(), W_OK, AT_EACCESS) == 0;
-    }
-
-  private:
-    int m_fd;
-    QByteArray m_path;
-};
 using FolderPtr = std::unique_ptr<WalkFolder>;
 
 class VolumeWalker {
@@ -237,7 +247,7 @@ class VolumeWalker {
         const FolderPtr root = openRoot(mountPoint);
         if (!root) {
             m_report.whole = false;
-            m_report.failed << SlackFailure{mountPoint, kVxErrFilename};
+            m_report.failed << SlackFailure{mountPoint, kVxErrFilename, ops::systemReason(errno)};
         } else if (m_walk == VolumeWalk::Slack) {
             m_report.whole = slack(*root);
         } else {
@@ -254,13 +264,11 @@ class VolumeWalker {
     struct Entry {
         QByteArray name;
         Kind kind;
+        struct stat st; // as listed: what is acted on must be this very file
     };
     enum class Trash { No, Part, Unreachable };
 
-    bool sameMount(const MountIdentity& id) const {
-        if (id.device != m_root.device) return false;
-        return !(id.hasMountId && m_root.hasMountId) || id.mountId == m_root.mountId;
-    }
+    bool sameMount(const MountIdentity& id) const { return id.sameMountAs(m_root); }
 
     FolderPtr openRoot(const QByteArray& mountPoint) {
         const int fd = open(mountPoint.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -272,14 +280,12 @@ class VolumeWalker {
 
     // The folder name inside parent, when it is a folder of this mount still.
     FolderPtr openFolder(const WalkFolder& parent, const QByteArray& name) const {
-        const int fd =
-            openat(parent.fd(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        auto folder = std::make_unique<WalkFolder>(fd, parent.pathOf(name));
+        FolderPtr folder = parent.openFolder(name);
+        if (!folder) return nullptr;
         MountIdentity id;
         bool mountRoot = false;
-        if (!identityOf(fd, "", AT_EMPTY_PATH, id, nullptr, &mountRoot) || !sameMount(id) ||
-            mountRoot)
+        if (!identityOf(folder->fd(), "", AT_EMPTY_PATH, id, nullptr, &mountRoot) ||
+            !sameMount(id) || mountRoot)
             return nullptr;
         return folder;
     }
@@ -296,7 +302,10 @@ class VolumeWalker {
         }
         while (const dirent* entry = readdir(dir)) {
             if (qstrcmp(entry->d_name, ".") == 0 || qstrcmp(entry->d_name, "..") == 0) continue;
-            found << Entry{QByteArray(entry->d_name), kindOf(folder, entry->d_name)};
+            Entry e{QByteArray(entry->d_name), kindOf(folder, entry->d_name), {}};
+            if (fstatat(folder.fd(), entry->d_name, &e.st, AT_SYMLINK_NOFOLLOW) != 0)
+                e.kind = Kind::Other;
+            found << e;
         }
         closedir(dir);
         return found;
@@ -346,7 +355,12 @@ class VolumeWalker {
         return part ? Trash::Part : Trash::Unreachable;
     }
 
-    void fail(const QByteArray& path, int32_t code) { m_report.failed << SlackFailure{path, code}; }
+    void fail(const QByteArray& path, int32_t code, const QString& reason) {
+        m_report.failed << SlackFailure{path, code, reason};
+    }
+    void fail(const QByteArray& path, int32_t code) {
+        fail(path, code, QString::fromUtf8(GetErrorText(code)));
+    }
 
     static bool slackTarget(const WalkFolder& folder, const Entry& e) {
         return e.kind == Kind::File && !e.name.startsWith('.') && folder.writable(e.name);
@@ -478,12 +492,12 @@ class VolumeWalker {
                 ++m_report.processed;
             } else if (whole) {
                 whole = false;
-                fail(folder.pathOf(name), 0);
+                fail(folder.pathOf(name), 0, ops::systemReason(errno));
             }
             return whole;
         }
         case Trash::Unreachable:
-            fail(folder.path(), 0);
+            fail(folder.path(), 0, QStringLiteral("the trash folder's own part cannot be opened"));
             return false;
         case Trash::No:
             break;
@@ -501,12 +515,13 @@ class VolumeWalker {
                 sub.reset();
                 if (m_cancelled) return;
                 if (keptFolder(e, isRoot)) {
-                    whole = whole && emptied;
+                    // Kept on purpose; one the user may not open (root's) is no failure.
+                    whole = whole && (emptied || !opened);
                 } else if (unlinkat(folder.fd(), e.name.constData(), AT_REMOVEDIR) == 0) {
                     ++m_report.processed;
                 } else {
                     // A folder left because something in it stayed is not named again.
-                    if (emptied || !opened) fail(path, 0);
+                    if (emptied || !opened) fail(path, 0, ops::systemReason(errno));
                     whole = false;
                 }
                 break;
@@ -514,11 +529,13 @@ class VolumeWalker {
             case Kind::File: {
                 if (!writable || !folder.writable(e.name)) {
                     whole = false;
-                    fail(path, 0);
+                    fail(path, 0, QStringLiteral("you may not write to it or to its folder"));
                     break;
                 }
                 m_monitor.walkStep(VolumeWalkStep::WipeFile, path, m_report.processed);
-                const int32_t code = WipeFile(folder.engineName(e.name).constData());
+                const VxFileIdentity listed = fileIdentityOf(e.st);
+                const int32_t code = WipeFileAt(folder.fd(), e.name.constData(), &listed,
+                                                VX_SAME_NODE, path.constData());
                 if (code == kVxErrCancelled) {
                     m_cancelled = true;
                     return;
@@ -526,7 +543,13 @@ class VolumeWalker {
                 ++m_report.processed;
                 if (code != kVxOK) {
                     whole = false;
-                    fail(path, code);
+                    const int error = errno;
+                    if (code == kVxErrOpen && error == ESTALE)
+                        fail(path, code, QStringLiteral("it was replaced while the wipe ran"));
+                    else if (code == kVxErrOpen)
+                        fail(path, code, ops::systemReason(error));
+                    else
+                        fail(path, code);
                 }
                 break;
             }
@@ -535,13 +558,16 @@ class VolumeWalker {
                 ++m_report.processed;
                 if (unlinkat(folder.fd(), e.name.constData(), 0) != 0) {
                     whole = false;
-                    fail(path, 0);
+                    fail(path, 0, ops::systemReason(errno));
                 }
                 break;
             case Kind::OtherMount:
+                whole = false;
+                fail(path, 0, QStringLiteral("another volume is mounted here"));
+                break;
             case Kind::Other:
                 whole = false;
-                fail(path, 0);
+                fail(path, 0, QStringLiteral("not a file, folder or link: left as it is"));
                 break;
             }
         });
@@ -594,10 +620,14 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     SlackWipeReport report;
     EngineGuard guard;
     if (refusedBusy(guard, report)) return report;
+    // First the files, for the question; then the walk again, acting on what it finds.
     QList<QByteArray> files;
-    QSet<QByteArray> seen;
+    SlackWipeReport listing;
+    SlackTree lister(listing, [&](const WalkFolder&, const QByteArray&, const QByteArray& path) {
+        files << path;
+    });
     for (const QByteArray& path : paths)
-        collectFiles(path, report, files, seen);
+        lister.named(path);
     // The files themselves: a folder may hold the mount point of another volume.
     if (!confirmWipeLimits(files)) {
         report.outcome = cancelledOutcome();
@@ -605,19 +635,27 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
     }
 
     WipeSession session(QStringLiteral("Wiping file slack"));
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        session.window().progressCallback(i, files.size(), files[i].constData());
-        const int32_t code = WipeFileSlack(files[i].constData());
-        if (code == kVxErrCancelled) {
-            report.outcome = outcomeOfCode(code);
-            break;
-        }
-        if (code != kVxOK)
-            noteFailure(report, files[i], code);
-        else
-            ++report.files;
+    int done = 0;
+    bool cancelled = false;
+    SlackTree wiper(report,
+                    [&](const WalkFolder& folder, const QByteArray& name, const QByteArray& path) {
+                        if (cancelled) return;
+                        session.window().progressCallback(done++, files.size(), path.constData());
+                        const int32_t code = WipeFileSlack(folder.engineName(name).constData());
+                        if (code == kVxErrCancelled) {
+                            cancelled = true;
+                            report.outcome = outcomeOfCode(code);
+                        } else if (code != kVxOK) {
+                            noteFailure(report, path, code);
+                        } else {
+                            ++report.files;
+                        }
+                    });
+    for (const QByteArray& path : paths) {
+        if (cancelled) break;
+        wiper.named(path);
     }
-    report.outcome.skipped = report.links + report.specialFiles;
+    report.outcome.skipped = report.links + report.specialFiles + wiper.m_otherVolumes;
     return report;
 }
 

@@ -58,6 +58,7 @@ VXF_API FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const 
 struct VXF_API SlackFailure {
     QByteArray path;
     int32_t code = 0; // the engine's
+    QString reason;   // why, for the person told
 };
 
 struct VXF_API SlackWipeReport {

@@ -1,6 +1,7 @@
 #include "programs/front_end.h"
 
 #include "dialogs/about_dialog.h"
+#include "files/item_path.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
@@ -158,26 +159,8 @@ void Controller::becameIdleMaybe() {
 }
 
 PathList absoluteItemPaths(const QList<QByteArray>& arguments, const QByteArray& dir) {
-    QByteArray base = dir;
-    if (base.isEmpty()) {
-        char* cwd = ::getcwd(nullptr, 0);
-        base = cwd ? QByteArray(cwd) : QByteArray("/");
-        std::free(cwd);
-    }
     PathList paths;
-    for (const QByteArray& argument : arguments) {
-        if (argument.isEmpty()) continue;
-        const QByteArray full = argument.startsWith('/') ? argument : base + '/' + argument;
-        QList<QByteArray> kept;
-        for (const QByteArray& part : full.split('/')) {
-            if (part.isEmpty() || part == ".") continue;
-            if (part == "..") {
-                if (!kept.isEmpty()) kept.removeLast();
-                continue;
-            }
-            kept << part;
-        }
-        paths << '/' + kept.join('/');
-    }
+    for (const QByteArray& argument : arguments)
+        if (!argument.isEmpty()) paths << absoluteItemPath(argument, dir);
     return paths;
 }

@@ -110,8 +110,7 @@ class VXF_API Controller {
     std::shared_ptr<Controller*> m_self;
 };
 
-// The paths of a command line as absolute paths, byte for byte: relative ones are taken from
-// dir (the current folder when empty), "." and ".." resolved by name. Empty arguments are
-// dropped.
+// The paths of a command line as absolute paths, byte for byte, each made by absoluteItemPath
+// (relative ones from dir, the current folder when empty). Empty arguments are dropped.
 VXF_API PathList absoluteItemPaths(const QList<QByteArray>& arguments,
                                    const QByteArray& dir = QByteArray());

@@ -1,6 +1,7 @@
 #include "sentry/sentry_tasks.h"
 
 #include "files/file_utils.h"
+#include "files/walker.h"
 #include "operations/engine_guard.h"
 #include "operations/op_support.h"
 #include "operations/wipe.h"
@@ -252,64 +253,78 @@ int32_t deleteFiles(const QStringList& paths, TaskContext& context) {
     return deletePaths(std::move(items), context);
 }
 
+namespace {
+
+// The agent's log of one deletion, step by step, as the walk takes them.
+class DeletionLog : public WalkReporter {
+  public:
+    void acting(Step step, const QByteArray& path) override {
+        switch (step) {
+        case Step::WipeFile:
+            WriteToLog("Securely deleting  %s ", path.constData());
+            break;
+        case Step::RemoveLink:
+            WriteToLog("Deleting symbolic link  \"%s\": ", path.constData());
+            break;
+        case Step::RemoveFolder:
+            WriteToLog("Deleting folder  \"%s\": ", path.constData());
+            break;
+        }
+    }
+    void acted(Step step, const QByteArray&, bool done, int32_t code, int error) override {
+        if (done)
+            WriteToLog("(Successfull)");
+        else if (step == Step::WipeFile)
+            WriteToLog("(Unsuccessful: %s)", errorText(code));
+        else if (step == Step::RemoveLink)
+            WriteToLog("(Unsuccessful: errno: 0x%08X)", unsigned(error));
+        else
+            WriteToLog("(Unsuccessful (OS Error #%d))", error);
+    }
+};
+
+} // namespace
+
 int32_t deletePaths(PathList items, TaskContext& context) {
     DeleteSubFiles(items);
-    AddSubFiles(items);
     AgentEngine engine(context.progress);
     SetProgressCallback(SentryDeleteProgressCallback, &context.progress);
     if (items.isEmpty()) {
         WriteToLog("Failed to securely wipe %d files.", 0);
         return 0;
     }
+    // Each item through the one walk: links never followed, other volumes never entered, every
+    // step logged; a failure does not stop the others.
+    DeletionLog log;
+    DestroyOptions options;
+    options.reporter = &log;
+    options.goOnAfterFailure = true;
     int failures = 0;
     int32_t result = 0;
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        const char* path = items[i].constData();
-        switch (GetUnixFileType(path)) {
-        case 1: {
-            const int32_t status = File_rmdir(path);
-            const int error = errno;
-            if (status != 0 && (error == ENOTEMPTY || error == EEXIST)) break;
-            WriteToLog("Deleting folder  \"%s\": ", path);
-            if (status == 0) {
-                WriteToLog("(Successfull)");
-                result = 0;
-            } else {
-                WriteToLog("(Unsuccessfull (OS Error #%d))", error);
-                ++failures;
-                result = error;
-            }
-            break;
+        const QByteArray& path = items[i];
+        if (GetUnixFileType(path.constData()) == 4) {
+            WriteToLog("File or folder \"%s\" not found", path.constData());
+            continue;
         }
-        case 0: {
-            WriteToLog("Securely deleting  %s ", path);
-            result = engine.held() ? WipeFile(path) : kVxErrCancelled;
-            if (result != 0) {
-                WriteToLog("(Unsuccessful: %s)", errorText(result));
-                ++failures;
-            } else {
-                WriteToLog("(Successfull)");
-            }
-            break;
+        if (!engine.held()) {
+            WriteToLog("Securely deleting  %s ", path.constData());
+            WriteToLog("(Unsuccessful: %s)", errorText(kVxErrCancelled));
+            ++failures;
+            result = kVxErrCancelled;
+            continue;
         }
-        case 2: {
-            WriteToLog("Deleting symbolic link  \"%s\": ", path);
-            if (::unlink(path) != 0) {
-                result = errno;
-                WriteToLog("(Unsuccessful: errno: 0x%08X)", unsigned(result));
-                ++failures;
-            } else {
-                result = 0;
-                WriteToLog("(Successfull)");
-            }
-            break;
-        }
-        case 4:
-            WriteToLog("File or folder \"%s\" not found", path);
-            break;
-        default:
-            break;
-        }
+        const DestroyReport report = destroyItems({path}, options);
+        for (const LeftOutItem& left : report.leftOut)
+            WriteToLog("Left out \"%s\": %s", left.path.constData(),
+                       left.reason.toUtf8().constData());
+        failures += report.failures + int(report.leftOut.size());
+        if (report.cancelled)
+            result = kVxErrCancelled;
+        else if (report.failed)
+            result = report.code != 0 ? report.code : kVxErrSecureDelete;
+        else if (report.leftOut.isEmpty())
+            result = 0;
     }
     WriteToLog("Failed to securely wipe %d files.", failures);
     return result;

@@ -119,4 +119,75 @@ done
     </dev/null
 check "--member matching nothing" 1 $?
 
+# A path is what the kernel reaches: ".." after a link goes back from where the link leads.
+mkdir -p t/real/sub && echo A >t/real/victim && echo B >t/victim && ln -s real/sub t/link
+"$V" delete --batch --yes t/link/../victim 2>/dev/null </dev/null
+check "delete t/link/../victim" 0 $?
+[ ! -e t/real/victim ] && [ "$(cat t/victim)" = B ] ||
+    { echo "FAIL: delete took another file than t/link/../victim names"; fail=1; }
+
+# "." and ".." are refused, as rm refuses them; nothing is touched. ("/" is refused by the same
+# test of the name, checked without a deletion that could go wrong: see the walker's tests.)
+mkdir -p dots/in && echo keep >dots/in/f
+for name in . .. ./ in/..; do
+    (cd dots/in && "$V" delete --batch --yes "$name" 2>../../err </dev/null)
+    check "delete \"$name\"" 1 $?
+    grep -q 'refusing to delete' err || { echo "FAIL: \"$name\" not refused by name"; cat err; fail=1; }
+done
+[ "$(cat dots/in/f)" = keep ] || { echo "FAIL: a refused name deleted something"; fail=1; }
+
+# Naming the home folder needs its own answer: --yes alone does not give it.
+"$V" delete --help | grep -q -- '--allow-home-or-volume' ||
+    { echo "FAIL: --help does not tell the flag that answers it"; fail=1; }
+mkdir -p home/docs && echo h >home/docs/h
+HOME=$work/home "$V" delete --batch --yes home 2>err </dev/null
+check "delete the home folder with --yes" 3 $?
+[ -f home/docs/h ] || { echo "FAIL: the home folder went on --yes alone"; fail=1; }
+HOME=$work/home "$V" encrypt "${common[@]}" --yes --delete --output home.vxa home >/dev/null \
+    2>err </dev/null
+check "encrypt --delete of the home folder with --yes" 4 $?
+[ -f home/docs/h ] && [ -f home.vxa ] || { echo "FAIL: encrypt --delete took the home folder"; fail=1; }
+HOME=$work/home "$V" delete --batch --yes --allow-home-or-volume home 2>err </dev/null
+check "delete the home folder with --allow-home-or-volume" 0 $?
+[ ! -e home ] || { echo "FAIL: the home folder stayed"; fail=1; }
+
+# Decrypting one member with --delete keeps the archive and says the run was not complete.
+mkdir -p two && echo 1 >two/one && echo 2 >two/other
+"$V" encrypt "${common[@]}" --output two.vxa two >/dev/null 2>err </dev/null
+check "encrypt two members" 0 $?
+"$V" decrypt --batch --passphrase-file pass --yes --delete --into out2 --member two/one two.vxa \
+    >/dev/null 2>err </dev/null
+check "decrypt --member --delete" 4 $?
+[ -f two.vxa ] || { echo "FAIL: the archive went though members stayed in it"; fail=1; }
+
+# Volumes mounted inside a named folder are not entered (root only: in a mount namespace of
+# its own, so nothing outside this script sees the mounts).
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    mkdir -p mnt/tmp mnt/bind bindsrc && echo k >bindsrc/k
+    unshare -m --propagation private sh -c '
+        mount -t tmpfs tmpfs mnt/tmp && echo t >mnt/tmp/t &&
+        mount --bind bindsrc mnt/bind &&
+        "$0" delete --batch --yes mnt 2>err </dev/null; echo $? >status
+        [ -f mnt/tmp/t ] && echo tmpfs-kept >>kept
+        [ -f mnt/bind/k ] && echo bind-kept >>kept
+        # A mount point named directly needs its own answer; given, its contents go and the
+        # folder it is mounted on stays, named.
+        "$0" delete --batch --yes mnt/tmp 2>/dev/null </dev/null; echo $? >>named
+        [ -f mnt/tmp/t ] && echo named-kept >>kept
+        "$0" delete --batch --yes --allow-home-or-volume mnt/tmp 2>/dev/null </dev/null
+        echo $? >>named
+        [ -e mnt/tmp/t ] || echo named-emptied >>kept' "$V"
+    [ "$(cat named)" = "$(printf '3\n4')" ] ||
+        { echo "FAIL: a mount point named directly (statuses $(cat named | tr '\n' ' '))"; fail=1; }
+    grep -q named-kept kept && grep -q named-emptied kept ||
+        { echo "FAIL: a mount point named directly: $(cat kept | tr '\n' ' ')"; fail=1; }
+    check "delete a folder holding mounts" 4 "$(cat status)"
+    grep -q tmpfs-kept kept && grep -q bind-kept kept ||
+        { echo "FAIL: a volume mounted inside the folder lost its files"; fail=1; }
+    grep -q 'another volume is mounted here' err || { echo "FAIL: mount not named"; cat err; fail=1; }
+    [ -f bindsrc/k ] || { echo "FAIL: the bind mount's source lost its file"; fail=1; }
+else
+    echo "SKIP: mounts inside a deleted folder (needs root and unshare)"
+fi
+
 exit $fail

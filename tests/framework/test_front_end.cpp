@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 namespace {
 
 class FrontEndTest : public DialogTest {
@@ -204,9 +206,18 @@ TEST_F(FrontEndTest, EachProgramsPanelPreferencesTabAndBusName) {
     }
 }
 
-TEST_F(FrontEndTest, CommandLinePathsBecomeAbsoluteByteForByte) {
-    EXPECT_EQ(absoluteItemPaths({"a", "./b/../c", "/x//y/", "", "../up", "caf\xe9"}, "/home/u"),
-              (PathList{"/home/u/a", "/home/u/c", "/x/y", "/home/up", "/home/u/caf\xe9"}));
+// The folder of each path is resolved by the kernel, as reading the path would resolve it: ".."
+// after a link leads where the link leads, never back by name. The last component is kept.
+TEST_F(FrontEndTest, CommandLinePathsBecomeAbsoluteThroughTheKernel) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray base = QFile::encodeName(QDir(dir.path()).canonicalPath());
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(base + "/real/sub")));
+    ASSERT_EQ(::symlink("real/sub", (base + "/link").constData()), 0);
+    EXPECT_EQ(absoluteItemPaths(
+                  {"a", "./real/../a", "link/../victim", "link", "", "caf\xe9", "gone/../x"}, base),
+              (PathList{base + "/a", base + "/a", base + "/real/victim", base + "/link",
+                        base + "/caf\xe9", base + "/gone/../x"}));
 }
 
 TEST(SingleInstanceTest, WithoutASessionBusEachStartWorksAlone) {

@@ -377,13 +377,16 @@ TEST_F(OperationsTest, DeleteFilesReminderAndDeletion) {
     EXPECT_FALSE(exists("s"));
     EXPECT_FALSE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
 
-    // A named pipe is left, so its folder cannot go.
+    // A named pipe is left, named, so its folder stays: the run is not complete.
     QDir().mkpath(path("q"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(path("q/pipe")).constData(), 0600), 0);
-    EXPECT_EQ(deleteFiles({bytes("q")}).status, OperationStatus::Failed);
-    ASSERT_EQ(views.alerts().size(), 1u);
-    EXPECT_EQ(views.alerts()[0].title, "Error deleting folder: ");
-    EXPECT_EQ(views.alerts()[0].text, path("q") + "\nDirectory not empty");
+    const OperationOutcome kept = deleteFiles({bytes("q")});
+    EXPECT_EQ(kept.status, OperationStatus::Done);
+    EXPECT_FALSE(kept.succeeded());
+    ASSERT_EQ(kept.leftOut.size(), 1);
+    EXPECT_EQ(kept.leftOut[0].path, bytes("q/pipe"));
+    EXPECT_EQ(kept.leftOut[0].reason, "not a file, folder or link: left as it is");
+    EXPECT_TRUE(exists("q/pipe"));
 }
 
 // ---- what the user did not name is never destroyed ------------------------------------------

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,47 @@ TEST_F(VolumeWalkTest, StopEndsTheWalk) {
     EXPECT_EQ(report.processed, 3u);
     EXPECT_EQ(QDir(QFile::decodeName(m_volume)).entryList(QDir::Files).size(), 47);
     EXPECT_TRUE(exists(at("lost+found")));
+}
+
+// For a user, the root-owned lost+found of an ext4 volume is kept on purpose, not a failure: a
+// volume emptied of everything else is whole (its free space is wiped next). What really fails
+// is named with why.
+TEST_F(VolumeWalkTest, AUsersCompleteWalkKeepsLostAndFoundWithoutFailing) {
+    SKIP_WITHOUT_VOLUME();
+    if (geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t kUser = 65534;
+    for (const char* rel : {"a.txt", "dir/b.txt"})
+        ASSERT_TRUE(writeFile(at(rel), "mine"));
+    for (const char* rel : {"", "a.txt", "dir", "dir/b.txt"})
+        ASSERT_EQ(chown(at(rel).constData(), kUser, kUser), 0) << rel;
+    ASSERT_EQ(chmod(at("lost+found").constData(), 0700), 0);
+    // The user must reach the volume.
+    for (const QByteArray& up :
+         {QFile::encodeName(m_tmp.path()), QFile::encodeName(m_tmp.path()) + "/t"})
+        ASSERT_EQ(chmod(up.constData(), 0755), 0);
+
+    RecordingMonitor monitor;
+    setfsuid(kUser);
+    const VolumeWalkReport whole = deleteVolumeContents(m_volume, monitor);
+    setfsuid(0);
+    EXPECT_TRUE(whole.whole);
+    for (const SlackFailure& f : whole.failed)
+        ADD_FAILURE() << f.path.constData() << ": " << f.reason.toStdString();
+    EXPECT_TRUE(exists(at("lost+found")));
+    EXPECT_FALSE(exists(at("dir")));
+
+    // A file of root's in a folder of the user's really fails, and says why.
+    ASSERT_TRUE(writeFile(at("mine/root.txt"), "root's"));
+    ASSERT_EQ(chown(at("mine").constData(), kUser, kUser), 0);
+    ASSERT_EQ(chmod(at("mine").constData(), 0755), 0);
+    ASSERT_EQ(chmod(at("mine/root.txt").constData(), 0644), 0);
+    setfsuid(kUser);
+    const VolumeWalkReport partial = deleteVolumeContents(m_volume, monitor);
+    setfsuid(0);
+    EXPECT_FALSE(partial.whole);
+    ASSERT_EQ(partial.failed.size(), 1);
+    EXPECT_EQ(partial.failed[0].path, at("mine/root.txt"));
+    EXPECT_EQ(partial.failed[0].reason, "you may not write to it or to its folder");
 }
 
 } // namespace

@@ -214,10 +214,11 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         self.assertEqual(agent.wait(timeout=30), 0)
         self.assertFalse(os.path.exists(folder))
         first, second = sorted([a, b], reverse=True)
+        # Each listed item in turn, from the last: a folder's contents just before the folder.
         self.assertEqual(self.log(), HEADER + [
+            f'File or folder "{missing}" not found',
             f'Securely deleting  {first} ', '(Successfull)',
             f'Securely deleting  {second} ', '(Successfull)',
-            f'File or folder "{missing}" not found',
             f'Deleting folder  "{folder}": ', '(Successfull)',
             'Failed to securely wipe 0 files.'])
         # No tray icon, and no closing action: the user is leaving already.

@@ -272,6 +272,10 @@ TEST_F(WipeAppTest, CompleteModeAsksThenDeletesWhatItMay) {
     ASSERT_EQ(views.alerts().size(), 3u);
     EXPECT_EQ(views.alerts()[2].title,
               "There was an error deleting one or more files on the volume");
+    // It names what failed and why; lost+found, kept on purpose, is not among them.
+    EXPECT_TRUE(views.alerts()[2].text.startsWith("\"" + vol + "/keep/locked.txt\": "))
+        << views.alerts()[2].text.toStdString();
+    EXPECT_FALSE(views.alerts()[2].text.contains("lost+found"));
     for (const char* gone : {"a.txt", "docs", "empty"})
         EXPECT_FALSE(exists(vol + "/" + gone)) << gone;
     EXPECT_TRUE(exists(vol + "/keep/locked.txt"));

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 #include "vornex/export.h"
+#include "vornex/wipe.h"
 
 VX_BEGIN_DECLS
 
@@ -77,6 +78,10 @@ VX_API int32_t ArchiveWriteInit(const char* path, const void* passphrase, uint32
                                 uint32_t sourceDirLength, uint16_t maxKeyBits, int32_t compress,
                                 int32_t writeHeader);
 VX_API int32_t ArchiveAddFile(const char* path);
+/* The file whose data fork the last ArchiveAddFile stored, as the descriptor it was read
+   through showed it when opened (device, inode, length, times in ns): what a caller compares
+   before destroying the file. 0, or 1 when that call stored no data fork. */
+VX_API int32_t ArchiveAddedFileIdentity(VxFileIdentity* out);
 VX_API int32_t ArchiveAddFolder(const char* path);
 VX_API int32_t ArchiveAddAux(const char* path);
 VX_API int32_t ArchiveAddIndexFilename(const char* path);

@@ -29,6 +29,29 @@ VX_API int32_t WipeFile(const char* path);
    the length unchanged. After 15 the fork is still open; after any other result it is closed. */
 VX_API int32_t WipeFileHandle(int32_t fork, const char* name, uint32_t blockSize);
 
+/* What a file was when it was looked at or read, from its descriptor: device, inode, length,
+   and modification and change times in nanoseconds. */
+typedef struct VxFileIdentity {
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t mtimeNs;
+    int64_t ctimeNs;
+} VxFileIdentity;
+
+/* What WipeFileAt compares before writing anything. */
+#define VX_SAME_NODE 1u    /* device and inode: the very file listed */
+#define VX_SAME_CONTENT 2u /* length and both times too: nobody wrote to it meanwhile */
+
+/* WipeFile of the entry name (one component) of the open folder folderFd, reached without
+   following a link and without resolving any path again: the file is opened relative to the
+   folder, compared with expected (compare: VX_SAME_* bits) on its descriptor, overwritten, and
+   its name removed only while it still names that file. A file that is not the one expected
+   gives 1 with errno ESTALE and nothing is written; a name that is not a regular file gives 1
+   with errno EINVAL (6 when it is gone). label names the file in the progress reports. */
+VX_API int32_t WipeFileAt(int32_t folderFd, const char* name, const VxFileIdentity* expected,
+                          uint32_t compare, const char* label);
+
 /* A volume is a mounted file system, designated by the reference number GetVolumeRefNum gives
    for any path on it (negative, stable for the life of the process). */
 VX_API int32_t GetVolumeRefNum(const char* path, int16_t* volume);

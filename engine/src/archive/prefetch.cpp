@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -154,6 +155,11 @@ void openJob(const File& file) {
             o.error = errno;
         } else {
             o.length = sx.stx_size;
+            o.identity.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+            o.identity.inode = sx.stx_ino;
+            o.identity.size = int64_t(sx.stx_size);
+            o.identity.mtimeNs = int64_t(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+            o.identity.ctimeNs = int64_t(sx.stx_ctime.tv_sec) * 1000000000 + sx.stx_ctime.tv_nsec;
             o.atime = dateField(sx.stx_atime.tv_sec);
             o.mtime = dateField(sx.stx_mtime.tv_sec);
             catalogFromStatx(sx, o.catalog);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "vornex/files.h"
+#include "vornex/wipe.h"
 
 namespace vx {
 
@@ -22,6 +23,8 @@ struct OpenedFork {
     uint32_t atime = 0, mtime = 0;
     bool haveCatalog = false;
     uint8_t catalog[VX_CATALOG_INFO_SIZE] = {};
+    // The file as its descriptor showed it when it was opened for reading.
+    VxFileIdentity identity{};
 };
 
 // A piece read ahead: its plain bytes, and its compressed form when that is shorter (null

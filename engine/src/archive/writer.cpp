@@ -35,6 +35,9 @@ struct IndexedFork {
     uint64_t length;
 };
 std::vector<IndexedFork> g_indexed;
+// The file whose data fork the last ArchiveAddFile stored, as it was opened.
+VxFileIdentity g_added{};
+bool g_haveAdded = false;
 size_t g_nextIndexed = 0;
 // Set once a folder is in the index: the positions of entry streams are computed as if every
 // entry before them had one, so no fork may follow a folder there.
@@ -353,6 +356,10 @@ int32_t writePrefetched(const char* path, uint64_t length, bool compressIt) {
         length, path, [](uint32_t) { return kVxOK; },
         [&](uint64_t k, uint32_t n) {
             piece = vx::takePiece(k, n);
+            // The file ended before the length it had when opened: said of the file, since
+            // the archive being written is not what is damaged.
+            if (piece.status == kVxErrCorrupt)
+                vx::noteFailure(path, "it got shorter while it was being read");
             return piece.status;
         },
         [&](uint64_t, uint32_t n) {
@@ -459,6 +466,10 @@ int32_t addDataFork(const char* path, uint32_t extraOptions, const vx::OpenedFor
     rc = openEntry(path, opened.length, optionsFor(0, extraOptions), facts, &compressIt);
     if (rc == 0) rc = writePrefetched(path, opened.length, compressIt);
     FileIOKill();
+    if (rc == 0) {
+        g_added = opened.identity;
+        g_haveAdded = true;
+    }
     return rc;
 }
 
@@ -575,6 +586,7 @@ int32_t ArchiveAddFolder(const char* path) {
 }
 
 int32_t ArchiveAddFile(const char* path) {
+    g_haveAdded = false;
     if (path == nullptr) return kVxErrNullArgument;
     // An announced path was looked at by a helper already.
     if (vx::isExpected(path)) {
@@ -588,6 +600,13 @@ int32_t ArchiveAddFile(const char* path) {
     // The resource fork and the data fork are one unit: a failure of the second after the
     // first was written breaks the writer.
     return writerCall([&] { return addFileForks(path); });
+}
+
+int32_t ArchiveAddedFileIdentity(VxFileIdentity* out) {
+    if (out == nullptr) return kVxErrNullArgument;
+    if (!g_haveAdded) return kVxErrOpen;
+    *out = g_added;
+    return kVxOK;
 }
 
 int32_t ArchiveExpectFiles(const char* const* paths, int32_t count) {
