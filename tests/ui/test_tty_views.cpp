@@ -171,6 +171,32 @@ TEST_F(TtyTest, ProgressIsABarOnStderrRedrawnInPlaceAndCtrlCCancels) {
     EXPECT_TRUE(s.contains("Cancelled.")) << s.toStdString();
 }
 
+// A path typed for "Write elsewhere" is resolved by the kernel: "link/../x" is the x beside
+// the link's target, never the x beside the link.
+TEST_F(TtyTest, APathTypedElsewhereIsResolvedByTheKernel) {
+    char base[] = "/tmp/vx-tty-path-XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string dir = base;
+    ASSERT_EQ(::mkdir((dir + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir + "/real/sub").c_str(), 0700), 0);
+    ASSERT_EQ(::symlink("real/sub", (dir + "/link").c_str()), 0);
+    PtyChild child([dir] {
+        TtyViewFactory views;
+        auto view = views.makeOverwriteView("OverwriteDialog");
+        const std::optional<QString> chosen =
+            view->chooseSavePath(QString::fromStdString(dir), QStringLiteral("a.vxa"));
+        const QByteArray line = "|" + (chosen ? chosen->toUtf8() : QByteArray("none")) + "|";
+        ::write(2, line.constData(), size_t(line.size()));
+        return 0;
+    });
+    ASSERT_TRUE(child.waitFor("Write to ["));
+    child.type("link/../x.vxa\n");
+    EXPECT_EQ(child.finish(), 0);
+    EXPECT_TRUE(child.seen().contains(QByteArray::fromStdString("|" + dir + "/real/x.vxa|")))
+        << child.seen().toStdString();
+    ASSERT_EQ(::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 // Batch mode: everything answered from presets, nothing read, refusals spelled out.
 class BatchTest : public TtyTest {
   protected:

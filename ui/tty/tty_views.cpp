@@ -2,8 +2,10 @@
 
 #include "dialogs/clock.h"
 #include "dialogs/overwrite_dialog.h"
+#include "files/item_path.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -316,7 +318,8 @@ class TtyOverwriteView : public OverwriteView {
         if (!line) return std::nullopt;
         const QString typed = line->trimmed();
         if (typed.isEmpty()) return proposed;
-        return QDir::cleanPath(QDir(folder).absoluteFilePath(typed));
+        // Resolved by the kernel, as every item path is: "link/../x" is where the link leads.
+        return QFile::decodeName(absoluteItemPath(QFile::encodeName(typed), QFile::encodeName(folder)));
     }
     void close() override {}
 
