@@ -17,13 +17,18 @@ find "$objects" -name '*.o' -print0 | xargs -0 nm --defined-only --extern-only |
 # the test folders excluded.
 find "$build/apps" "$build/ui" -name '*.o' -print0 | xargs -0 nm --undefined-only |
   awk 'NF == 2 && $1 == "U" {print $2}' | sort -u >"$work/wanted"
-comm -12 "$work/defined" "$work/wanted" >"$work/exports"
+# Vtables and type information go by pattern below: which of them a program refers to depends
+# on the compiler's inlining and the sanitizers (UBSan checks types through them).
+comm -12 "$work/defined" "$work/wanted" | grep -v '^_ZT[VIS]' >"$work/exports"
 {
   echo "# The framework's interface: what the programs, their view libraries and the"
   echo "# file-manager module use of it. Made by scripts/framework-exports.sh; checked by"
   echo "# the test framework.exported_symbols. Everything else stays inside the library."
   echo "{"
   echo "  global:"
+  echo "    _ZTV*; # the vtables, type information and type names of the classes marked for"
+  echo "    _ZTI*; # export: a program deriving from one, or a sanitizer checking one, needs them"
+  echo "    _ZTS*;"
   while read -r sym; do
     printf '    %s; # %s\n' "$sym" "$(echo "$sym" | c++filt)"
   done <"$work/exports"

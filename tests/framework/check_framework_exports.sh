@@ -8,7 +8,8 @@ lib=$1 map=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-nm -D --defined-only "$lib" | awk '{print $NF}' | grep -v '^VX_\|@' | sort -u >"$work/exported"
+# Vtables and type information are exported by pattern (those of the classes marked for export).
+nm -D --defined-only "$lib" | awk '{print $NF}' | grep -v '^VX_\|@\|^_ZT[VIS]' | sort -u >"$work/exported"
 sed -n 's/^ *\([_A-Za-z][_A-Za-z0-9.$]*\); *#.*/\1/p' "$map" | sort -u >"$work/listed"
 for c in "$@"; do
   [ -e "$c" ] && nm -D --undefined-only "$c" | awk '{print $NF}' | sed 's/@.*//'
