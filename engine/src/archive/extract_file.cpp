@@ -63,14 +63,19 @@ class Waiting {
         int32_t rc = kVxOK;
         size_t i = 0;
         for (; i < m_files.size(); ++i) {
-            const FinishedFile& f = m_files[i];
-            const int dirfd = f.folder->fd();
+            FinishedFile& f = m_files[i];
             int err = synced[i] ? 0 : (errno ? errno : EIO);
-            if (err == 0 && renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str()) != 0)
-                err = errno;
+            if (err == 0 && !takeFinalName(f)) err = errno;
             if (err != 0) {
-                noteFailure(f.leaf.c_str(), err);
-                rc = kVxErrWrite;
+                const char* shown = f.shown.empty() ? f.leaf.c_str() : f.shown.c_str();
+                if (err == EEXIST)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept");
+                else if (err == ECANCELED)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept, "
+                                       "and the extracted one was not written");
+                else
+                    noteFailure(shown, err);
+                rc = err == ECANCELED ? kVxErrCancelled : kVxErrWrite;
                 break;
             }
             remember(f.folder);
@@ -225,6 +230,9 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
         noteFailure(target.c_str(), errno);
         return kVxErrOpen;
     }
+    // Replacing is agreed to only for a file that stood there when the question was settled.
+    m_file.allowReplace(m_replaces);
+    m_file.setShownName(target);
     m_target = target;
     return kVxOK;
 }
