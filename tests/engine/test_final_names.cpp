@@ -63,8 +63,8 @@ TEST_P(FinalNames, AnArchiveNeverReplacesANameTakenWhileItWasWritten) {
     installAnswer(asked);
 
     const std::string source = dir / "src";
-    ASSERT_EQ(ArchiveWriteInit(archive.c_str(), kPass.data(), uint32_t(kPass.size()), 1, 1, 1, 1,
-                               1, 1, 1, 1, source.c_str(), uint32_t(source.size()), 10000, 0, 1),
+    ASSERT_EQ(ArchiveWriteInit(archive.c_str(), kPass.data(), uint32_t(kPass.size()), 1, 1, 1, 1, 1,
+                               1, 1, 1, source.c_str(), uint32_t(source.size()), 10000, 0, 1),
               0);
     ASSERT_EQ(ArchiveAddIndexFilename((dir / "src/a.txt").c_str()), 0);
     ASSERT_EQ(ArchiveAddFile((dir / "src/a.txt").c_str()), 0);

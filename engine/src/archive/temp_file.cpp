@@ -246,7 +246,7 @@ bool TempFile::finishLater(FinishedFile* out, bool keepOpen) {
     const int err = errno ? errno : EIO;
     m_fork = -1;
     FinishedFile done{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain, fd,
-                      m_replace, std::move(m_shown)};
+                      m_replace,           std::move(m_shown)};
     m_folder.reset();
     m_temp.clear();
     m_leaf.clear();
