@@ -2,6 +2,8 @@
 // and the extraction goes on: a member named like the archive being read never replaces it, a
 // second member of a name never replaces the first.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -97,6 +99,75 @@ TEST_F(ExtractLeftOut, ASecondMemberOfANameNeverReplacesTheFirst) {
     EXPECT_EQ(extractArchive(archive, dir / "out", kPass), 0);
     EXPECT_EQ(ArchiveLeftOutCount(), 1);
     EXPECT_EQ(readFile(dir / "out/a"), "first");
+}
+
+// Whether the file system of folder takes one user attribute of n bytes.
+bool takesAttribute(const std::string& folder, size_t n) {
+    const std::string probe = folder + "/.probe";
+    writeFile(probe, "");
+    const std::string value(n, 'r');
+    const bool ok = setxattr(probe.c_str(), "user.vx-probe", value.data(), n, 0) == 0;
+    unlink(probe.c_str());
+    return ok;
+}
+
+TEST_F(ExtractLeftOut, AResourceForkLargerThanTheFileSystemTakesIsNamedAndTheDataComesBack) {
+    constexpr size_t kFork = 20000;
+    ScratchDir from("/dev/shm"), to("/tmp");
+    if (!takesAttribute(from.path(), kFork))
+        GTEST_SKIP() << "/dev/shm does not take a " << kFork << "-byte attribute";
+    if (takesAttribute(to.path(), kFork))
+        GTEST_SKIP() << "/tmp takes a " << kFork << "-byte attribute: no limit to meet here";
+    makeDirs(from / "src");
+    const std::string f = from / "src/f";
+    writeFile(f, "data fork");
+    const std::string fork(kFork, 'r');
+    ASSERT_EQ(setxattr(f.c_str(), VX_RESOURCE_FORK_XATTR, fork.data(), fork.size(), 0), 0);
+    writeFile(from / "src/g", "after");
+    for (bool index : {true, false}) {
+        SCOPED_TRACE(index ? "index" : "no index");
+        WriteOptions o;
+        o.index = index;
+        const std::string archive = from / "r.vxa";
+        ASSERT_EQ(writeArchive(archive, from / "src", {f, from / "src/g"}, o), 0);
+        const std::string out = to / (index ? "i" : "n");
+        EXPECT_EQ(extractArchive(archive, out, kPass), 0);
+        ASSERT_EQ(ArchiveLeftOutCount(), 1);
+        EXPECT_EQ(std::string(ArchiveLeftOutName(0)), out + "/f");
+        EXPECT_NE(std::strstr(ArchiveLeftOutReason(0), "larger than this file system"), nullptr)
+            << ArchiveLeftOutReason(0);
+        EXPECT_EQ(readFile(out + "/f"), "data fork");
+        EXPECT_EQ(readFile(out + "/g"), "after");
+    }
+}
+
+TEST_F(ExtractLeftOut, APipeIsNamedForWhatItIs) {
+    ScratchDir dir;
+    const std::string pipe = dir / "p.vxa";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    ClearFailureDetail();
+    EXPECT_EQ(ArchiveReadInit(pipe.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, dir.path().c_str(),
+                              uint32_t(dir.path().size()), 0, 1),
+              kVxErrOpen);
+    ASSERT_NE(GetFailureDetail(), nullptr);
+    EXPECT_EQ(std::string(GetFailureDetail()), pipe + ": a pipe (FIFO), not a regular file");
+}
+
+TEST_F(ExtractLeftOut, AFolderThatCannotBeWrittenIsNamedWithTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+    ScratchDir dir;
+    makeDirs(dir / "src");
+    writeFile(dir / "src/a", "a");
+    const std::string archive = dir / "a.vxa";
+    ASSERT_EQ(writeArchive(archive, dir / "src", {dir / "src/a"}, WriteOptions()), 0);
+    makeDirs(dir / "ro");
+    ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+    ClearFailureDetail();
+    EXPECT_EQ(extractArchive(archive, dir / "ro", kPass), kVxErrOpen);
+    ASSERT_NE(GetFailureDetail(), nullptr);
+    EXPECT_EQ(std::string(GetFailureDetail()),
+              dir / "ro" + ": no file can be created in this folder: Permission denied");
+    chmod((dir / "ro").c_str(), 0755);
 }
 
 } // namespace
