@@ -250,6 +250,9 @@ void holdFolder(const Landing& at, const char* path, const EntryTimes& times,
     if (fd < 0) return;
     struct stat st;
     const bool known = fstat(fd, &st) == 0;
+    // Until the end the folder stays open to its owner, whatever its stored mode.
+    if (known && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
     close(fd);
     if (!known) return;
     HeldFolder f;
@@ -270,8 +273,6 @@ void holdFolder(const Landing& at, const char* path, const EntryTimes& times,
         f.owner = restoresOwners();
         catalogOwnerOf(catalog, &f.uid, &f.gid);
     }
-    // Until the end the folder stays open to its owner, whatever its stored mode.
-    (void)fchmodat(at.dirfd, at.leaf.c_str(), (st.st_mode | S_IRWXU) & 07777, 0);
     g_folders.push_back(std::move(f));
 }
 
