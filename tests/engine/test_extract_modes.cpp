@@ -78,4 +78,29 @@ TEST_F(ExtractModes, StoredModesMaskedForAUserWholeForTheSuperuser) {
             if (i.folder) chmod((dir / (std::string(top) + "/" + i.name)).c_str(), 0700);
 }
 
+TEST_F(ExtractModes, StoredOwnersOnlyForTheSuperuser) {
+    ScratchDir dir;
+    makeDirs(dir / "src/folder");
+    writeFile(dir / "src/folder/file", "owned");
+    const bool root = geteuid() == 0;
+    // As root the items belong to another user; as a user they are the user's own, and the
+    // stored owner is the user's too: nothing to restore.
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    for (const char* item : {"src/folder/file", "src/folder"})
+        ASSERT_EQ(lchown((dir / item).c_str(), owner, group), 0) << item;
+    const std::string archive = dir / "owners.vxa";
+    ASSERT_EQ(writeArchive(archive, dir / "src", {dir / "src/folder/file", dir / "src/folder"},
+                           WriteOptions()),
+              0);
+    EXPECT_EQ(extractArchive(archive, dir / "out", "correct horse"), 0);
+    for (const char* item : {"out/folder/file", "out/folder"}) {
+        SCOPED_TRACE(item);
+        struct stat st;
+        ASSERT_EQ(lstat((dir / item).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
+}
+
 } // namespace
