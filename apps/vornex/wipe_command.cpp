@@ -29,6 +29,9 @@ const char* const kWipeHelp =
     "              trimmed where the disk can discard them (root only).\n"
     "  slack       the unused end of each file's last block (folders: every file inside).\n"
     "              Links are never followed: links, pipes, sockets and devices are left alone.\n"
+    "              Each file is held against other programs' writes while its slack is\n"
+    "              wiped: a file open in another program, or not this user's (unless root),\n"
+    "              is left as it was and named; one opened meanwhile ends its wipe at once.\n"
     "  memory      free memory, never more than the system can spare (MemAvailable less\n"
     "              max(64 MiB, 5 %)), held by a child process the OOM killer takes first;\n"
     "              swap only as far as that pushes other memory out.\n"
@@ -122,8 +125,13 @@ int freeSpace(Session& session, const QList<QByteArray>& paths, bool reserve) {
 int slack(Session& session, const QList<QByteArray>& paths) {
     const QString& command = session.command();
     const SlackWipeReport report = wipeSlack(paths);
-    for (const SlackFailure& f : report.failed)
+    // Files in use elsewhere, or that could not be held against other programs' writes, were
+    // left as they were: the run is incomplete, not failed.
+    bool onlyLeftAlone = true;
+    for (const SlackFailure& f : report.failed) {
         printError(command, QStringLiteral("%1: %2").arg(displayPath(f.path), errorText(f.code)));
+        onlyLeftAlone = onlyLeftAlone && (f.code == kVxErrInUse || f.code == kVxErrNotHeld);
+    }
     for (const LeftOutItem& item : report.outcome.leftOut)
         printError(command,
                    QStringLiteral("left out \"%1\": %2").arg(displayPath(item.path), item.reason));
@@ -136,6 +144,9 @@ int slack(Session& session, const QList<QByteArray>& paths) {
                        .arg(report.outcome.skipped)
                        .arg(report.links)
                        .arg(report.specialFiles));
+    if (report.outcome.status == OperationStatus::Failed && onlyLeftAlone &&
+        !session.refusedQuestion())
+        return kExitIncomplete;
     return statusOf(session, report.outcome, report.outcome.skipped > 0);
 }
 

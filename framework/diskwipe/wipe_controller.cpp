@@ -215,13 +215,21 @@ void WipeWorker::wipeDiskThorough(const WipeVolume& volume) {
     }
     const VolumeWalkReport slack = wipeVolumeSlack(volume.mountPoint, *this);
     if (slack.cancelled) return;
-    if (!slack.failed.isEmpty())
-        m_notes << QStringLiteral("\"%1\": the slack of %2 file(s) could not be wiped, such as "
-                                  "%3 (%4).")
+    if (!slack.failed.isEmpty()) {
+        // Each named (the first few), files in use elsewhere among them.
+        constexpr qsizetype kNamed = 10;
+        QStringList named;
+        for (qsizetype i = 0; i < slack.failed.size() && i < kNamed; ++i)
+            named << QStringLiteral("%1: %2").arg(
+                displayPath(slack.failed[i].path),
+                QString::fromUtf8(GetErrorText(slack.failed[i].code)));
+        if (slack.failed.size() > kNamed)
+            named << QStringLiteral("... and %1 more").arg(slack.failed.size() - kNamed);
+        m_notes << QStringLiteral("\"%1\": the slack of %2 file(s) could not be wiped:\n%3")
                        .arg(volume.name())
                        .arg(slack.failed.size())
-                       .arg(displayPath(slack.failed.first().path),
-                            QString::fromUtf8(GetErrorText(slack.failed.first().code)));
+                       .arg(named.join('\n'));
+    }
     wipeFreeSpace(volume, 30);
 }
 

@@ -143,6 +143,11 @@ bool DecryptJob::confirmMarker() {
     char header[VX_ARCHIVE_HEADER_SIZE] = {};
     const int fd = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return true; // the reader says why
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return true; // a pipe, socket or device: the reader names what it is
+    }
     const ssize_t n = ::read(fd, header, sizeof header);
     ::close(fd);
     if (n >= 23 && std::memcmp(header + 20, "VNX", 3) == 0) return true;
@@ -391,11 +396,20 @@ OperationOutcome DecryptJob::run() {
             return failed(QStringLiteral("Error extracting files"), r);
     }
 
-    // 12. Success; the archive goes when the user asked for that.
+    // 12. Success; the archive goes when the user asked for that, and only when every member
+    // came back as it is.
+    OperationOutcome outcome;
+    for (int32_t i = 0; i < ArchiveLeftOutCount(); ++i)
+        outcome.leftOut << LeftOutItem{QByteArray(ArchiveLeftOutName(i)),
+                                       QString::fromUtf8(ArchiveLeftOutReason(i))};
+    outcome.skipped = int(outcome.leftOut.size());
     closeReader();
     if (m_allItems && m_options.extracted) m_options.extracted();
-    OperationOutcome outcome;
-    if (m_deleteAfter) deleteArchive(outcome);
+    if (m_deleteAfter && outcome.skipped > 0)
+        outcome.notes << QStringLiteral("The archive was kept: some members could not be "
+                                        "restored as they are.");
+    else if (m_deleteAfter)
+        deleteArchive(outcome);
     return end(outcome);
 }
 

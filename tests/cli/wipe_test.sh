@@ -33,6 +33,19 @@ expect "wipe slack" "slack of 1 file(s) overwritten" out
 expect "wipe slack" "2 item(s) left alone: 1 link(s), 1 pipe" err
 [ "$(stat -c %Z.%z outside)" = "$before" ] || { echo "FAIL: slack written through a link"; fail=1; }
 
+# Slack of a log a program holds open for appending: left as it was, named, incomplete; once
+# closed it is wiped and every line the program wrote is still there.
+printf 'line 1\nline 2\n' >app.log
+exec 7>>app.log
+timeout 20 "$V" wipe slack app.log >out 2>err </dev/null
+check "wipe slack of a file open elsewhere" 4 $?
+expect "wipe slack of a file open elsewhere" "app.log: The file is in use by another program" err
+echo "line 3" >&7
+exec 7>&-
+timeout 20 "$V" wipe slack app.log >out 2>err </dev/null
+check "wipe slack of the closed file" 0 $?
+[ "$(cat app.log)" = "$(printf 'line 1\nline 2\nline 3')" ] || { echo "FAIL: lines lost"; fail=1; }
+
 # Memory: batch mode starts nothing without --yes.
 "$V" wipe memory --batch 2>err </dev/null
 check "wipe memory without --yes" 3 $?

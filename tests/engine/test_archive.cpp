@@ -140,8 +140,11 @@ TEST_F(ArchiveTest, ResourceForkOnAFileSystemWithoutAttributesIsReportedNotLost)
         o.index = index;
         std::string archive = dir / "r.vxa";
         ASSERT_EQ(0, writeArchive(archive, dir / "src", {dir / "src/f", dir / "src/g"}, o));
-        // Every entry is extracted, and the lost resource fork makes the result 17.
-        EXPECT_EQ(17, extractArchive(archive, mnt + "/out", o.passphrase));
+        // Every entry is extracted, and the lost resource fork is named with its reason.
+        EXPECT_EQ(0, extractArchive(archive, mnt + "/out", o.passphrase));
+        ASSERT_EQ(1, ArchiveLeftOutCount());
+        EXPECT_STREQ((mnt + "/out/f").c_str(), ArchiveLeftOutName(0));
+        EXPECT_NE(nullptr, std::strstr(ArchiveLeftOutReason(0), "extended attributes"));
         EXPECT_EQ("data fork", readFile(mnt + "/out/f"));
         EXPECT_EQ("after", readFile(mnt + "/out/g"));
     }

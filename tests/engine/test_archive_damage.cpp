@@ -1,8 +1,10 @@
 // Damaged archives: every flipped bit of a small archive either fails with a code, or leaves
 // the extracted names and bytes as they were, or changes what the listing shows (a name, or
 // with a stream cipher an options word: records carry no MAC). Times, attribute words and
-// catalog fields decrypt to plausible values and are not compared. ArchiveVerify reads
+// catalog fields decrypt to plausible values and are not compared; modes are held to the rules of
+// an extraction (an ordinary user's honour the umask and are never set-id). ArchiveVerify reads
 // everything, writes nothing, and vouches for the extraction.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,34 @@ std::vector<std::pair<std::string, std::string>> contents(const std::string& roo
     return all;
 }
 
+// Damaged catalog fields decrypt to plausible modes; whatever they say, an ordinary user's
+// extraction honours the umask and makes nothing set-id. Returns what broke that rule, and
+// opens every item to its owner (modes can take away the owner's own access) so that the
+// tree can be read and removed.
+std::vector<std::string> checkModesAndOpenUp(const std::string& path, mode_t mask) {
+    std::vector<std::string> wrong;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return wrong;
+    const mode_t mode = st.st_mode & 07777;
+    if (geteuid() != 0 && ((mode & 06000) != 0 || (mode & mask) != 0))
+        wrong.push_back(path + ": mode " + std::to_string(mode));
+    if (!S_ISDIR(st.st_mode)) {
+        chmod(path.c_str(), mode | S_IRUSR | S_IWUSR);
+        return wrong;
+    }
+    chmod(path.c_str(), mode | S_IRWXU);
+    if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            for (auto& w : checkModesAndOpenUp(path + "/" + name, mask))
+                wrong.push_back(std::move(w));
+        }
+        closedir(d);
+    }
+    return wrong;
+}
+
 void removeTree(const std::string& root) {
     std::vector<std::string> all = listTree(root);
     for (const auto& p : all)
@@ -97,6 +127,8 @@ Tally flipEveryBit(const std::string& archive, const std::string& src, const std
     Listing original;
     EXPECT_EQ(0, verify(archive, out, &original));
     const auto expected = contents(src);
+    const mode_t mask = umask(022);
+    umask(mask);
     Tally t;
     for (size_t byte = 0; byte < good.size(); ++byte) {
         for (int bit = 0; bit < 8; ++bit) {
@@ -108,6 +140,7 @@ Tally flipEveryBit(const std::string& archive, const std::string& src, const std
             Listing seen;
             int32_t verified = verify(archive, out, &seen);
             int32_t extracted = extractArchive(archive, out, kPass);
+            EXPECT_EQ(checkModesAndOpenUp(out, mask), std::vector<std::string>());
             ++t.trials;
             EXPECT_TRUE(extracted >= 0 && extracted <= 24) << extracted;
             if (extracted != 0) {

@@ -217,9 +217,12 @@ TEST_F(SlackTest, OverwritesTheTailAndRestoresLengthAndTimes) {
     const std::string whole = m_dir + "/whole";
     std::ofstream(whole) << std::string(4096 * 4, 'x');
     ASSERT_EQ(utimensat(AT_FDCWD, whole.c_str(), old, 0), 0);
-    auto fork = vx::wipe::openDataFork(whole.c_str());
-    ASSERT_TRUE(fork);
-    EXPECT_EQ(vx::wipe::overwriteSlack(*fork, whole.c_str(), 4096), 0);
+    struct stat opened;
+    int32_t status = 0;
+    const int fd = vx::wipe::openRegularFile(whole.c_str(), &opened, &status);
+    ASSERT_GE(fd, 0);
+    auto fork = vx::wipe::dataForkOf(fd);
+    EXPECT_EQ(vx::wipe::overwriteSlackLeased(fd, *fork, whole.c_str(), 4096), 0);
     ASSERT_EQ(stat(whole.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 4096 * 4);
     EXPECT_EQ(st.st_mtim.tv_sec, 1100000000);

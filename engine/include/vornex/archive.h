@@ -155,9 +155,24 @@ VX_API int32_t ArchiveExtractAllAux(void);
 VX_API int32_t ArchiveRemoveAllAux(void);
 VX_API int32_t ArchiveRefreshFilenames(void);
 
+/* Members the extractions of the open archive went on without, each with the path it would
+   have had and the reason, in the order met: a member whose name is the archive being read
+   (under any of its names), a second member of a name another member took, a resource fork
+   the destination's file system could not keep (its data fork came back). The extraction
+   calls still return 0 for them. Kept until the next ArchiveReadInit. */
+VX_API int32_t ArchiveLeftOutCount(void);
+VX_API const char* ArchiveLeftOutName(int32_t i);
+VX_API const char* ArchiveLeftOutReason(int32_t i);
+
 /* Extraction writes each file to a hidden temporary file beside its destination (same naming
    as the writer's) and renames it over the destination only when complete and synced; a
-   failure never truncates or changes the file that stood there. A destination that holds
+   failure never truncates or changes the file that stood there. A name that was free when its
+   member began is taken only while still free: one taken meanwhile brings the overwrite
+   callback again (declined: 13, the file there kept). Modes follow GNU tar: the superuser
+   gets stored modes and owners; anyone else the stored mode masked by the umask, never a
+   set-id bit, and folders keep their owner's access until the extraction ends (the end of
+   ArchiveExtractAll, or ArchiveKill), when their modes and dates are applied. A destination
+   that holds
    anything but a regular file (folder, link, FIFO, socket, device) is refused with 1 and left
    alone. Entry records are checked against the rules a writer keeps (names, options word,
    extra length, folder and resource lengths, a resource entry followed by the data entry of

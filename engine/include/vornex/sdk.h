@@ -46,7 +46,9 @@ enum {
     kVxErrInternal = 20,
     kVxErrKeyMaterial = 21,
     kVxErrUnsupportedAlgorithm = 23,
-    kVxErrNameTooLong = 24
+    kVxErrNameTooLong = 24,
+    kVxErrInUse = 25,  /* a file open in another program, left as it was */
+    kVxErrNotHeld = 26 /* a file that could not be held against other programs' writes */
 };
 
 /* Longest path the engine handles (code 24 beyond it). */

@@ -88,9 +88,26 @@ VX_API int32_t WipeFreeSpaceVolEx(int16_t volume, const char* key, WipeFreeSpace
 
 /* Overwrites the bytes between the end of a file and the end of its last block, then restores
    the file's length and times. Only a regular file reached without a symbolic link is opened:
-   a link, directory, pipe, socket or device gives 1 and stays untouched. */
+   a link, directory, pipe, socket or device gives 1 and stays untouched. The wipe holds a write
+   lease on the file (F_SETLEASE) from start to end, so nothing another program writes is ever
+   cut away: a file open in another program is left as it was (25); so is one that cannot be
+   leased (26: not the caller's, unless the caller has CAP_LEASE, or a file system without
+   leases); another program's open during the wipe ends it at once, the file cut back to its
+   length before that program can write (25; 11 in the unlikely case that moment has passed and
+   the pattern may remain at the end). Times are restored only while nobody else can have
+   changed the file. GetFailureDetail names the file and the reason. The lease's break is
+   announced with SIGIO to the calling thread, which blocks SIGIO for the time of the wipe and
+   takes a SIGIO left pending for itself away afterwards: no signal handler is installed.
+   WipeFileSlackHandle does the same on a fork reference of the file primitives (path for the
+   messages only). */
 VX_API int32_t WipeFileSlack(const char* path);
 VX_API int32_t WipeFileSlackHandle(int32_t fork, const char* path, uint32_t blockSize);
+/* WipeFileSlack for the entry name of an open folder (never through a link; a walk gives the
+   folder it listed), and for a regular file the caller has open for writing (its descriptor
+   stays the caller's and open; no other descriptor of the file may be open, or it counts as
+   in use). shownName names the file in GetFailureDetail (name when null). */
+VX_API int32_t WipeFileSlackAt(int dirfd, const char* name, const char* shownName);
+VX_API int32_t WipeFileSlackFd(int fd, const char* shownName);
 
 /* Overwrites free memory: takes blocks of 1,000,000 bytes up to free memory (free_physmem_size)
    plus swap (swap_size), but never more than the system can spare: MemAvailable, and the room under

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "archive/archive_state.h"
@@ -56,6 +57,15 @@ bool readableFileAt(const vx::Landing& at) {
     struct stat st;
     return fstatat(at.dirfd, at.leaf.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
            faccessat(at.dirfd, at.leaf.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// Whether the name landed on is the archive being read (under any of its names).
+bool isArchiveBeingRead(const vx::Landing& at) {
+    struct stat named, archive;
+    const int fd = vx::forkDescriptor(Archive_In_File);
+    return fd >= 0 && fstat(fd, &archive) == 0 &&
+           fstatat(at.dirfd, at.leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == archive.st_dev && named.st_ino == archive.st_ino;
 }
 
 // Settles where an entry's bytes go: the resource-name callback, then the overwrite question
@@ -154,13 +164,9 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
         landResourceFork();
         // Files waiting to be renamed into it would change its dates after they are set.
         if ((rc = publishWaiting()) != 0) return rc;
-        (void)mkdirat(at.dirfd, at.leaf.c_str(), 0777);
+        (void)mkdirat(at.dirfd, at.leaf.c_str(), 0700);
         if ((rc = finishStream()) != 0) return rc;
-        if (times.apply) {
-            struct timespec t[2] = {{time_t(e.atime), 0}, {time_t(e.mtime), 0}};
-            (void)utimensat(at.dirfd, at.leaf.c_str(), t, AT_SYMLINK_NOFOLLOW);
-        }
-        if (catalog) (void)applyCatalogAt(at.dirfd, at.leaf.c_str(), catalog);
+        holdFolder(at, destination, times, catalog);
         return kVxOK;
     }
 
@@ -168,6 +174,14 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
     bool skipData = false;
     rc = settleTarget(destination, resource, at, target, &skipData);
     if (rc != 0) return rc;
+    if (!skipData && isArchiveBeingRead(at)) {
+        leaveOut(target, "this is the name of the archive being read, which a member never "
+                         "replaces");
+        skipData = true;
+    } else if (!skipData && !resource && !claimTarget(target, e.index)) {
+        leaveOut(target, "another member of this name came first and was kept");
+        skipData = true;
+    }
     // A resource fork held for another destination is not taken by this entry.
     if (resource || skipData || !resourceForkHeldFor(target)) landResourceFork();
     ExtractedFile file;
@@ -178,7 +192,9 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
         if ((rc = checkDestination(at, &existing, &exists)) != 0) return rc;
         if (e.dataLength > kResourceForkMax || !resourceForksSupported(at.dirfd)) {
             // Nowhere to keep it: the data fork still comes out, and the loss is reported.
-            noteLostResourceFork();
+            noteLostResourceFork(
+                target,
+                lostForkReason(e.dataLength > kResourceForkMax ? E2BIG : ENOTSUP, e.dataLength));
             skipData = true;
         } else if (!secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
             return kVxErrMemory;
@@ -267,7 +283,8 @@ int32_t entryAt(int32_t i, Pass pass) {
                        Archive_arrATime[i],
                        stream ? Archive_arrFileExtra[i] : 0,
                        Archive_arrOptions[i],
-                       vx::tableGet(Archive_arrFileInfo, i)};
+                       vx::tableGet(Archive_arrFileInfo, i),
+                       i};
     rc = vx::decryptEntry(view, pass);
     if (rc == 0 && stream) {
         int64_t here = File_telli64(Archive_In_File);
@@ -315,10 +332,26 @@ int32_t ArchiveDecryptHere(const char* name, uint32_t nameLength, uint64_t dataL
                            uint32_t modificationTime, uint32_t accessTime,
                            uint32_t /*attributeWord*/, uint32_t trailingLength, int32_t skip,
                            uint32_t options, const uint8_t* catalogInformation) {
+    // Entries given one by one have no number: each call counts as an entry of its own.
+    static int64_t g_unnumbered = -1;
     return vx::settleExtracted(
         vx::decryptEntry({name, nameLength, dataLength, modificationTime, accessTime,
-                          trailingLength, options, catalogInformation},
+                          trailingLength, options, catalogInformation, g_unnumbered--},
                          skip ? Pass::Skip : Pass::Extract));
+}
+
+int32_t ArchiveLeftOutCount(void) {
+    return int32_t(vx::leftOutCount());
+}
+
+const char* ArchiveLeftOutName(int32_t i) {
+    const auto* item = i >= 0 ? vx::leftOutAt(size_t(i)) : nullptr;
+    return item ? item->first.c_str() : nullptr;
+}
+
+const char* ArchiveLeftOutReason(int32_t i) {
+    const auto* item = i >= 0 ? vx::leftOutAt(size_t(i)) : nullptr;
+    return item ? item->second.c_str() : nullptr;
 }
 
 int32_t ArchiveExtractFileNumber(int32_t i) {
@@ -346,7 +379,11 @@ int32_t ArchiveExtractFilename(const char* name) {
     return vx::endExtraction(extractNumber(i));
 }
 
-int32_t ArchiveExtractAll(void) {
+} // extern "C"
+
+namespace {
+
+int32_t extractAll() {
     vx::beginExtraction();
     if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
     if (!Archive_bFileIndex && !Archive_bHaveScanned) {
@@ -362,6 +399,16 @@ int32_t ArchiveExtractAll(void) {
     }
     if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
     return vx::endExtraction(kVxOK);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t ArchiveExtractAll(void) {
+    const int32_t rc = extractAll();
+    vx::finishFolders(); // everything is in place: the folders take their own modes
+    return rc;
 }
 
 int32_t ArchiveExtractAllAux(void) {

@@ -17,6 +17,7 @@ struct EntryView {
     uint64_t dataLength;
     uint32_t mtime, atime, trailing, options;
     const uint8_t* catalog;
+    int64_t index; // the entry's number, or a number no other entry of the call has
 };
 
 // One entry whose stream is open at its data, passed over as pass says.

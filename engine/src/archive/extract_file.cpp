@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,8 @@ struct HeldFork {
 };
 
 HeldFork g_held;
-bool g_lost = false;
+std::vector<std::pair<std::string, std::string>> g_leftOut;
+std::unordered_map<std::string, int64_t> g_claimed;
 
 // Files waiting for their names, at most this many or this many bytes at a time.
 constexpr size_t kWaitingFiles = 4096;
@@ -63,14 +65,19 @@ class Waiting {
         int32_t rc = kVxOK;
         size_t i = 0;
         for (; i < m_files.size(); ++i) {
-            const FinishedFile& f = m_files[i];
-            const int dirfd = f.folder->fd();
+            FinishedFile& f = m_files[i];
             int err = synced[i] ? 0 : (errno ? errno : EIO);
-            if (err == 0 && renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str()) != 0)
-                err = errno;
+            if (err == 0 && !takeFinalName(f)) err = errno;
             if (err != 0) {
-                noteFailure(f.leaf.c_str(), err);
-                rc = kVxErrWrite;
+                const char* shown = f.shown.empty() ? f.leaf.c_str() : f.shown.c_str();
+                if (err == EEXIST)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept");
+                else if (err == ECANCELED)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept, "
+                                       "and the extracted one was not written");
+                else
+                    noteFailure(shown, err);
+                rc = err == ECANCELED ? kVxErrCancelled : kVxErrWrite;
                 break;
             }
             remember(f.folder);
@@ -183,6 +190,23 @@ mode_t newFileMode() {
     return 0644 & ~g_umask;
 }
 
+struct HeldFolder {
+    std::string path;
+    dev_t device;
+    ino_t inode;
+    mode_t mode;
+    bool owner = false;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    struct timespec times[2];
+};
+
+std::vector<HeldFolder> g_folders;
+
+size_t depthOf(const std::string& path) {
+    return size_t(std::count(path.begin(), path.end(), '/'));
+}
+
 // Sets the held fork on the regular file at the landed name; false when that fails.
 bool setOnExisting(const Landing& at) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -206,6 +230,77 @@ bool setOnNewFile(const Landing& at) {
 
 } // namespace
 
+mode_t extractedMode(uint16_t stored) {
+    if (restoresOwners()) return stored & 07777;
+    if (!g_umaskKnown) {
+        g_umask = currentUmask();
+        g_umaskKnown = true;
+    }
+    return stored & 0777 & ~g_umask;
+}
+
+bool restoresOwners() {
+    return geteuid() == 0;
+}
+
+void holdFolder(const Landing& at, const char* path, const EntryTimes& times,
+                const uint8_t* catalog) {
+    const int fd = openat(at.dirfd, at.leaf.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    // Until the end the folder stays open to its owner, whatever its stored mode.
+    if (known && (st.st_mode & S_IRWXU) != S_IRWXU)
+        (void)fchmod(fd, (st.st_mode | S_IRWXU) & 07777);
+    close(fd);
+    if (!known) return;
+    HeldFolder f;
+    f.path = path;
+    f.device = st.st_dev;
+    f.inode = st.st_ino;
+    f.mode = extractedMode(uint16_t(0777));
+    f.times[0] = {0, UTIME_OMIT};
+    f.times[1] = {0, UTIME_OMIT};
+    if (times.apply) {
+        f.times[0] = {time_t(times.access), 0};
+        f.times[1] = {time_t(times.modification), 0};
+    }
+    if (catalog) {
+        if (const uint16_t stored = catalogModeOf(catalog); stored != 0)
+            f.mode = extractedMode(stored);
+        catalogTimes(catalog, f.times);
+        f.owner = restoresOwners();
+        catalogOwnerOf(catalog, &f.uid, &f.gid);
+    }
+    g_folders.push_back(std::move(f));
+}
+
+void finishFolders() {
+    if (g_folders.empty()) return;
+    (void)g_waiting.settle(); // files renamed into a folder would change its dates
+    std::stable_sort(
+        g_folders.begin(), g_folders.end(),
+        [](const HeldFolder& a, const HeldFolder& b) { return depthOf(a.path) > depthOf(b.path); });
+    for (const HeldFolder& f : g_folders) {
+        Landing at;
+        if (landEntry(f.path.c_str(), false, at) != kVxOK) continue;
+        const int fd = openat(at.dirfd, at.leaf.c_str(),
+                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode) {
+            if (f.owner) (void)fchown(fd, f.uid, f.gid); // before the mode: it clears set-id bits
+            (void)fchmod(fd, f.mode);
+            if (f.times[0].tv_nsec != UTIME_OMIT || f.times[1].tv_nsec != UTIME_OMIT)
+                (void)futimens(fd, f.times);
+        }
+        close(fd);
+    }
+    g_folders.clear();
+    forgetLandings();
+}
+
 int32_t checkDestination(const Landing& at, struct stat* existing, bool* exists) {
     *exists = false;
     if (fstatat(at.dirfd, at.leaf.c_str(), existing, AT_SYMLINK_NOFOLLOW) != 0)
@@ -222,9 +317,23 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
         return rc;
     }
     if (!m_file.create(at.folder, at.leaf, true)) {
-        noteFailure(target.c_str(), errno);
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == EROFS) {
+            // What cannot be written is the folder: named, with the reason.
+            const size_t slash = target.rfind('/');
+            const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
+            noteFailure(
+                folder.empty() ? "/" : folder.c_str(),
+                (std::string("no file can be created in this folder: ") + std::strerror(err))
+                    .c_str());
+        } else {
+            noteFailure(target.c_str(), err);
+        }
         return kVxErrOpen;
     }
+    // Replacing is agreed to only for a file that stood there when the question was settled.
+    m_file.allowReplace(m_replaces);
+    m_file.setShownName(target);
     m_target = target;
     return kVxOK;
 }
@@ -296,7 +405,8 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, u
     if (m_written < m_length && ftruncate(fd, off_t(m_length)) != 0) return kVxErrWrite;
     // Set first, while the file is still the extracting user's and writable.
     if (resourceForkHeldFor(m_target)) {
-        if (writeResourceFork(fd, g_held.bytes, g_held.length) != 0) g_lost = true;
+        if (writeResourceFork(fd, g_held.bytes, g_held.length) != 0)
+            noteLostResourceFork(m_target, lostForkReason(errno, g_held.length));
         dropHeld();
     }
     mode_t mode = newFileMode();
@@ -311,9 +421,9 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, u
         t[1] = {time_t(times.modification), 0};
     }
     if (catalog) {
-        applyCatalogOwner(fd, catalog); // owner first: it may clear set-id bits
+        if (restoresOwners()) applyCatalogOwner(fd, catalog); // first: it may clear set-id bits
         const uint16_t catalogMode = catalogModeOf(catalog);
-        if (catalogMode != 0) mode = catalogMode & 07777;
+        if (catalogMode != 0) mode = extractedMode(catalogMode);
         catalogTimes(catalog, t);
     }
     if (fchmod(fd, mode) != 0) return kVxErrWrite;
@@ -346,14 +456,21 @@ bool resourceForkHeldFor(const std::string& target) {
 void landResourceFork() {
     if (!g_held.held) return;
     // The fork goes onto the file at its destination: any file waiting for that name first.
-    if (publishWaiting() != kVxOK) g_lost = true;
+    const int32_t published = publishWaiting();
     Landing at;
     struct stat st;
     bool exists = false;
-    bool ok = landEntry(g_held.target.c_str(), Archive_bDirStructure != 0, at) == kVxOK &&
-              checkDestination(at, &st, &exists) == kVxOK &&
-              (exists ? setOnExisting(at) : setOnNewFile(at));
-    if (!ok) g_lost = true;
+    int err = 0;
+    bool ok = published == kVxOK &&
+              landEntry(g_held.target.c_str(), Archive_bDirStructure != 0, at) == kVxOK &&
+              checkDestination(at, &st, &exists) == kVxOK;
+    if (ok && !(exists ? setOnExisting(at) : setOnNewFile(at))) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok)
+        noteLostResourceFork(g_held.target, err ? lostForkReason(err, g_held.length)
+                                                : std::string("its file could not be reached"));
     if (ok && g_held.times.apply) {
         struct timespec t[2] = {{time_t(g_held.times.access), 0},
                                 {time_t(g_held.times.modification), 0}};
@@ -362,13 +479,43 @@ void landResourceFork() {
     dropHeld();
 }
 
-void noteLostResourceFork() {
-    g_lost = true;
+void noteLostResourceFork(const std::string& target, const std::string& reason) {
+    leaveOut(target, "its resource fork could not be restored: " + reason);
 }
 
-void beginExtraction() {
-    g_lost = false;
+std::string lostForkReason(int error, uint64_t length) {
+    if (error == E2BIG || error == ENOSPC || error == ERANGE)
+        return "at " + std::to_string(length) +
+               " bytes it is larger than this file system lets an extended attribute be";
+    if (error == ENOTSUP || error == EOPNOTSUPP)
+        return "this file system keeps no user extended attributes";
+    return std::strerror(error);
 }
+
+void leaveOut(const std::string& name, const std::string& reason) {
+    noteFailure(name.c_str(), reason.c_str());
+    g_leftOut.emplace_back(name, reason);
+}
+
+size_t leftOutCount() {
+    return g_leftOut.size();
+}
+
+const std::pair<std::string, std::string>* leftOutAt(size_t i) {
+    return i < g_leftOut.size() ? &g_leftOut[i] : nullptr;
+}
+
+void forgetLeftOut() {
+    g_leftOut.clear();
+    g_leftOut.shrink_to_fit();
+}
+
+bool claimTarget(const std::string& target, int64_t entry) {
+    const auto [it, fresh] = g_claimed.emplace(target, entry);
+    return fresh || it->second == entry;
+}
+
+void beginExtraction() {}
 
 int32_t settleExtracted(int32_t rc) {
     // Files already complete are published even when the call failed or was cancelled.
@@ -383,17 +530,16 @@ int32_t endExtraction(int32_t rc) {
         landResourceFork();
     else
         dropHeld();
-    if (rc == kVxOK && g_lost) rc = kVxErrWrite;
-    g_lost = false;
     forgetLandings();
     return rc;
 }
 
 void resetExtraction() {
     (void)g_waiting.settle();
+    g_folders.clear();
+    g_claimed.clear();
     forgetLandings();
     dropHeld();
-    g_lost = false;
     g_umaskKnown = false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "archive/extract_path.h"
 #include "archive/temp_file.h"
@@ -64,18 +65,48 @@ bool resourceForkHeldFor(const std::string& target);
 // attribute change, atomic), or on a new empty file made there through a temporary file.
 void landResourceFork();
 
-// A resource fork that could not be stored: the extraction call then ends with 17.
-void noteLostResourceFork();
+// A resource fork that could not be stored (the data fork came back): the file is named among
+// the members left out, with the reason.
+void noteLostResourceFork(const std::string& target, const std::string& reason);
+// The reason a resource fork of length bytes could not be stored, from the error of its write.
+std::string lostForkReason(int error, uint64_t length);
+
+// Members an extraction went on without, each named with the reason (ArchiveLeftOut...); kept
+// until the next archive is opened for reading.
+void leaveOut(const std::string& name, const std::string& reason);
+size_t leftOutCount();
+const std::pair<std::string, std::string>* leftOutAt(size_t i);
+void forgetLeftOut();
+
+// Claims target for entry (an index, or any number unique to a call without one): false when
+// another entry of the open archive already took that name in this extraction.
+bool claimTarget(const std::string& target, int64_t entry);
 
 // Starts an extraction call, and ends it: the waiting files are published and their names
-// synced (a failure there turns success into 17); on success a held resource fork is landed and
-// a lost one turns the code into 17; on failure a held fork is dropped.
+// synced (a failure there turns success into 17); on success a held resource fork is landed
+// (one that cannot be is named among the members left out); on failure a held fork is dropped.
 void beginExtraction();
 int32_t endExtraction(int32_t rc);
 
 // The end of a call that extracts without holding resource forks: the waiting files published
 // and their names synced; success becomes 17 when that fails.
 int32_t settleExtracted(int32_t rc);
+
+// The mode an extracted item gets from its stored mode, as GNU tar gives it: the superuser gets
+// the stored mode whole; anyone else gets it masked by the umask, without set-id or sticky bits.
+mode_t extractedMode(uint16_t stored);
+// Whether stored owners are restored: for the superuser only.
+bool restoresOwners();
+
+// A folder keeps its owner's read, write and search permission while the extraction may still
+// put things in it; its stored mode, owner and dates are applied when the extraction ends
+// (finishFolders), on a descriptor of the folder found again without following links and
+// compared with the one created. catalog may be null.
+void holdFolder(const Landing& at, const char* path, const EntryTimes& times,
+                const uint8_t* catalog);
+// Applies what holdFolder kept, deepest folders first. Needs the reader's destination rules:
+// called before they are dropped.
+void finishFolders();
 
 // Forgets everything held (reader opened or closed).
 void resetExtraction();

@@ -311,7 +311,12 @@ int32_t File_Open(const char* path, int32_t flags) {
     else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         err = errno;
     if (err != 0) {
-        vx::noteFailure(path, err == ENXIO ? "not a regular file" : std::strerror(err));
+        const char* what = S_ISFIFO(st.st_mode)   ? "a pipe (FIFO), not a regular file"
+                           : S_ISSOCK(st.st_mode) ? "a socket, not a regular file"
+                           : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                               ? "a device, not a regular file"
+                               : "not a regular file";
+        vx::noteFailure(path, err == ENXIO ? what : std::strerror(err));
         close(fd);
         errno = err;
         return -1;

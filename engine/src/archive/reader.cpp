@@ -20,6 +20,7 @@
 
 namespace vx {
 void closeReader() {
+    vx::finishFolders(); // while the destination rules still hold
     if (Archive_In_File >= 0) File_Close(Archive_In_File);
     Archive_In_File = -1;
     vx::freeTables();
@@ -42,6 +43,8 @@ int32_t ArchiveReadInit(const char* path, int32_t algorithm, int32_t cbc, int32_
                         uint32_t catalogVersion, const char* destinationFolder,
                         uint32_t destinationLength, uint16_t maxKeyBits, int32_t headerPresent) {
     (void)vx::closeWriter(false); // one archive at a time: a writer still open is discarded
+    vx::finishFolders();          // the last archive's extraction ends here
+    vx::forgetLeftOut();
     sfree(Archive_buffer);
     sfree(Archive_newbuf);
     Archive_buffer = Archive_newbuf = nullptr;

@@ -53,7 +53,7 @@ int32_t readSequential(Pass pass) {
             const bool aux = (r.options & VX_ENTRY_AUX) != 0;
             if (pass == Pass::Extract && (SDK_AuxFileCallback ? !aux : aux)) entryPass = Pass::Skip;
             rc = decryptEntry({host, hostLength, r.dataLength, r.mtime, r.atime, r.trailing,
-                               r.options, r.hasCatalog ? r.catalog : nullptr},
+                               r.options, r.hasCatalog ? r.catalog : nullptr, int64_t(count)},
                               entryPass);
         }
         if (rc == 0 && count == tableCapacity()) {

@@ -71,6 +71,37 @@ std::string randomTag() {
     return tag;
 }
 
+// The user's name of a folder's entry, for a question: the folder as the kernel names it.
+std::string shownNameOf(int dirfd, const std::string& leaf) {
+    char link[64], path[VX_MAX_PATH];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dirfd);
+    const ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) return leaf;
+    std::string shown(path, size_t(n));
+    if (shown.back() != '/') shown += '/';
+    return shown + leaf;
+}
+
+// A rename that never replaces: renameat2's flag, else a hard link (which fails on a taken
+// name) and the old name's removal, else (no hard links: FAT, some network file systems) a
+// check just before a plain rename.
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return -1;
+    if (linkat(fromDir, from, toDir, to, 0) == 0) {
+        (void)unlinkat(fromDir, from, 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return -1;
+    struct stat st;
+    if (fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) return -1;
+    return renameat(fromDir, from, toDir, to);
+}
+
 // Wipes and closes a plain temporary file that is not going to be published.
 void wipeQuietly(int32_t fork) {
     if (fork >= 0) overwriteQuietly(fork);
@@ -155,6 +186,9 @@ bool TempFile::create(const Folder& folder, const std::string& leaf, bool plain)
         m_fork = fork;
         m_leaf = leaf;
         m_temp = name;
+        struct stat st;
+        m_replace = fstatat(folder->fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        m_shown.clear();
         return true;
     }
     errno = EEXIST;
@@ -171,9 +205,17 @@ bool TempFile::commit() {
     if (File_Close(m_fork) != 0 && err == 0) err = errno ? errno : EIO;
     m_fork = -1;
     const int dirfd = m_folder->fd();
-    if (err == 0 && renameat(dirfd, m_temp.c_str(), dirfd, m_leaf.c_str()) != 0) err = errno;
+    FinishedFile named{m_folder, m_temp, m_leaf, m_plain, -1, m_replace, m_shown};
+    if (err == 0 && !takeFinalName(named)) err = errno;
     if (err != 0) {
-        noteFailure(m_leaf.c_str(), err);
+        const std::string shown = m_shown.empty() ? shownNameOf(dirfd, m_leaf) : m_shown;
+        if (err == EEXIST)
+            noteFailure(shown.c_str(), "a file of this name appeared meanwhile; it was kept");
+        else if (err == ECANCELED)
+            noteFailure(shown.c_str(), "a file of this name appeared meanwhile; it was kept, "
+                                       "and the new one was not written");
+        else
+            noteFailure(shown.c_str(), err);
         discard();
         errno = err;
         return false;
@@ -203,7 +245,8 @@ bool TempFile::finishLater(FinishedFile* out, bool keepOpen) {
     }
     const int err = errno ? errno : EIO;
     m_fork = -1;
-    FinishedFile done{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain, fd};
+    FinishedFile done{std::move(m_folder), std::move(m_temp), std::move(m_leaf), m_plain, fd,
+                      m_replace,           std::move(m_shown)};
     m_folder.reset();
     m_temp.clear();
     m_leaf.clear();
@@ -225,6 +268,40 @@ void TempFile::discard() {
     m_folder.reset();
     m_temp.clear();
     m_leaf.clear();
+    m_shown.clear();
+}
+
+bool takeFinalName(FinishedFile& file) {
+    const int dirfd = file.folder->fd();
+    if (file.replace) return renameat(dirfd, file.temp.c_str(), dirfd, file.leaf.c_str()) == 0;
+    int toDir = dirfd;
+    std::string to = file.leaf;
+    // Each answer naming another taken name is asked about again, a few times.
+    for (int asked = 0;; ++asked) {
+        if (renameNoReplace(dirfd, file.temp.c_str(), toDir, to.c_str()) == 0) return true;
+        if (errno != EEXIST) return false;
+        if (SDK_OverwriteCallback == nullptr || asked == 8) {
+            errno = EEXIST;
+            return false;
+        }
+        std::string shown = toDir != dirfd       ? to
+                            : file.shown.empty() ? shownNameOf(dirfd, file.leaf)
+                                                 : file.shown;
+        if (shown.size() >= VX_MAX_PATH) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        char answer[VX_MAX_PATH];
+        std::memcpy(answer, shown.c_str(), shown.size() + 1);
+        if (SDK_OverwriteCallback(shown.c_str(), answer, SDK_OverwriteCookie) == 0) {
+            errno = ECANCELED;
+            return false;
+        }
+        answer[VX_MAX_PATH - 1] = '\0';
+        if (shown == answer) return renameat(dirfd, file.temp.c_str(), toDir, to.c_str()) == 0;
+        toDir = AT_FDCWD;
+        to = answer;
+    }
 }
 
 void removeFinished(FinishedFile& file) {

@@ -37,9 +37,20 @@ using Folder = std::shared_ptr<FolderHandle>;
 struct FinishedFile {
     Folder folder;
     std::string temp, leaf;
-    bool plain = false; // holds decrypted data: overwritten if it has to be removed
-    int fd = -1;        // still open when asked for (closed by whoever ends its wait)
+    bool plain = false;   // holds decrypted data: overwritten if it has to be removed
+    int fd = -1;          // still open when asked for (closed by whoever ends its wait)
+    bool replace = false; // may replace what stands at its name
+    std::string shown;    // the final name as the user knows it (questions, messages)
 };
+
+// Gives a finished file its final name. Without replace the name is taken only while free
+// (renameat2 RENAME_NOREPLACE; where the file system lacks it, a hard link then the temporary
+// name's removal; where it has no hard links either, a check just before a plain rename, which
+// leaves a moment open). A name taken meanwhile brings the overwrite question again: declined,
+// false with ECANCELED; agreed, the file replaces it or goes to the other name chosen. Without
+// an overwrite callback, false with EEXIST. The file taken is never lost: on failure the
+// temporary file is still there. False with errno set.
+bool takeFinalName(FinishedFile& file);
 
 class TempFile {
   public:
@@ -56,15 +67,22 @@ class TempFile {
     bool create(int dirfd, const std::string& leaf, bool plain = false);
     bool create(const Folder& folder, const std::string& leaf, bool plain = false);
 
+    // Whether the final name may be replaced: by default only when something stood there when
+    // the temporary file was created (the caller has dealt with it: asked, or chosen to).
+    void allowReplace(bool replace) { m_replace = replace; }
+    // The final name as the user knows it, for the question and the messages.
+    void setShownName(const std::string& shown) { m_shown = shown; }
+
     bool active() const { return m_folder != nullptr; }
     int32_t fork() const { return m_fork; }
     int descriptor() const;
     int folder() const { return m_folder ? m_folder->fd() : -1; }
     const std::string& name() const { return m_temp; }
 
-    // Syncs the file, closes it, renames it over the final name and syncs the folder. False
-    // with errno set when any step fails; the temporary file is then gone, and the final
-    // name untouched unless only the folder's sync failed.
+    // Syncs the file, closes it, gives it its final name (takeFinalName) and syncs the
+    // folder. False with errno set when any step fails (ECANCELED: the user declined to
+    // replace a name taken meanwhile); the temporary file is then gone, and the final name
+    // untouched unless only the folder's sync failed.
     bool commit();
 
     // Hands the complete file over without syncing or renaming it, closed or (keepOpen) with
@@ -78,7 +96,8 @@ class TempFile {
     Folder m_folder;
     int32_t m_fork = -1;
     bool m_plain = false;
-    std::string m_leaf, m_temp;
+    bool m_replace = false;
+    std::string m_leaf, m_temp, m_shown;
 };
 
 // Removes a finished file that will not be published (its data overwritten first when plain),

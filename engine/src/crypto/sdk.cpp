@@ -157,6 +157,9 @@ const char* errorMessage(int32_t code) {
         "disabled in the current version of Vornex or the file was encrypted with a newer version "
         "of Vornex that implements an algorithm not implemented in this version.",
         "Filename exceeds %d characters",
+        "The file is in use by another program; it was left as it was.",
+        "The file could not be held against other programs' writes (only its owner or the "
+        "superuser may, on a file system that can); it was left as it was.",
     };
     if (code < 0 || code >= int32_t(sizeof kMessages / sizeof kMessages[0])) return nullptr;
     return kMessages[code];

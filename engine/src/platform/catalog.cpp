@@ -137,6 +137,11 @@ uint16_t catalogModeOf(const uint8_t* record) {
     return loadNative<uint16_t>(record + cat::kMode);
 }
 
+void catalogOwnerOf(const uint8_t* record, uid_t* uid, gid_t* gid) {
+    *uid = loadNative<uint32_t>(record + cat::kUserID);
+    *gid = loadNative<uint32_t>(record + cat::kGroupID);
+}
+
 void catalogTimes(const uint8_t* record, struct timespec times[2]) {
     (void)dateOf(record, cat::kAccessDate, &times[0]);
     (void)dateOf(record, cat::kContentModDate, &times[1]);

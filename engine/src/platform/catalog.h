@@ -41,6 +41,7 @@ int applyCatalogAt(int dirfd, const char* leaf, const uint8_t* record);
 // times[0] and times[1] where the record has them.
 void applyCatalogOwner(int fd, const uint8_t* record);
 uint16_t catalogModeOf(const uint8_t* record);
+void catalogOwnerOf(const uint8_t* record, uid_t* uid, gid_t* gid);
 void catalogTimes(const uint8_t* record, struct timespec times[2]);
 
 // Converts between host byte order and the little-endian storage order of archives.

@@ -1,6 +1,7 @@
 // A fork reference of the engine's file primitives, seen as a wipe target.
 #include <cerrno>
 
+#include "archive/forks.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
@@ -70,6 +71,7 @@ int32_t WipeFileHandle(int32_t fork, const char* name, uint32_t blockSize) {
 int32_t WipeFileSlackHandle(int32_t fork, const char* path, uint32_t blockSize) {
     auto handle = vx::wipe::adoptEngineFork(fork);
     if (!handle) return kVxErrOpen;
-    return vx::wipe::overwriteSlack(*handle, path, blockSize);
+    return vx::wipe::overwriteSlackLeased(vx::forkDescriptor(fork), *handle, path ? path : "",
+                                          blockSize);
 }
 }

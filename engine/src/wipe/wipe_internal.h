@@ -51,8 +51,16 @@ std::unique_ptr<Fork> adoptEngineFork(int32_t ref);
 // open.
 int32_t overwriteFork(Fork& fork, const char* name, uint32_t blockSize);
 
-// The slack loop of a fork: overwrite past its end up to the block boundary, restore.
-int32_t overwriteSlack(Fork& fork, const char* path, uint32_t blockSize);
+// The slack loop of a fork under a write lease on fd (the open file the fork writes to):
+// overwrite past its end up to the block boundary, cut it back, restore its times. A file open
+// in another program is left as it was (25); one that cannot be leased (not the caller's and no
+// CAP_LEASE, or a file system without leases) too (26). Another program's open during the wipe
+// ends it at once: the file is cut back while the kernel still holds that program back (its
+// times restored), 25; should that moment be past, nothing is cut (11). name is for messages.
+// Closes the fork.
+int32_t overwriteSlackLeased(int fd, Fork& fork, const char* name, uint32_t blockSize);
+// The slack of a regular file open for writing; takes fd over.
+int32_t wipeSlackOfOpenFile(int fd, const char* name);
 
 // Fills the free space seen by one volume: freeBytes is what may be used, folder where the
 // fill file goes, takesReserve whether the superuser's reserve is part of it. Used by
