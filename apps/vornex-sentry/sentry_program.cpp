@@ -8,6 +8,7 @@
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
+#include "programs/single_instance.h"
 #include "secure/core_dumps.h"
 #include "sentry/sentry_app.h"
 #include "sentry/sentry_progress.h"
@@ -18,31 +19,71 @@
 #include <QSessionManager>
 
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// Where windows can be shown: a platform chosen by the caller, a Wayland socket, or a local X
-// server's socket (a remote display is trusted). The log-out hook may run after the desktop has
-// gone; it then works without windows, and its questions count as timed out.
-bool displayReachable() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (!wayland.isEmpty()) {
-        const QString socket = wayland.startsWith('/')
-                                   ? wayland
-                                   : qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' + wayland;
-        if (QFileInfo::exists(socket)) return true;
+// Whether a display really answers: a connection to its socket is made, as Qt would make it,
+// instead of Qt aborting the program when it cannot open one. The log-out hook may run after the
+// desktop has gone, with the session's variables still set; it then works without windows.
+bool socketAnswers(const QByteArray& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const qsizetype offset = abstract ? 1 : 0;
+    if (path.isEmpty() || path.size() + offset >= qsizetype(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answered;
+}
+
+bool waylandReachable() {
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty()) name = "wayland-0";
+    if (!name.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (!runtime.startsWith('/')) return false;
+        name = runtime + '/' + name;
     }
-    const QString display = qEnvironmentVariable("DISPLAY");
+    return socketAnswers(name, false);
+}
+
+bool x11Reachable() {
+    const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) return false;
+    // A remote display (host:0) is trusted; it cannot be tried without Xlib's rules.
     if (!display.startsWith(':')) return true;
-    const QString number = display.mid(1).section('.', 0, 0);
-    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+    const QByteArray number = display.mid(1).split('.').first();
+    const QByteArray socket = "/tmp/.X11-unix/X" + number;
+    return socketAnswers(socket, true) || socketAnswers(socket, false);
+}
+
+bool displayReachable() {
+    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty()) return waylandReachable() || x11Reachable();
+    // Qt tries the platforms of the list in order; one that needs no display always opens.
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (name == "xcb") {
+            if (x11Reachable()) return true;
+        } else if (name.startsWith("wayland")) {
+            if (waylandReachable()) return true;
+        } else if (!name.isEmpty()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The desktop's session manager (XSMP) asks for everything to be saved before the session
@@ -93,7 +134,7 @@ int runSentry(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments == QStringList{QStringLiteral("--help")}) return usage(argv[0]);
     const bool logoutHook = SentryApp::isLogoutHook(arguments);
-    const bool windows = !logoutHook || displayReachable();
+    const bool windows = displayReachable();
 
     std::unique_ptr<QCoreApplication> app;
     if (windows)
@@ -102,6 +143,12 @@ int runSentry(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vornex-sentry"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+
+    // One agent per session: a second start (the applications menu, a second log-in item)
+    // hands over to the running one, which shows where it is, and ends. The log-out hook runs
+    // after the session and is no second agent.
+    SingleInstance instance(QStringLiteral("com.vornexsoft.Sentry"));
+    if (!logoutHook && instance.start({}) == SingleInstance::Role::HandedOver) return 0;
 
     Preferences::initWithDomain(kVornexDomain);
     std::unique_ptr<QtViewFactory> views;
@@ -139,8 +186,12 @@ int runSentry(int argc, char** argv) {
         });
         if (auto* gui = qobject_cast<QGuiApplication*>(app.get()); gui && !logoutHook)
             watchSessionManager(*gui, agent);
+        QObject::connect(&instance, &SingleInstance::openRequested, &agent,
+                         [&agent] { agent.showStatus(); });
         agent.finishLaunching();
         status = app->exec();
+        // A start from now on is an agent of its own, not one handing over to this one.
+        instance.release();
         // The work under way ends first (it was cancelled when the program was asked to end).
         agent.progress().pressCancel();
         agent.waitForWorker();

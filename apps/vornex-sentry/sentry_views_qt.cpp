@@ -7,6 +7,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -182,4 +184,15 @@ std::optional<int> SentryQtViews::runTimedAlert(const Alert& alert, int timeoutS
     if (clicked != nullptr && clicked == other) return -1;
     if (clicked != nullptr && clicked == alternate) return 0;
     return std::nullopt;
+}
+
+void SentryQtViews::notify(const QString& summary, const QString& body) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QGuiApplication::applicationDisplayName() << 0u << QStringLiteral("vornex-sentry")
+         << summary << body << QStringList() << QVariantMap() << -1;
+    // Nothing waits for the answer: a desktop without the service simply shows nothing.
+    QDBusConnection::sessionBus().send(call);
 }

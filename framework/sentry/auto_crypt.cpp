@@ -109,14 +109,53 @@ int SentryPrompts::overwrite(const char* path, char* newPath, bool decrypting) {
     return answer == 1 || answer == 2 ? answer : 0;
 }
 
+PathList autoCryptItemsPresent() {
+    Preferences& prefs = *Preferences::preferencesWithDomainName(kVornexDomain);
+    PathList present;
+    for (const QVariant& entry : prefs.getArray(QStringLiteral("acFiles"), {})) {
+        if (entry.typeId() != QMetaType::QString) continue;
+        const QByteArray item = QFile::encodeName(entry.toString());
+        if (item.startsWith('/') && exists(item)) present << item;
+    }
+    return present;
+}
+
+namespace {
+const QString kNotDoneKey = QStringLiteral("AutoEncryptNotDone");
+} // namespace
+
+void noteAutoEncryptNotDone(int itemCount) {
+    WriteToLog("Automatic encryption was not done: no display could be opened to ask for the "
+               "passphrase. %d listed items stay unencrypted.",
+               itemCount);
+    const time_t now = time_t(DialogClock::current().seconds());
+    tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    DomainStore(kSentryDomain).update([&](QVariantMap& values) {
+        values.insert(kNotDoneKey,
+                      QStringLiteral("%1|%2").arg(QString::fromLatin1(when)).arg(itemCount));
+    });
+}
+
+QString takeAutoEncryptNotDone() {
+    DomainStore store(kSentryDomain);
+    if (!store.read().contains(kNotDoneKey)) return QString();
+    QString value;
+    store.update([&value](QVariantMap& values) { value = values.take(kNotDoneKey).toString(); });
+    if (value.isEmpty()) return QString();
+    const QString when = value.section('|', 0, 0);
+    const QString count = value.section('|', 1, 1);
+    return QStringLiteral("Your files were not encrypted at the log-out of %1: no display could "
+                          "be opened to ask for the passphrase, so the %2 listed items stayed "
+                          "unencrypted.")
+        .arg(when, count);
+}
+
 int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     Preferences& prefs = *Preferences::preferencesWithDomainName(kVornexDomain);
-    PathList items;
-    for (const QVariant& entry : prefs.getArray(QStringLiteral("acFiles"), {}))
-        if (entry.typeId() == QMetaType::QString) items << QFile::encodeName(entry.toString());
-    PathList present;
-    for (const QByteArray& item : items)
-        if (item.startsWith('/') && exists(item)) present << item;
+    const PathList present = autoCryptItemsPresent();
     if (present.isEmpty()) return 0;
 
     context.arcname = archiveName();

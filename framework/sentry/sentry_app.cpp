@@ -67,6 +67,7 @@ AutoCryptDialogs SentryApp::dialogs() const {
 
 void SentryApp::finishLaunching() {
     const bool windows = SentryViewFactory::current() != nullptr;
+    m_windows = windows;
     // The framework's dialogs and operations reach the program's windows through the agent's
     // views, from whichever thread they run on.
     m_progress = SentryProgress::sentryProgress();
@@ -112,6 +113,10 @@ void SentryApp::finishLaunching() {
 
     // 9. Normal mode: the archive of the last log-out, logind, the one-minute check.
     takeLogoutWorkNote(); // a note from an earlier session means nothing now
+    if (const QString missed = takeAutoEncryptNotDone(); !missed.isEmpty()) {
+        WriteToLog("%s", missed.toUtf8().constData());
+        if (windows) SentryViewFactory::current()->notify(QStringLiteral("Vornex Sentry"), missed);
+    }
     if (m_options.watchLogind) {
         m_logind = new LogindWatch(this);
         connect(m_logind, &LogindWatch::shutdownAhead, this, [this] {
@@ -209,6 +214,10 @@ void SentryApp::pressAbout() {
     if (m_about) m_about->run();
 }
 
+void SentryApp::showStatus() {
+    if (m_statusItem) m_statusItem->present();
+}
+
 // Quitting waits for a worker under way; while the session is ending it is refused, the
 // log-out work being still to come or under way.
 void SentryApp::pressExit() {
@@ -269,7 +278,15 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument) {
     mainthread::post([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
-    if (argument) autoEncrypt(context, dialogs());
+    if (argument) {
+        // Without windows nobody can be asked for the passphrase: the items stay, and the
+        // next log-in says so.
+        if (m_windows) {
+            autoEncrypt(context, dialogs());
+        } else if (const PathList items = autoCryptItemsPresent(); !items.isEmpty()) {
+            noteAutoEncryptNotDone(int(items.size()));
+        }
+    }
 
     context.sentryChecks = loadSentryChecks();
     const ScheduleDecision decision =
@@ -341,7 +358,10 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
         return;
     }
     m_sessionEndWaiters.push_back(std::move(done));
-    if (m_sessionEnd == SessionEnd::Running) return;
+    if (m_sessionEnd == SessionEnd::Running) {
+        m_calledOffWhileRunning = false; // ending again: the session does end after all
+        return;
+    }
     m_sessionEnd = SessionEnd::Running;
     m_logoutReceived = true;
     // The passphrase dialog gives the user its three minutes from now, as when the hook starts
@@ -356,6 +376,8 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
                 noteLogoutWorkDone();
                 for (std::function<void()>& waiter : std::exchange(m_sessionEndWaiters, {}))
                     waiter();
+                // Called off while the work ran: the session goes on, as if it had never ended.
+                if (std::exchange(m_calledOffWhileRunning, false)) sessionEndCalledOff();
             });
         });
     };
@@ -367,9 +389,15 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
     }
 }
 
+// Back to the running state: nothing of the first attempt is left, so the next real end runs
+// all of the work (here or in the hook), and Exit quits again.
 void SentryApp::sessionEndCalledOff() {
-    if (m_sessionEnd == SessionEnd::Running) return;
+    if (m_sessionEnd == SessionEnd::Running) {
+        m_calledOffWhileRunning = true;
+        return;
+    }
     m_sessionEnd = SessionEnd::None;
     m_logoutReceived = false;
     takeLogoutWorkNote();
+    emit stateChanged();
 }

@@ -71,6 +71,8 @@ class VXF_API SentryApp : public QObject {
     void pressHelp();
     void pressAbout();
     void pressExit();
+    // Another start of the agent: the status item shows itself.
+    void showStatus();
 
     // The minute's check: nothing while paused; a worker for the checks due now, unless one is
     // running, in which case the log says which due checks were not run.
@@ -80,8 +82,10 @@ class VXF_API SentryApp : public QObject {
     // auto-crypt list, then the log-out checks) runs once, done is called (on the main thread)
     // when it has finished; at once while paused or when it already ran for this session end.
     void beginSentryTask(const QString& announcement, std::function<void()> done);
-    // The end of the session was called off: a later one runs the work again.
+    // The end of the session was called off: a later one runs the work again, and Exit quits.
+    // Called off while the work runs, this takes effect when the work is done.
     void sessionEndCalledOff();
+    bool sessionEnding() const { return m_sessionEnd != SessionEnd::None; }
 
     bool isPaused() const { return m_isPaused.load(); }
     bool controlButtonsState() const { return m_controlButtonsState.load(); }
@@ -131,6 +135,8 @@ class VXF_API SentryApp : public QObject {
     std::atomic<bool> m_logoutReceived{false};
     StatusIcon m_icon = StatusIcon::Normal;
     SessionEnd m_sessionEnd = SessionEnd::None;
+    bool m_calledOffWhileRunning = false;
+    bool m_windows = false;
     std::vector<std::function<void()>> m_sessionEndWaiters;
     std::function<void()> m_whenIdle;
     bool m_quitWhenIdle = false;

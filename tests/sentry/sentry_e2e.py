@@ -224,6 +224,39 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
 
+    def test_the_hook_with_a_platform_set_but_no_display_works_without_windows(self):
+        doomed = self.write('gone/doomed.txt')
+        listed = self.write('listed/kept.txt')
+        self.settings(ksChecks=[self.logout_check([doomed])],
+                      acFiles=[os.path.dirname(listed)])
+        for platform in ('wayland', 'xcb'):
+            with self.subTest(platform):
+                self.write('gone/doomed.txt')
+                env = dict(self.env, QT_QPA_PLATFORM=platform, DISPLAY=':97',
+                           WAYLAND_DISPLAY='wayland-97')
+                env.pop('XAUTHORITY', None)
+                hook = subprocess.Popen([SENTRY, 'logouthook'], env=env)
+                self.agents.append(hook)
+                self.assertEqual(hook.wait(timeout=30), 0)
+                self.assertFalse(os.path.exists(doomed))
+                self.assertTrue(os.path.exists(listed))
+                self.assertIn('Automatic encryption was not done: no display could be opened to '
+                              'ask for the passphrase. 1 listed items stay unencrypted.',
+                              self.log())
+
+    def test_a_second_start_hands_over_to_the_running_agent(self):
+        self.settings()
+        first = self.start()
+        wait_for('the tray icon', self.tray_item)
+        second = self.start()
+        self.assertEqual(second.wait(timeout=30), 0)
+        self.assertIsNone(first.poll())
+        services = {str(c[1][0]) for c in
+                    self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem')}
+        self.assertEqual(len(services), 1)
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(timeout=20), 0)
+
     def test_tray_icon_pause_and_logind_shutdown_run_the_logout_checks(self):
         doomed = self.write('shutdown/doomed.txt')
         self.settings(ksChecks=[self.logout_check([doomed])])

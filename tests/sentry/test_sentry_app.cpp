@@ -188,4 +188,83 @@ TEST_F(SentryAppTest, LogOutModeHasNoStatusItemRunsTheLogOutChecksAndQuits) {
     EXPECT_FALSE(logLines().join('\n').contains("Sending")); // no closing action at log-out
 }
 
+// A log-out called off (while its work runs, or after) leaves nothing behind: the next real one
+// runs all of the work again, the hook after it too, and Exit quits again.
+TEST_F(SentryAppTest, ACalledOffLogOutIsUndone) {
+    for (const bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "called off while the work runs" : "called off after it");
+        write("doomed.txt");
+        setChecks({deleting({at("doomed.txt")})});
+        auto app = start(false);
+        app->waitForWorker();
+        int done = 0;
+        app->beginSentryTask("logout", [&done] { ++done; });
+        if (whileRunning) app->sessionEndCalledOff();
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        if (!whileRunning) app->sessionEndCalledOff();
+        EXPECT_EQ(done, 1);
+        EXPECT_FALSE(exists(at("doomed.txt")));
+        EXPECT_FALSE(app->sessionEnding());
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(logoutWorkNotePath())));
+
+        // The next log-out runs everything again.
+        write("doomed.txt");
+        app->beginSentryTask("logout", [&done] { ++done; });
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(done, 2);
+        EXPECT_FALSE(exists(at("doomed.txt")));
+        app->sessionEndCalledOff();
+
+        // And quitting is allowed again.
+        QSignalSpy quit(app.get(), &SentryApp::quitRequested);
+        app->pressExit();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quit.count(), 1);
+        app.reset();
+
+        // The hook of a later log-out finds no note and runs the work.
+        write("doomed.txt");
+        auto hook = start(true);
+        QSignalSpy hookQuit(hook.get(), &SentryApp::quitRequested);
+        EXPECT_TRUE(hookQuit.wait(10000));
+        EXPECT_FALSE(exists(at("doomed.txt")));
+    }
+}
+
+// The hook without a display asks nothing: the checks that need no answer run, the auto-crypt
+// list stays and the log says why; the next log-in says so in the log and a notification.
+TEST_F(SentryAppTest, TheHookWithoutADisplayRunsTheChecksAndTheNextLogInTellsOfTheFiles) {
+    write("list/a.txt");
+    write("doomed.txt");
+    prefs().setArray({at("list")}, QStringLiteral("acFiles"));
+    setChecks({deleting({at("doomed.txt")})});
+    SentryViewFactory::install(nullptr);
+    auto hook = start(true);
+    QSignalSpy hookQuit(hook.get(), &SentryApp::quitRequested);
+    ASSERT_TRUE(hookQuit.wait(10000));
+    hook.reset();
+    SentryViewFactory::install(&sentryViews);
+    EXPECT_TRUE(exists(at("list/a.txt")));
+    EXPECT_FALSE(exists(at("doomed.txt")));
+    EXPECT_TRUE(logLines().contains("Automatic encryption was not done: no display could be "
+                                    "opened to ask for the passphrase. 1 listed items stay "
+                                    "unencrypted."));
+    EXPECT_TRUE(views.alerts().empty());
+
+    auto app = start(false);
+    app->waitForWorker();
+    ASSERT_EQ(sentryViews.notices.size(), 1);
+    EXPECT_TRUE(sentryViews.notices[0].startsWith(
+        "Vornex Sentry: Your files were not encrypted at the log-out of "));
+    EXPECT_TRUE(logLines().last().startsWith("Your files were not encrypted at the log-out of "))
+        << logLines().join('\n').toStdString();
+    app.reset();
+    // Said once.
+    sentryViews.notices.clear();
+    start(false)->waitForWorker();
+    EXPECT_TRUE(sentryViews.notices.isEmpty());
+}
+
 } // namespace
