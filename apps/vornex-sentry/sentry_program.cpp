@@ -10,10 +10,12 @@
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
+#include "sentry/desktop_session.h"
 #include "sentry/sentry_app.h"
 #include "sentry/sentry_progress.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QSessionManager>
@@ -91,11 +93,16 @@ bool displayReachable() {
 // Session managers let clients talk to the user only when the session ends; a save request
 // without that (a checkpoint of a running session) is not an end, and the work stays for the
 // real one (or for the log-out hook).
+// XSMP tells no client that an end was called off: a second end asked of an agent that finished
+// the first one means the first did not happen, and the work runs again.
 void watchSessionManager(QGuiApplication& app, SentryApp& agent) {
+    auto askedBefore = std::make_shared<bool>(false);
     QObject::connect(
         &app, &QGuiApplication::commitDataRequest, &agent,
-        [&agent](QSessionManager& manager) {
+        [&agent, askedBefore](QSessionManager& manager) {
             if (!manager.allowsInteraction()) return;
+            if (std::exchange(*askedBefore, true) && agent.sessionEnding() && !agent.busy())
+                agent.sessionEndCalledOff();
             QEventLoop loop;
             bool done = false;
             agent.beginSentryTask(QStringLiteral("logout"), [&] {
@@ -189,6 +196,19 @@ int runSentry(int argc, char** argv) {
         QObject::connect(&instance, &SingleInstance::openRequested, &agent,
                          [&agent] { agent.showStatus(); });
         agent.finishLaunching();
+        // The desktop's own session manager or the portal, where the session bus has one.
+        std::unique_ptr<DesktopSession> desktop;
+        if (!logoutHook) {
+            DesktopSession::Handler handler;
+            handler.begin = [&agent](std::function<void()> done) {
+                agent.beginSentryTask(QStringLiteral("logout"), std::move(done));
+            };
+            handler.calledOff = [&agent] { agent.sessionEndCalledOff(); };
+            handler.stop = [] { QCoreApplication::quit(); };
+            desktop =
+                std::make_unique<DesktopSession>(QDBusConnection::sessionBus(), std::move(handler));
+            desktop->start(QStringLiteral("vornex-sentry"));
+        }
         status = app->exec();
         // A start from now on is an agent of its own, not one handing over to this one.
         instance.release();

@@ -257,6 +257,113 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         first.send_signal(signal.SIGTERM)
         self.assertEqual(first.wait(timeout=20), 0)
 
+    def calls(self, mock, method):
+        return [list(c[1]) for c in mock.GetMethodCalls(method)]
+
+    def test_gnome_session_manager_holds_the_logout_only_while_the_work_runs(self):
+        name, path, client = ('org.gnome.SessionManager', '/org/gnome/SessionManager',
+                              '/org/gnome/SessionManager/Client1')
+        server = self.spawn_server(name, path, name, stdout=subprocess.DEVNULL)
+        try:
+            manager = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            manager.AddMethod(name, 'RegisterClient', 'ss', 'o', f'ret = dbus.ObjectPath("{client}")')
+            manager.AddMethod(name, 'UnregisterClient', 'o', '', '')
+            manager.AddMethod(name, 'Inhibit', 'susu', 'u', 'ret = dbus.UInt32(7)')
+            manager.AddMethod(name, 'Uninhibit', 'u', '', '')
+            manager.AddObject(client, 'org.gnome.SessionManager.ClientPrivate', {},
+                              [('EndSessionResponse', 'bs', '', '')])
+            client_mock = dbus.Interface(self.get_dbus().get_object(name, client),
+                                         dbusmock.MOCK_IFACE)
+            doomed = self.write('gnome/doomed.txt')
+            self.settings(ksChecks=[self.logout_check([doomed])])
+            agent = self.start()
+            wait_for('the client to register', lambda: self.calls(manager, 'RegisterClient'))
+            self.assertEqual(self.calls(manager, 'RegisterClient')[0][0], 'vornex-sentry')
+
+            def end(times):
+                client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate',
+                                       'QueryEndSession', 'u', [dbus.UInt32(1)])
+                wait_for('the inhibitor to go', lambda: len(self.calls(
+                    manager, 'Uninhibit')) == times)
+                self.assertFalse(os.path.exists(doomed))
+                self.assertEqual(self.calls(manager, 'Inhibit'),
+                                 [['vornex-sentry', 0, 'Encrypting your files', 1]] * times)
+                self.assertEqual(self.calls(manager, 'Uninhibit'), [[7]] * times)
+
+            end(1)
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'EndSession', 'u',
+                                   [dbus.UInt32(0)])
+            wait_for('the answers', lambda: len(self.calls(client_mock,
+                                                           'EndSessionResponse')) == 2)
+            self.assertEqual(self.calls(client_mock, 'EndSessionResponse'), [[True, '']] * 2)
+
+            # Called off: the next log-out runs the work again.
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'CancelEndSession',
+                                   '', [])
+            self.write('gnome/doomed.txt')
+            end(2)
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'Stop', '', [])
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
+    def test_the_portals_session_monitor_holds_the_logout_only_while_the_work_runs(self):
+        name, path = 'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'
+        iface = 'org.freedesktop.portal.Inhibit'
+        inhibit = path + '/request/test/inhibit'
+        server = self.spawn_server(name, path, iface, stdout=subprocess.DEVNULL)
+        try:
+            portal = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            # The monitor's answer comes on the request object named after the caller's token.
+            portal.AddMethod(iface, 'CreateMonitor', 'sa{sv}', 'o', f"""
+import dbus.lowlevel
+request = '{path}/request/test/' + args[1]['handle_token']
+self.session = '{path}/session/test/' + args[1]['session_handle_token']
+msg = dbus.lowlevel.SignalMessage(request, 'org.freedesktop.portal.Request', 'Response')
+msg.append(dbus.UInt32(0), {{'session_handle': dbus.String(self.session, variant_level=1)}},
+           signature='ua{{sv}}')
+self.connection.send_message(msg)
+ret = dbus.ObjectPath(request)
+""")
+            portal.AddMethod(iface, 'Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{inhibit}")')
+            portal.AddMethod(iface, 'QueryEndResponse', 'o', '', '')
+            portal.AddMethod(iface, 'GetSession', '', 's', 'ret = self.session')
+            portal.AddObject(inhibit, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
+            request = dbus.Interface(self.get_dbus().get_object(name, inhibit),
+                                     dbusmock.MOCK_IFACE)
+            doomed = self.write('portal/doomed.txt')
+            self.settings(ksChecks=[self.logout_check([doomed])])
+            agent = self.start()
+            wait_for('the monitor', lambda: self.calls(portal, 'CreateMonitor'))
+            session = str(self.get_dbus().get_object(name, path).GetSession(
+                dbus_interface=iface))
+
+            def state(value):
+                portal.EmitSignal(iface, 'StateChanged', 'oa{sv}', [
+                    dbus.ObjectPath(session),
+                    {'session-state': dbus.UInt32(value, variant_level=1),
+                     'screensaver-active': dbus.Boolean(False, variant_level=1)}])
+
+            for times in (1, 2):
+                state(2)  # the end is asked for
+                wait_for('the inhibitor to go', lambda: len(request.GetMethodCalls('Close'))
+                         == times)
+                self.assertFalse(os.path.exists(doomed))
+                inhibits = self.calls(portal, 'Inhibit')
+                self.assertEqual(len(inhibits), times)
+                self.assertEqual((inhibits[-1][1], str(inhibits[-1][2]['reason'])),
+                                 (1, 'Encrypting your files'))
+                self.assertEqual(self.calls(portal, 'QueryEndResponse')[-1], [session])
+                # Back to running: called off, and the next end runs the work again.
+                state(1)
+                self.write('portal/doomed.txt')
+            agent.send_signal(signal.SIGTERM)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
     def test_tray_icon_pause_and_logind_shutdown_run_the_logout_checks(self):
         doomed = self.write('shutdown/doomed.txt')
         self.settings(ksChecks=[self.logout_check([doomed])])
