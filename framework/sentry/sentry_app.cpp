@@ -4,6 +4,7 @@
 #include "dialogs/app_services.h"
 #include "dialogs/auto_dialogs.h"
 #include "dialogs/clock.h"
+#include "preferences/domain_store.h"
 #include "prefpane/pref_pane.h"
 #include "sentry/agent_views.h"
 #include "sentry/logind_watch.h"
@@ -46,6 +47,7 @@ SentryApp::SentryApp(Options options) : m_options(std::move(options)) {
     connect(&m_timer, &QTimer::timeout, this, [this] {
         periodicalCheck();
         scheduleTimer();
+        refreshStatusItem();
     });
 }
 
@@ -89,6 +91,7 @@ void SentryApp::finishLaunching() {
             [this](int item) { chooseMenuItem(item); });
         m_isPaused = false;
         refreshStatusItem();
+        tellWhereTheAgentLives();
     }
 
     // 5. The dialogs of automatic encryption and decryption.
@@ -180,10 +183,22 @@ void SentryApp::chooseMenuItem(int item) {
     }
 }
 
+namespace {
+
+QString localMinute(int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+} // namespace
+
 void SentryApp::refreshStatusItem() {
     if (m_statusItem) {
         m_statusItem->setIcon(m_icon);
         m_statusItem->setItems(menuItems());
+        const std::optional<int64_t> next =
+            nextCheckAfter(loadSentryChecks(), DialogClock::current().seconds());
+        m_statusItem->setSchedule(next ? localMinute(*next) : QStringLiteral("No timed check"),
+                                  m_lastRun ? localMinute(*m_lastRun) : QStringLiteral("Not yet"));
     }
     emit stateChanged();
 }
@@ -214,6 +229,20 @@ void SentryApp::pressAbout() {
     if (m_about) m_about->run();
 }
 
+// Once for the user: an agent in the background is easily not found.
+void SentryApp::tellWhereTheAgentLives() {
+    const QString key = QStringLiteral("StartNoticeShown");
+    DomainStore store(kSentryDomain);
+    if (store.read().value(key).toBool()) return;
+    store.update([&key](QVariantMap& values) { values.insert(key, true); });
+    SentryViewFactory::current()->notify(
+        QStringLiteral("Vornex Sentry is running"),
+        QStringLiteral("It runs your security checks in the background. Its icon is in the "
+                       "system tray; where the desktop has no tray, a small status window shows "
+                       "it. Start Vornex Sentry again from the applications menu to show its "
+                       "status window."));
+}
+
 void SentryApp::showStatus() {
     if (m_statusItem) m_statusItem->present();
 }
@@ -242,6 +271,8 @@ void SentryApp::startWorker(std::function<void()> body) {
 }
 
 void SentryApp::workerEnded() {
+    m_lastRun = DialogClock::current().seconds();
+    refreshStatusItem();
     if (busy()) return; // a new worker took over meanwhile
     if (std::function<void()> next = std::exchange(m_whenIdle, nullptr)) {
         next();

@@ -106,6 +106,7 @@ class VXF_API SentryApp : public QObject {
 
     void changeImageState(int state);
     void refreshStatusItem();
+    void tellWhereTheAgentLives();
     void startWorker(std::function<void()> body);
     void workerEnded();
     void sentryTaskThreadFunc(std::optional<QString> argument);
@@ -141,4 +142,5 @@ class VXF_API SentryApp : public QObject {
     std::function<void()> m_whenIdle;
     bool m_quitWhenIdle = false;
     std::optional<int64_t> m_lastWake;
+    std::optional<int64_t> m_lastRun;
 };

@@ -364,6 +364,32 @@ ret = dbus.ObjectPath(request)
             server.terminate()
             server.wait()
 
+    def test_without_a_tray_a_status_window_shows_the_agent_and_quits_it(self):
+        props = dbus.Interface(self.get_dbus().get_object('org.kde.StatusNotifierWatcher',
+                                                          '/StatusNotifierWatcher'),
+                               dbus.PROPERTIES_IFACE)
+        props.Set('org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered', False)
+        try:
+            self.settings()
+            agent = self.start()
+            window = wait_for('the status window', lambda: self.window('Vornex Sentry'))
+            self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
+            # Closed, it comes back when the agent is started again.
+            subprocess.run(['xdotool', 'windowactivate', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'key', 'Escape'], check=True)
+            wait_for('the window to close', lambda: self.window('Vornex Sentry') is None)
+            self.assertEqual(self.start().wait(timeout=30), 0)
+            window = wait_for('the status window again', lambda: self.window('Vornex Sentry'))
+            self.assertIsNone(agent.poll())
+            # Exit, from the keyboard.
+            subprocess.run(['xdotool', 'windowactivate', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'key', 'alt+x'], check=True)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            props.Set('org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered', True)
+
     def test_tray_icon_pause_and_logind_shutdown_run_the_logout_checks(self):
         doomed = self.write('shutdown/doomed.txt')
         self.settings(ksChecks=[self.logout_check([doomed])])

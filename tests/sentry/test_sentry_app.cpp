@@ -3,6 +3,7 @@
 #include "sentry_fixture.h"
 
 #include "sentry/busy_token.h"
+#include "sentry/schedule.h"
 #include "sentry/sentry_app.h"
 #include "sentry/session_end.h"
 
@@ -255,9 +256,10 @@ TEST_F(SentryAppTest, TheHookWithoutADisplayRunsTheChecksAndTheNextLogInTellsOfT
 
     auto app = start(false);
     app->waitForWorker();
-    ASSERT_EQ(sentryViews.notices.size(), 1);
-    EXPECT_TRUE(sentryViews.notices[0].startsWith(
-        "Vornex Sentry: Your files were not encrypted at the log-out of "));
+    const QStringList told = sentryViews.notices.filter("not encrypted");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(
+        told[0].startsWith("Vornex Sentry: Your files were not encrypted at the log-out of "));
     EXPECT_TRUE(logLines().last().startsWith("Your files were not encrypted at the log-out of "))
         << logLines().join('\n').toStdString();
     app.reset();
@@ -265,6 +267,45 @@ TEST_F(SentryAppTest, TheHookWithoutADisplayRunsTheChecksAndTheNextLogInTellsOfT
     sentryViews.notices.clear();
     start(false)->waitForWorker();
     EXPECT_TRUE(sentryViews.notices.isEmpty());
+}
+
+// The agent says once where it lives, shows when the next check comes and when it last ran,
+// and shows itself when it is started again.
+TEST_F(SentryAppTest, TheStatusSaysWhereTheAgentIsAndWhatComesNext) {
+    SentryCheck later = dueNow(at("x.txt"));
+    later.dailyMinute = uint8_t((later.dailyMinute + 10) % 60);
+    setChecks({later});
+    auto app = start(false);
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sentryViews.notices.size(), 1);
+    EXPECT_TRUE(sentryViews.notices[0].startsWith("Vornex Sentry is running: "));
+    EXPECT_TRUE(sentryViews.notices[0].contains("applications menu"));
+    const QStringList schedules = sentryViews.status.filter(QRegularExpression("^schedule:"));
+    ASSERT_FALSE(schedules.isEmpty());
+    EXPECT_EQ(schedules.first().section('|', 1), "Not yet");
+    EXPECT_NE(schedules.first().section('|', 0, 0), "schedule:No timed check");
+    EXPECT_NE(schedules.last().section('|', 1), "Not yet"); // the decryption at start ran
+    EXPECT_EQ(sentryViews.presented, 0);
+    app->showStatus();
+    EXPECT_EQ(sentryViews.presented, 1);
+    app.reset();
+    start(false)->waitForWorker();
+    EXPECT_EQ(sentryViews.notices.size(), 1);
+}
+
+TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
+    SentryCheck weekly;
+    weekly.checkTime = 2;
+    weekly.weeklyDay = 2; // Monday
+    weekly.weeklyHour = 8;
+    weekly.weeklyMinute = 15;
+    weekly.weeklyPM = false;
+    SentryCheckArray checks;
+    checks.addCheck(weekly);
+    // Wednesday 2021-03-03 12:00 UTC: the next Monday is 2021-03-08.
+    EXPECT_EQ(nextCheckAfter(checks, 1614772800), std::optional<int64_t>(1615191300));
+    EXPECT_EQ(nextCheckAfter(SentryCheckArray(), 1614772800), std::nullopt);
 }
 
 } // namespace
