@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -30,6 +31,10 @@ namespace {
 
 const QString kLogoutHook = QStringLiteral("logouthook");
 const char kRecoveryName[] = "VornexSentry";
+
+QString localMinute(int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 // The worker gives way to everything else the user does (a niceness of 10 of 19).
 void lowerPriority() {
@@ -125,6 +130,7 @@ void SentryApp::finishLaunching() {
         connect(m_logind, &LogindWatch::shutdownAhead, this, [this] {
             beginSentryTask(QStringLiteral("shutdown"), [this] { m_logind->release(); });
         });
+        connect(m_logind, &LogindWatch::wokeUp, this, &SentryApp::systemWoke);
         connect(m_logind, &LogindWatch::shutdownCalledOff, this, [this] {
             sessionEndCalledOff();
             m_logind->inhibit();
@@ -182,14 +188,6 @@ void SentryApp::chooseMenuItem(int item) {
         break;
     }
 }
-
-namespace {
-
-QString localMinute(int64_t seconds) {
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-}
-
-} // namespace
 
 void SentryApp::refreshStatusItem() {
     if (m_statusItem) {
@@ -304,7 +302,7 @@ void SentryApp::autoDecryptThreadFunc() {
     mainthread::post([this] { changeImageState(m_isPaused ? 2 : 0); });
 }
 
-void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument) {
+void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late) {
     lowerPriority();
     mainthread::post([this] { changeImageState(1); });
     TaskContext context(*m_progress);
@@ -323,15 +321,23 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument) {
     const ScheduleDecision decision =
         dueChecks(context.sentryChecks, DialogClock::current().seconds(), argument.has_value());
     context.currTime = decision.currTime;
-    if (!decision.due.isEmpty()) {
+    // Checks missed while the computer slept, with those due now, each once, in list order.
+    QList<int> due = decision.due;
+    for (const int i : late)
+        if (!due.contains(i)) due << i;
+    std::sort(due.begin(), due.end());
+    if (!due.isEmpty()) {
         context.bShutdown = context.bRestart = context.bLogoff = false;
-        const int32_t code = sentry::runSentryTasks(decision.due, context);
+        const int32_t code = sentry::runSentryTasks(due, context);
         // Leaving already, the user needs no closing action.
         if (!argument && code != 13) sentry::sendShutdown(context);
     }
-    if (!argument && decision.wakeUp) {
-        const int64_t when = *decision.wakeUp;
-        mainthread::post([this, when] { wake(when); });
+    if (!argument) {
+        if (const std::optional<int64_t> next =
+                nextCheckAfter(context.sentryChecks, DialogClock::current().seconds())) {
+            const int64_t when = *next;
+            mainthread::post([this, when] { wake(when); });
+        }
     }
     const bool quit = argument == kLogoutHook;
     mainthread::post([this, quit] {
@@ -352,9 +358,11 @@ void SentryApp::scheduleTimer() {
 void SentryApp::periodicalCheck() {
     if (m_isPaused) return;
     const SentryCheckArray checks = loadSentryChecks();
-    const ScheduleDecision decision = dueChecks(checks, DialogClock::current().seconds(), false);
+    const int64_t now = DialogClock::current().seconds();
+    const ScheduleDecision decision = dueChecks(checks, now, false);
+    m_lastLooked = decision.currTime;
     if (decision.due.isEmpty()) {
-        if (decision.wakeUp) wake(*decision.wakeUp);
+        if (const std::optional<int64_t> next = nextCheckAfter(checks, now)) wake(*next);
         return;
     }
     if (!m_lock.tryTake()) {
@@ -364,6 +372,39 @@ void SentryApp::periodicalCheck() {
     startWorker([this] { sentryTaskThreadFunc(std::nullopt); });
 }
 
+// The timer's clock stood still while the computer slept: the minutes it did not look at are
+// looked at now, at most a week of them.
+void SentryApp::systemWoke() {
+    if (m_options.timer) scheduleTimer();
+    if (m_isPaused) return;
+    const SentryCheckArray checks = loadSentryChecks();
+    const int64_t now = DialogClock::current().seconds();
+    const int64_t minute = dueChecks(checks, now, false).currTime;
+    QList<int> late;
+    if (m_lastLooked) {
+        constexpr int64_t kWeek = 7 * 24 * 3600;
+        for (int64_t t = std::max(*m_lastLooked + 60, minute - kWeek); t < minute; t += 60)
+            for (const int i : dueChecks(checks, t, false).due)
+                if (!late.contains(i)) {
+                    late << i;
+                    WriteToLog("\"%s\" was due at %s while the computer was asleep: it runs late, "
+                               "now.",
+                               checks.checkAtIndex(i).description.toUtf8().constData(),
+                               localMinute(t).toUtf8().constData());
+                }
+    }
+    if (late.isEmpty()) {
+        periodicalCheck();
+        return;
+    }
+    m_lastLooked = minute;
+    if (!m_lock.tryTake()) {
+        logSkipped(late, checks);
+        return;
+    }
+    startWorker([this, late] { sentryTaskThreadFunc(std::nullopt, late); });
+}
+
 // Not run late, as the schedule says, but never passed over without a word.
 void SentryApp::logSkipped(const QList<int>& due, const SentryCheckArray& checks) {
     for (const int i : due)
@@ -371,13 +412,22 @@ void SentryApp::logSkipped(const QList<int>& due, const SentryCheckArray& checks
                    checks.checkAtIndex(i).description.toUtf8().constData());
 }
 
+// Only a time still to come is asked for, and only where the computer may be woken; where it
+// may not, the log says so once.
 void SentryApp::wake(int64_t when) {
-    if (m_lastWake == when) return;
+    if (when <= DialogClock::current().seconds() || m_lastWake == when) return;
     m_lastWake = when;
-    if (m_options.wakeAt)
-        m_options.wakeAt(when);
-    else
-        requestWakeUp(when);
+    bool woken = false;
+    if (m_options.wakeAt) {
+        woken = m_options.wakeAt(when);
+    } else {
+        if (!m_wakeAlarm) m_wakeAlarm = std::make_unique<WakeAlarm>();
+        woken = m_wakeAlarm->arm(when);
+    }
+    if (!woken && !std::exchange(m_saidCannotWake, true))
+        WriteToLog("The computer cannot be woken from sleep for the checks: that needs the "
+                   "CAP_WAKE_ALARM privilege, which Vornex Sentry does not have. A check due "
+                   "while the computer sleeps runs when it wakes.");
 }
 
 // ---- the end of the session -----------------------------------------------------------------

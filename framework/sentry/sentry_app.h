@@ -34,6 +34,7 @@ class AgentViews;
 class ClosingFacility;
 class LogindWatch;
 class SentryProgress;
+class WakeAlarm;
 
 class VXF_API SentryApp : public QObject {
     Q_OBJECT
@@ -43,8 +44,9 @@ class VXF_API SentryApp : public QObject {
         bool logoutHook = false;
         // The closing action's facilities; null: the desktop's.
         ClosingFacility* closing = nullptr;
-        // The wake-up request; unset: a systemd timer (requestWakeUp).
-        std::function<void(int64_t)> wakeAt;
+        // The wake-up request, false where waking the computer is not permitted; unset: the
+        // kernel's alarm timer (WakeAlarm).
+        std::function<bool(int64_t)> wakeAt;
         // Listen to logind for shutdowns, under a delay inhibitor.
         bool watchLogind = true;
         // The one-minute check.
@@ -77,6 +79,9 @@ class VXF_API SentryApp : public QObject {
     // The minute's check: nothing while paused; a worker for the checks due now, unless one is
     // running, in which case the log says which due checks were not run.
     void periodicalCheck();
+    // The computer woke from sleep: the timer is set again at once, and a check whose minute
+    // passed while it slept runs now, once, and the log says it ran late.
+    void systemWoke();
 
     // The session is ending ("logout", "shutdown", "restart"): the log-out work (the
     // auto-crypt list, then the log-out checks) runs once, done is called (on the main thread)
@@ -109,7 +114,7 @@ class VXF_API SentryApp : public QObject {
     void tellWhereTheAgentLives();
     void startWorker(std::function<void()> body);
     void workerEnded();
-    void sentryTaskThreadFunc(std::optional<QString> argument);
+    void sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late = {});
     void autoDecryptThreadFunc();
     void scheduleTimer();
     void logSkipped(const QList<int>& due, const SentryCheckArray& checks);
@@ -143,4 +148,8 @@ class VXF_API SentryApp : public QObject {
     bool m_quitWhenIdle = false;
     std::optional<int64_t> m_lastWake;
     std::optional<int64_t> m_lastRun;
+    // The last minute the timer looked at.
+    std::optional<int64_t> m_lastLooked;
+    std::unique_ptr<WakeAlarm> m_wakeAlarm;
+    bool m_saidCannotWake = false;
 };

@@ -67,7 +67,11 @@ class SentryAppTest : public SentryTest {
         options.logoutHook = logoutHook;
         options.watchLogind = false;
         options.timer = false;
-        options.wakeAt = [this](int64_t when) { wakes << when; };
+        options.wakeAt = [this](int64_t when) {
+            wakes << when;
+            wakesAskedAt << views.seconds();
+            return wakingPermitted;
+        };
         auto app = std::make_unique<SentryApp>(options);
         app->finishLaunching();
         return app;
@@ -81,7 +85,8 @@ class SentryAppTest : public SentryTest {
 
     ScriptedSentryViews sentryViews;
     tm minute{};
-    QList<int64_t> wakes;
+    QList<int64_t> wakes, wakesAskedAt;
+    bool wakingPermitted = true;
 };
 
 TEST_F(SentryAppTest, TheStatusItemShowsBusyPausedAndIdle) {
@@ -292,6 +297,80 @@ TEST_F(SentryAppTest, TheStatusSaysWhereTheAgentIsAndWhatComesNext) {
     app.reset();
     start(false)->waitForWorker();
     EXPECT_EQ(sentryViews.notices.size(), 1);
+}
+
+// The timer's clock stops while the computer sleeps: at wake-up a check whose minute passed runs
+// once, and the log says it ran late.
+TEST_F(SentryAppTest, ACheckMissedWhileAsleepRunsOnceAtWakeUpLoggedAsLate) {
+    write("slept.txt");
+    SentryCheck soon = dueNow(at("slept.txt"));
+    soon.description = "Soon";
+    soon.dailyMinute = uint8_t((soon.dailyMinute + 5) % 60);
+    ASSERT_LT(minute.tm_min + 5, 60) << "the scripted clock's hour would change";
+    setChecks({soon});
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck(); // looks at the minute now: nothing due
+    EXPECT_FALSE(app->busy());
+    views.advance(10 * 60 * 1000000ull); // asleep for ten minutes
+    app->systemWoke();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exists(at("slept.txt")));
+    const QStringList lines = logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines
+                  .filter(QRegularExpression("^\"Soon\" was due at \\d{4}-\\d\\d-\\d\\d "
+                                             "\\d\\d:\\d\\d while the computer was asleep: it "
+                                             "runs late, now\\.$"))
+                  .size(),
+              1)
+        << lines.join('\n').toStdString();
+    // Not again: neither at the next wake-up nor at the next minute.
+    write("slept.txt");
+    app->systemWoke();
+    app->periodicalCheck();
+    app->waitForWorker();
+    EXPECT_TRUE(exists(at("slept.txt")));
+}
+
+// Waking the computer is asked for only for a time still to come; where it is not permitted,
+// the log says so once.
+TEST_F(SentryAppTest, WakingIsAskedForOnlyAheadAndARefusalIsLoggedOnce) {
+    const QString cannot = "The computer cannot be woken from sleep for the checks: that needs "
+                           "the CAP_WAKE_ALARM privilege, which Vornex Sentry does not have. A "
+                           "check due while the computer sleeps runs when it wakes.";
+    for (const bool permitted : {true, false}) {
+        SCOPED_TRACE(permitted ? "permitted" : "not permitted");
+        wakes.clear();
+        wakesAskedAt.clear();
+        QFile::remove(logPath());
+        wakingPermitted = permitted;
+        time_t now = time_t(views.seconds());
+        gmtime_r(&now, &minute);
+        if (minute.tm_min + 20 >= 60) { // on to the next hour, so that the case's minutes fit
+            views.advance(uint64_t(60 - minute.tm_min) * 60 * 1000000ull);
+            now = time_t(views.seconds());
+            gmtime_r(&now, &minute);
+        }
+        SentryCheck a = dueNow(at("a.txt")), b = dueNow(at("b.txt"));
+        a.dailyMinute = uint8_t((a.dailyMinute + 10) % 60);
+        b.dailyMinute = uint8_t((b.dailyMinute + 20) % 60);
+        ASSERT_LT(minute.tm_min + 20, 60) << "the scripted clock's hour would change";
+        setChecks({a, b});
+        auto app = start(false);
+        app->waitForWorker();
+        app->periodicalCheck();
+        views.advance(11 * 60 * 1000000ull); // past a: the next is b
+        app->periodicalCheck();
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wakes.size(), 2);
+        EXPECT_LT(wakes[0], wakes[1]);
+        for (qsizetype i = 0; i < wakes.size(); ++i)
+            EXPECT_GT(wakes[i], wakesAskedAt[i]);
+        EXPECT_EQ(logLines().count(cannot), permitted ? 0 : 1);
+    }
 }
 
 TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
