@@ -7,6 +7,7 @@
 #include "preferences/domain_store.h"
 #include "prefpane/pref_pane.h"
 #include "sentry/agent_views.h"
+#include "sentry/history.h"
 #include "sentry/logind_watch.h"
 #include "sentry/main_thread.h"
 #include "sentry/schedule.h"
@@ -298,6 +299,8 @@ void SentryApp::autoDecryptThreadFunc() {
     mainthread::post([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
+    // Before the user starts the browser again.
+    clearSkippedProfiles(context);
     autoDecrypt(context, dialogs());
     mainthread::post([this] { changeImageState(m_isPaused ? 2 : 0); });
 }

@@ -8,10 +8,14 @@
 #include "sentry/session_end.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QSignalSpy>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -371,6 +375,117 @@ TEST_F(SentryAppTest, WakingIsAskedForOnlyAheadAndARefusalIsLoggedOnce) {
             EXPECT_GT(wakes[i], wakesAskedAt[i]);
         EXPECT_EQ(logLines().count(cannot), permitted ? 0 : 1);
     }
+}
+
+// A browser profile as the history clearing finds it, with what brings the visited pages back
+// (session stores, icons of pages) and what must stay (bookmarks, passwords).
+class SentryBrowserTest : public SentryAppTest {
+  protected:
+    QString firefox(const QString& rel) const { return at(".mozilla/firefox/" + rel); }
+    QString chromium(const QString& rel) const {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        return (config.startsWith('/') ? QFile::decodeName(config) : at(".config")) +
+               "/chromium/Default/" + rel;
+    }
+    void makeProfiles() {
+        write(".mozilla/firefox/profiles.ini", "[Profile0]\nName=p\nIsRelative=1\nPath=p1\n");
+        write(".mozilla/firefox/p1/prefs.js", "user_pref(\"browser.startup.page\", 3);\n");
+        write(".mozilla/firefox/p1/logins.json", "{\"logins\":[]}");
+        for (const char* rel : {"sessionstore.jsonlz4", "sessionstore-backups/recovery.jsonlz4",
+                                "sessionstore-backups/previous.jsonlz4"})
+            write(QStringLiteral(".mozilla/firefox/p1/") + rel, "https://vanish.example/");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(firefox("p1/favicons.sqlite")).constData(), &db),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE moz_icons(id INTEGER PRIMARY KEY, icon_url TEXT);"
+                               "CREATE TABLE moz_pages_w_icons(id INTEGER PRIMARY KEY, "
+                               "page_url TEXT);"
+                               "CREATE TABLE moz_icons_to_pages(page_id INTEGER, icon_id INTEGER);"
+                               "INSERT INTO moz_icons VALUES(1, 'https://vanish.example/i.ico');"
+                               "INSERT INTO moz_pages_w_icons VALUES(1, 'https://vanish.example/');"
+                               "INSERT INTO moz_icons_to_pages VALUES(1, 1);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        QDir().mkpath(chromium("Sessions"));
+        for (const char* rel : {"Preferences", "Bookmarks", "Login Data"})
+            writeAt(chromium(rel), "kept");
+        for (const char* rel : {"Sessions/Session_13", "Sessions/Tabs_13", "Current Session"})
+            writeAt(chromium(rel), "https://vanish.example/");
+    }
+    void writeAt(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Every file below the home folder whose bytes name the visited page.
+    QStringList vanishing() const {
+        QStringList found;
+        QDirIterator it(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (read(path).contains("vanish.example")) found << path;
+        }
+        return found;
+    }
+    SentryCheck clearing() {
+        SentryCheck c = dueNow(QString());
+        c.wipeOptions.filesOrDirs.clear();
+        c.wipeOptions.clearHistory = 1;
+        c.wipeOptions.clearDetails = 8 | 16;
+        return c;
+    }
+};
+
+TEST_F(SentryBrowserTest, ClearingAHistoryClearsWhatBringsItBack) {
+    makeProfiles();
+    setChecks({clearing()});
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vanishing(), QStringList());
+    for (const QString& kept : {firefox("p1/logins.json"), chromium("Bookmarks"),
+                                chromium("Login Data"), firefox("p1/favicons.sqlite")})
+        EXPECT_TRUE(exists(kept)) << kept.toStdString();
+}
+
+// A profile whose browser runs is left alone, and cleared at the agent's next start.
+TEST_F(SentryBrowserTest, AProfileSkippedWhileItsBrowserRanIsClearedAtTheNextStart) {
+    makeProfiles();
+    write(".mozilla/firefox/p1/.parentlock", "");
+    setChecks({clearing()});
+    const int lockFd =
+        open(QFile::encodeName(firefox("p1/.parentlock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lockFd, F_OFD_SETLK, &lock), 0);
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    app.reset();
+    close(lockFd);
+    EXPECT_TRUE(logLines().contains("(Unsuccessful: Firefox is running)"));
+    EXPECT_TRUE(exists(firefox("p1/sessionstore.jsonlz4")));
+    setChecks({});
+
+    start(false)->waitForWorker();
+    EXPECT_EQ(vanishing(), QStringList());
+    EXPECT_EQ(logLines().count("Clearing the browser profiles skipped at the last run because "
+                               "their browser was running:"),
+              1);
+    // Once.
+    start(false)->waitForWorker();
+    EXPECT_EQ(logLines().count("Clearing the browser profiles skipped at the last run because "
+                               "their browser was running:"),
+              1);
 }
 
 TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
