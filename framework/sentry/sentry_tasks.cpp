@@ -125,7 +125,7 @@ class SlackWalk {
         const int32_t code = WipeFileSlack(path.constData());
         if (code == 13) return false;
         if (code != 0) {
-            WriteToLog("Error occured during wiping slack for file \"%s\": %s", path.constData(),
+            WriteToLog("Error occurred during wiping slack for file \"%s\": %s", path.constData(),
                        errorText(code));
             ok = false;
         }
@@ -173,7 +173,7 @@ int32_t wipeDiskStandard(const QString& name, TaskContext& context) {
         return 0;
     }
     const int32_t code = wipeFreeSpaceOf(*volume);
-    logOutcome(code, "(Successfull)");
+    logOutcome(code, "(Successful)");
     return code;
 }
 
@@ -232,7 +232,7 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
     if (ok)
         WriteToLog("(Successful)");
     else if (context.gFilesSoFar != context.gNumFiles)
-        WriteToLog("(Unsuccessful: %d files skiped)",
+        WriteToLog("(Unsuccessful: %d files skipped)",
                    int(context.gNumFiles) - int(context.gFilesSoFar));
     return code;
 }
@@ -272,10 +272,10 @@ int32_t deletePaths(PathList items, TaskContext& context) {
             if (status != 0 && (error == ENOTEMPTY || error == EEXIST)) break;
             WriteToLog("Deleting folder  \"%s\": ", path);
             if (status == 0) {
-                WriteToLog("(Successfull)");
+                WriteToLog("(Successful)");
                 result = 0;
             } else {
-                WriteToLog("(Unsuccessfull (OS Error #%d))", error);
+                WriteToLog("(Unsuccessful (OS Error #%d))", error);
                 ++failures;
                 result = error;
             }
@@ -288,7 +288,7 @@ int32_t deletePaths(PathList items, TaskContext& context) {
                 WriteToLog("(Unsuccessful: %s)", errorText(result));
                 ++failures;
             } else {
-                WriteToLog("(Successfull)");
+                WriteToLog("(Successful)");
             }
             break;
         }
@@ -300,7 +300,7 @@ int32_t deletePaths(PathList items, TaskContext& context) {
                 ++failures;
             } else {
                 result = 0;
-                WriteToLog("(Successfull)");
+                WriteToLog("(Successful)");
             }
             break;
         }

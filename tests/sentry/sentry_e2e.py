@@ -215,10 +215,10 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         self.assertFalse(os.path.exists(folder))
         first, second = sorted([a, b], reverse=True)
         self.assertEqual(self.log(), HEADER + [
-            f'Securely deleting  {first} ', '(Successfull)',
-            f'Securely deleting  {second} ', '(Successfull)',
+            f'Securely deleting  {first} ', '(Successful)',
+            f'Securely deleting  {second} ', '(Successful)',
             f'File or folder "{missing}" not found',
-            f'Deleting folder  "{folder}": ', '(Successfull)',
+            f'Deleting folder  "{folder}": ', '(Successful)',
             'Failed to securely wipe 0 files.'])
         # No tray icon, and no closing action: the user is leaving already.
         self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
@@ -419,7 +419,7 @@ ret = dbus.ObjectPath(request)
         wait_for('the inhibitor to be released', lambda: not any(
             i[1] == 'Vornex Sentry' for i in self.inhibitors()))
         self.assertFalse(os.path.exists(doomed))
-        self.assertEqual(self.log(), HEADER + [f'Securely deleting  {doomed} ', '(Successfull)',
+        self.assertEqual(self.log(), HEADER + [f'Securely deleting  {doomed} ', '(Successful)',
                                                'Failed to securely wipe 0 files.'])
         self.assertIsNone(agent.poll())
         # The session's end is not a reason to send a closing action.

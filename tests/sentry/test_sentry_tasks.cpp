@@ -45,10 +45,10 @@ class SentryTasksTest : public SentryTest {
         return sentry::runSentryTasks(all, *context);
     }
     QStringList deletion(const QString& path) const {
-        return {"Securely deleting  " + path + " ", "(Successfull)"};
+        return {"Securely deleting  " + path + " ", "(Successful)"};
     }
     QStringList folder(const QString& path) const {
-        return {"Deleting folder  \"" + path + "\": ", "(Successfull)"};
+        return {"Deleting folder  \"" + path + "\": ", "(Successful)"};
     }
 
     ScriptedSentryViews sentryViews;
@@ -80,7 +80,7 @@ TEST_F(SentryTasksTest, MissingItemsEmptyListsAndLinksAreLoggedAsSuch) {
     sentry::deleteFiles({at("nothing here"), at("link")}, *context);
     EXPECT_EQ(logLines(),
               QStringList({"Failed to securely wipe 0 files.",
-                           "Deleting symbolic link  \"" + at("link") + "\": ", "(Successfull)",
+                           "Deleting symbolic link  \"" + at("link") + "\": ", "(Successful)",
                            "File or folder \"" + at("nothing here") + "\" not found",
                            "Failed to securely wipe 0 files."}));
     EXPECT_FALSE(exists(at("link")));
@@ -252,7 +252,7 @@ TEST_F(SentryVolumeTest, StandardAndThoroughWipesSucceed) {
     thorough.wipeOptions.thorFiles = QStringList{volume};
     EXPECT_EQ(run({standard, thorough}), 0);
     const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains("(Successfull)")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("(Successful)")) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), "(Successful)") << lines.join('\n').toStdString();
     EXPECT_EQ(context->gNumFiles, 2u);
     EXPECT_EQ(context->gFilesSoFar, 2u);
