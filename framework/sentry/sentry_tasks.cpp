@@ -326,15 +326,20 @@ void sendShutdown(TaskContext& context) {
     else
         return;
     const QString name = closingActionName(action);
-    WriteToLog("Sending \"%s\" to loginwindow:", name.toUtf8().constData());
+    WriteToLog("Sending \"%s\":", name.toUtf8().constData());
     DesktopClosingFacility desktop;
     ClosingFacility& facility = context.closing ? *context.closing : desktop;
     const ClosingResult result = facility.send(action);
-    if (result.kind == ClosingResult::Sent) return;
+    const QByteArray taker = result.facility.toUtf8();
+    if (result.kind == ClosingResult::Sent) {
+        WriteToLog("(Sent to %s)", taker.constData());
+        return;
+    }
     if (result.kind == ClosingResult::NotFound)
-        WriteToLog("(Unsuccessful: loginwindow process not found)");
+        WriteToLog("(Unsuccessful: neither systemd-logind nor a desktop session manager is "
+                   "there to take it)");
     else
-        WriteToLog("(Unsuccessful: OS Error #%d)", result.status);
+        WriteToLog("(Unsuccessful: %s refused it: %s)", taker.constData(), strerror(result.status));
     PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
 }
 

@@ -509,11 +509,14 @@ ret = dbus.ObjectPath(request)
 
         # Without logind nothing can take the request: logged, and the user is told.
         self.probe('shutdown', env=dict(self.env, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent'))
+        logind = '(Sent to org.freedesktop.login1)'
         self.assertEqual(self.log(), [
-            'Sending "Shut Down" to loginwindow:', 'Sending "Restart" to loginwindow:'] +
-            ['Sending "Log Out" to loginwindow:'] * (1 + len(desktops)) + [
-            'Sending "Shut Down" to loginwindow:',
-            '(Unsuccessful: loginwindow process not found)'])
+            'Sending "Shut Down":', logind, 'Sending "Restart":', logind,
+            'Sending "Log Out":', logind] +
+            sum([['Sending "Log Out":', f'(Sent to {d[0]})'] for d in desktops], []) + [
+            'Sending "Shut Down":',
+            '(Unsuccessful: neither systemd-logind nor a desktop session manager is there to '
+            'take it)'])
 
 
 if __name__ == '__main__':

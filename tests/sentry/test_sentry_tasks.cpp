@@ -113,7 +113,8 @@ TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
                      "were performed:"}) +
         deletion(at("first.txt")) + QStringList{"Failed to securely wipe 0 files."} +
         deletion(at("second.txt")) +
-        QStringList({"Failed to securely wipe 0 files.", "Sending \"Shut Down\" to loginwindow:"});
+        QStringList(
+            {"Failed to securely wipe 0 files.", "Sending \"Shut Down\":", "(Sent to test)"});
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(closing.sent, QStringList{"Shut Down"});
     EXPECT_TRUE(sentryViews.progress.contains("show"));
@@ -188,9 +189,11 @@ TEST_F(SentryTasksTest, AFailedClosingActionIsLoggedAndTold) {
     closing.answer = ClosingResult{ClosingResult::Failed, 1, QStringLiteral("logind")};
     sentry::sendShutdown(*context);
     EXPECT_EQ(logLines(),
-              QStringList({"Sending \"Log Out\" to loginwindow:",
-                           "(Unsuccessful: loginwindow process not found)",
-                           "Sending \"Log Out\" to loginwindow:", "(Unsuccessful: OS Error #1)"}));
+              QStringList({"Sending \"Log Out\":",
+                           "(Unsuccessful: neither systemd-logind nor a desktop session manager "
+                           "is there to take it)",
+                           "Sending \"Log Out\":",
+                           "(Unsuccessful: logind refused it: Operation not permitted)"}));
     ASSERT_EQ(sentryViews.alerts.size(), 2u);
     EXPECT_EQ(sentryViews.alerts[0].title, "Vornex Sentry");
     EXPECT_EQ(sentryViews.alerts[0].text, "Log Out is failed");
