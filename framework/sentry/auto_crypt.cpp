@@ -14,6 +14,7 @@
 #include "sentry/sentry_progress.h"
 #include "sentry/sentry_tasks.h"
 #include "sentry/task_context.h"
+#include "vornex/sdk.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,15 @@ void recordArchive(const QByteArray& archive) {
     store.update([&archive](QVariantMap& values) {
         values.insert(kAutoArchiveKey, QFile::decodeName(archive));
     });
+}
+
+void logAutoCryptOutcome(int32_t code, const char* otherwise) {
+    if (code == 0)
+        WriteToLog("(Successful)");
+    else if (code == 13)
+        WriteToLog("(Cancelled: %s)", otherwise);
+    else
+        WriteToLog("(Unsuccessful: %s; %s)", GetErrorText(code), otherwise);
 }
 
 void forgetArchive() {
@@ -175,7 +185,11 @@ int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Encrypting..."));
     const OperationOutcome outcome = encryptFiles(present, options);
     context.progress.pressCancel();
-    return sentry::codeOf(outcome);
+    const int32_t code = sentry::codeOf(outcome);
+    WriteToLog("Automatic encryption of %d listed items into \"%s\":", int(present.size()),
+               context.arcname.constData());
+    logAutoCryptOutcome(code, "the listed items stay as they are");
+    return code;
 }
 
 void autoDecryptAbortMessage(TaskContext& context) {
@@ -212,6 +226,8 @@ int32_t autoDecrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Decrypting..."));
     const OperationOutcome outcome = decryptFile(archive, options);
     const int32_t code = sentry::codeOf(outcome);
+    WriteToLog("Automatic decryption of \"%s\":", archive.constData());
+    logAutoCryptOutcome(code, "it is tried again at the next log-in");
     if (!extracted) {
         autoDecryptAbortMessage(context);
         return code;

@@ -324,6 +324,7 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int>
     const ScheduleDecision decision =
         dueChecks(context.sentryChecks, DialogClock::current().seconds(), argument.has_value());
     context.currTime = decision.currTime;
+    context.late = late;
     // Checks missed while the computer slept, with those due now, each once, in list order.
     QList<int> due = decision.due;
     for (const int i : late)

@@ -6,6 +6,7 @@
 #include "operations/wipe.h"
 #include "sentry/closing_action.h"
 #include "sentry/history.h"
+#include "sentry/schedule.h"
 #include "sentry/sentry_log.h"
 #include "sentry/sentry_progress.h"
 #include "vornex/callbacks.h"
@@ -343,6 +344,46 @@ void sendShutdown(TaskContext& context) {
     PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
 }
 
+namespace {
+
+// What started a check, for the log: its schedule, or the log-out.
+QString triggerOf(const SentryCheck& check, bool late) {
+    const auto clock = [](int hour, int minute, bool pm) {
+        return QStringLiteral("%1:%2")
+            .arg(hourOf24(hour, pm), 2, 10, QLatin1Char('0'))
+            .arg(minute, 2, 10, QLatin1Char('0'));
+    };
+    static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    QString trigger;
+    switch (check.checkTime) {
+    case 0:
+        return QStringLiteral("at log-out");
+    case 1:
+        trigger = QStringLiteral("daily at %1")
+                      .arg(clock(check.dailyHour, check.dailyMinute, check.dailyPM));
+        break;
+    case 2:
+        trigger = QStringLiteral("weekly on %1 at %2")
+                      .arg(QString::fromLatin1(check.weeklyDay >= 1 && check.weeklyDay <= 7
+                                                   ? kDays[check.weeklyDay - 1]
+                                                   : "?"),
+                           clock(check.weeklyHour, check.weeklyMinute, check.weeklyPM));
+        break;
+    case 3:
+        trigger = QStringLiteral("monthly on day %1 at %2")
+                      .arg(check.monthlyDay)
+                      .arg(clock(check.monthlyHour, check.monthlyMinute, check.monthlyPM));
+        break;
+    default:
+        trigger = QStringLiteral("on request");
+        break;
+    }
+    return late ? trigger + QStringLiteral(", late: the computer was asleep") : trigger;
+}
+
+} // namespace
+
 int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
     SentryProgress& progress = context.progress;
     if (!progress.isRunning()) progress.runProgress();
@@ -351,6 +392,8 @@ int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
     for (const int index : indices) {
         if (index < 0 || index >= context.sentryChecks.count()) continue;
         const SentryCheck& check = context.sentryChecks.checkAtIndex(index);
+        WriteToLog("Check \"%s\", %s:", check.description.toUtf8().constData(),
+                   triggerOf(check, context.late.contains(index)).toUtf8().constData());
         const WipeOptions& options = check.wipeOptions;
         const auto stopped = [&code](int32_t result) {
             code = result;

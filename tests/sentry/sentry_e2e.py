@@ -33,6 +33,7 @@ for tool in ('dbus-daemon', 'xdotool'):
 BIN, PROBE = sys.argv[1], sys.argv[2]
 SENTRY = os.path.join(BIN, 'vornex-sentry')
 HEADER = ['', '', 'Vornex Sentry X Version 3.1 was run and the following actions were performed:']
+LOGOUT_CHECK = 'Check "Log-out clean-up", at log-out:'
 SNI = 'org.kde.StatusNotifierItem'
 PASS = 'log-out pass 9'
 
@@ -215,6 +216,7 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         self.assertFalse(os.path.exists(folder))
         first, second = sorted([a, b], reverse=True)
         self.assertEqual(self.log(), HEADER + [
+            LOGOUT_CHECK,
             f'Securely deleting  {first} ', '(Successful)',
             f'Securely deleting  {second} ', '(Successful)',
             f'File or folder "{missing}" not found',
@@ -419,7 +421,8 @@ ret = dbus.ObjectPath(request)
         wait_for('the inhibitor to be released', lambda: not any(
             i[1] == 'Vornex Sentry' for i in self.inhibitors()))
         self.assertFalse(os.path.exists(doomed))
-        self.assertEqual(self.log(), HEADER + [f'Securely deleting  {doomed} ', '(Successful)',
+        self.assertEqual(self.log(), HEADER + [LOGOUT_CHECK,
+                                               f'Securely deleting  {doomed} ', '(Successful)',
                                                'Failed to securely wipe 0 files.'])
         self.assertIsNone(agent.poll())
         # The session's end is not a reason to send a closing action.

@@ -12,6 +12,8 @@
 
 namespace {
 
+const QString kLogOutCheck = QStringLiteral("Check \"Midnight Security Check\", at log-out:");
+
 class RecordingClosing : public ClosingFacility {
   public:
     ClosingResult send(ClosingAction action) override {
@@ -111,8 +113,8 @@ TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
         QStringList({"", "",
                      "Vornex Sentry X Version 3.1 was run and the following actions "
                      "were performed:"}) +
-        deletion(at("first.txt")) + QStringList{"Failed to securely wipe 0 files."} +
-        deletion(at("second.txt")) +
+        QStringList{kLogOutCheck} + deletion(at("first.txt")) +
+        QStringList{"Failed to securely wipe 0 files.", kLogOutCheck} + deletion(at("second.txt")) +
         QStringList(
             {"Failed to securely wipe 0 files.", "Sending \"Shut Down\":", "(Sent to test)"});
     EXPECT_EQ(logLines(), expected);
@@ -152,10 +154,42 @@ TEST_F(SentryTasksTest, ClearingRecentDocumentsEmptiesTheDesktopsList) {
     EXPECT_TRUE(sentryViews.progress.contains("text:Clear Recent Documents..."));
 }
 
+// The log names each check of a run and what started it.
+TEST_F(SentryTasksTest, TheLogNamesEachCheckAndItsTrigger) {
+    SentryCheck daily = deleting({}), weekly = deleting({}), monthly = deleting({}),
+                late = deleting({});
+    daily.description = "Daily";
+    daily.checkTime = 1;
+    daily.dailyHour = 12;
+    daily.dailyMinute = 5;
+    daily.dailyPM = false;
+    weekly.description = "Weekly";
+    weekly.checkTime = 2;
+    weekly.weeklyDay = 2;
+    weekly.weeklyHour = 1;
+    weekly.weeklyMinute = 30;
+    weekly.weeklyPM = true;
+    monthly.description = "Monthly";
+    monthly.checkTime = 3;
+    monthly.monthlyDay = 31;
+    monthly.monthlyHour = 12;
+    monthly.monthlyMinute = 0;
+    monthly.monthlyPM = true;
+    late = daily;
+    late.description = "Late";
+    context->late = {4};
+    EXPECT_EQ(run({deleting({}), daily, weekly, monthly, late}), 0);
+    EXPECT_EQ(logLines().mid(3),
+              QStringList({kLogOutCheck, "Check \"Daily\", daily at 00:05:",
+                           "Check \"Weekly\", weekly on Monday at 13:30:",
+                           "Check \"Monthly\", monthly on day 31 at 12:00:",
+                           "Check \"Late\", daily at 00:05, late: the computer was asleep:"}));
+}
+
 TEST_F(SentryTasksTest, ACheckWithoutActionsStillAsksForItsClosingAction) {
     SentryCheck nothing = deleting({}, 2);
     EXPECT_EQ(run({nothing}), 0);
-    EXPECT_EQ(logLines().size(), 3); // the header only
+    EXPECT_EQ(logLines().mid(3), QStringList{kLogOutCheck}); // the header and the check only
     EXPECT_TRUE(context->bRestart);
     sentry::sendShutdown(*context);
     EXPECT_EQ(closing.sent, QStringList{"Restart"});
@@ -171,7 +205,7 @@ TEST_F(SentryTasksTest, CancelStopsTheRunAndItsClosingAction) {
     const QStringList lines = logLines();
     const QString cancelled = QString::fromUtf8(GetErrorText(13));
     EXPECT_EQ(
-        lines.mid(3),
+        lines.mid(4),
         QStringList(
             {"Securely deleting  " + at("list/c.txt") + " ", "(Unsuccessful: " + cancelled + ")",
              "Securely deleting  " + at("list/b.txt") + " ", "(Unsuccessful: " + cancelled + ")",
@@ -209,11 +243,12 @@ TEST_F(SentryTasksTest, AVolumeThatIsNotMountedIsLoggedAndTheRunGoesOn) {
     thorough.wipeOptions.wipeKind = 1;
     thorough.wipeOptions.thorFiles = QStringList{at("no volume")};
     EXPECT_EQ(run({wipe, thorough}), 0);
-    EXPECT_EQ(logLines().mid(3, 3), QStringList({"Standard wipe \"" + at("no volume") + "\"",
+    EXPECT_EQ(logLines().mid(4, 3), QStringList({"Standard wipe \"" + at("no volume") + "\"",
                                                  "(Unsuccessful: Volume not found)",
                                                  "Securely deleting  " + at("after.txt") + " "}));
-    EXPECT_EQ(logLines().mid(8), QStringList({"Thorough wipe \"" + at("no volume") + "\"",
-                                              "(Unsuccessful: Volume not found)"}));
+    EXPECT_EQ(logLines().mid(9),
+              QStringList({kLogOutCheck, "Thorough wipe \"" + at("no volume") + "\"",
+                           "(Unsuccessful: Volume not found)"}));
 }
 
 // Small volumes of the test's own: a standard and a thorough wipe of their free space.
@@ -236,7 +271,7 @@ TEST_F(SentryVolumeTest, ThoroughWipeOfHiddenFilesOnlySkipsTheSlack) {
     thorough.wipeOptions.wipeKind = 1;
     thorough.wipeOptions.thorFiles = QStringList{volume};
     EXPECT_EQ(run({thorough}), 0);
-    EXPECT_EQ(logLines().mid(3).first(), "Thorough wipe \"" + volume + "\"");
+    EXPECT_EQ(logLines().mid(4).first(), "Thorough wipe \"" + volume + "\"");
     EXPECT_EQ(logLines().last(),
               "(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden files "
               "or files with write permissions to wipe the slack on the \"" +
