@@ -258,10 +258,7 @@ int32_t deletePaths(PathList items, TaskContext& context) {
     AddSubFiles(items);
     AgentEngine engine(context.progress);
     SetProgressCallback(SentryDeleteProgressCallback, &context.progress);
-    if (items.isEmpty()) {
-        WriteToLog("Failed to securely wipe %d files.", 0);
-        return 0;
-    }
+    if (items.isEmpty()) return 0;
     int failures = 0;
     int32_t result = 0;
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
@@ -276,7 +273,7 @@ int32_t deletePaths(PathList items, TaskContext& context) {
                 WriteToLog("(Successful)");
                 result = 0;
             } else {
-                WriteToLog("(Unsuccessful (OS Error #%d))", error);
+                WriteToLog("(Unsuccessful: %s)", strerror(error));
                 ++failures;
                 result = error;
             }
@@ -312,7 +309,8 @@ int32_t deletePaths(PathList items, TaskContext& context) {
             break;
         }
     }
-    WriteToLog("Failed to securely wipe %d files.", failures);
+    // A count of none says nothing the lines above have not said.
+    if (failures > 0) WriteToLog("Failed to securely wipe %d files.", failures);
     return result;
 }
 

@@ -220,8 +220,7 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
             f'Securely deleting  {first} ', '(Successful)',
             f'Securely deleting  {second} ', '(Successful)',
             f'File or folder "{missing}" not found',
-            f'Deleting folder  "{folder}": ', '(Successful)',
-            'Failed to securely wipe 0 files.'])
+            f'Deleting folder  "{folder}": ', '(Successful)'])
         # No tray icon, and no closing action: the user is leaving already.
         self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
@@ -422,8 +421,7 @@ ret = dbus.ObjectPath(request)
             i[1] == 'Vornex Sentry' for i in self.inhibitors()))
         self.assertFalse(os.path.exists(doomed))
         self.assertEqual(self.log(), HEADER + [LOGOUT_CHECK,
-                                               f'Securely deleting  {doomed} ', '(Successful)',
-                                               'Failed to securely wipe 0 files.'])
+                                               f'Securely deleting  {doomed} ', '(Successful)'])
         self.assertIsNone(agent.poll())
         # The session's end is not a reason to send a closing action.
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])

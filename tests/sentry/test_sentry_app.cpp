@@ -163,7 +163,7 @@ TEST_F(SentryAppTest, TheSessionsEndRunsTheLogOutWorkOnceAndTheHookThenDoesNothi
     QCoreApplication::processEvents();
     EXPECT_EQ(done, 2);
     EXPECT_FALSE(exists(at("first.txt")));
-    EXPECT_EQ(logLines().count("Failed to securely wipe 0 files."), 1);
+    EXPECT_EQ(logLines().count("Securely deleting  " + at("first.txt") + " "), 1);
     app->beginSentryTask("restart", [&done] { ++done; });
     EXPECT_EQ(done, 3);
     // Exit is refused while the session ends.

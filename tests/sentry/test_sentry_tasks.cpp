@@ -65,9 +65,8 @@ TEST_F(SentryTasksTest, DeletingAFolderWithTwoFilesLogsEachStepContentsFirst) {
     write("doomed/b.txt");
     progress->run();
     EXPECT_EQ(sentry::deleteFiles({at("doomed")}, *context), 0);
-    EXPECT_EQ(logLines(), deletion(at("doomed/b.txt")) + deletion(at("doomed/a.txt")) +
-                              folder(at("doomed")) +
-                              QStringList{"Failed to securely wipe 0 files."});
+    EXPECT_EQ(logLines(),
+              deletion(at("doomed/b.txt")) + deletion(at("doomed/a.txt")) + folder(at("doomed")));
     EXPECT_FALSE(exists(at("doomed")));
     EXPECT_TRUE(sentryViews.progress.contains("text:Secure deleting:\n" + at("doomed/a.txt")));
 }
@@ -81,10 +80,8 @@ TEST_F(SentryTasksTest, MissingItemsEmptyListsAndLinksAreLoggedAsSuch) {
     sentry::deleteFiles({}, *context);
     sentry::deleteFiles({at("nothing here"), at("link")}, *context);
     EXPECT_EQ(logLines(),
-              QStringList({"Failed to securely wipe 0 files.",
-                           "Deleting symbolic link  \"" + at("link") + "\": ", "(Successful)",
-                           "File or folder \"" + at("nothing here") + "\" not found",
-                           "Failed to securely wipe 0 files."}));
+              QStringList({"Deleting symbolic link  \"" + at("link") + "\": ", "(Successful)",
+                           "File or folder \"" + at("nothing here") + "\" not found"}));
     EXPECT_FALSE(exists(at("link")));
     EXPECT_EQ(read(at("kept/inside.txt")), "data\n"); // the link was not followed
 }
@@ -113,10 +110,8 @@ TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
         QStringList({"", "",
                      "Vornex Sentry X Version 3.1 was run and the following actions "
                      "were performed:"}) +
-        QStringList{kLogOutCheck} + deletion(at("first.txt")) +
-        QStringList{"Failed to securely wipe 0 files.", kLogOutCheck} + deletion(at("second.txt")) +
-        QStringList(
-            {"Failed to securely wipe 0 files.", "Sending \"Shut Down\":", "(Sent to test)"});
+        QStringList{kLogOutCheck} + deletion(at("first.txt")) + QStringList{kLogOutCheck} +
+        deletion(at("second.txt")) + QStringList({"Sending \"Shut Down\":", "(Sent to test)"});
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(closing.sent, QStringList{"Shut Down"});
     EXPECT_TRUE(sentryViews.progress.contains("show"));
@@ -246,7 +241,7 @@ TEST_F(SentryTasksTest, AVolumeThatIsNotMountedIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(logLines().mid(4, 3), QStringList({"Standard wipe \"" + at("no volume") + "\"",
                                                  "(Unsuccessful: Volume not found)",
                                                  "Securely deleting  " + at("after.txt") + " "}));
-    EXPECT_EQ(logLines().mid(9),
+    EXPECT_EQ(logLines().mid(8),
               QStringList({kLogOutCheck, "Thorough wipe \"" + at("no volume") + "\"",
                            "(Unsuccessful: Volume not found)"}));
 }
