@@ -245,6 +245,27 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
                               'ask for the passphrase. 1 listed items stay unencrypted.',
                               self.log())
 
+    def test_the_log_in_after_a_hook_without_a_display_says_so_in_a_notification(self):
+        name, path = 'org.freedesktop.Notifications', '/org/freedesktop/Notifications'
+        server = self.spawn_server(name, path, name, stdout=subprocess.DEVNULL)
+        try:
+            notices = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            notices.AddMethod(name, 'Notify', 'susssasa{sv}i', 'u', 'ret = dbus.UInt32(1)')
+            self.write('listed/kept.txt')
+            self.settings(acFiles=[os.path.join(self.home, 'listed')])
+            self.assertEqual(self.start('logouthook', display=False).wait(timeout=30), 0)
+            agent = self.start()
+            bodies = lambda: [str(c[1][4]) for c in notices.GetMethodCalls('Notify')]
+            wait_for('the notification', lambda: any('not encrypted' in b for b in bodies()))
+            wait_for('the first-start notice', lambda: any('applications menu' in b
+                                                           for b in bodies()))
+            self.assertEqual(len(bodies()), 2)
+            agent.send_signal(signal.SIGTERM)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
     def test_a_second_start_hands_over_to_the_running_agent(self):
         self.settings()
         first = self.start()
