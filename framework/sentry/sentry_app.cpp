@@ -62,6 +62,8 @@ SentryApp::~SentryApp() {
     if (m_progress) m_progress->pressCancel();
     waitForWorker();
     if (m_worker.joinable()) m_worker.join();
+    // What the worker queued for this agent and has not run yet is dropped.
+    m_alive.reset();
     if (m_views) {
         ViewFactory::install(m_previousViews);
         ApplicationServices::install(m_previousServices);
@@ -259,13 +261,21 @@ void SentryApp::pressExit() {
 
 // ---- workers --------------------------------------------------------------------------------
 
+// Work for the main thread that a worker queues: done only while the agent exists.
+void SentryApp::postHere(std::function<void()> work) {
+    std::weak_ptr<bool> alive = m_alive;
+    mainthread::post([alive, work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
 void SentryApp::startWorker(std::function<void()> body) {
     // The token was free, so an earlier worker has given it back and is ending.
     if (m_worker.joinable()) m_worker.join();
     m_worker = std::thread([this, body = std::move(body)] {
         body();
         m_lock.release();
-        mainthread::post([this] { workerEnded(); });
+        postHere([this] { workerEnded(); });
     });
 }
 
@@ -296,18 +306,18 @@ void SentryApp::waitForWorker() {
 
 void SentryApp::autoDecryptThreadFunc() {
     lowerPriority();
-    mainthread::post([this] { changeImageState(1); });
+    postHere([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
     // Before the user starts the browser again.
     clearSkippedProfiles(context);
     autoDecrypt(context, dialogs());
-    mainthread::post([this] { changeImageState(m_isPaused ? 2 : 0); });
+    postHere([this] { changeImageState(m_isPaused ? 2 : 0); });
 }
 
 void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late) {
     lowerPriority();
-    mainthread::post([this] { changeImageState(1); });
+    postHere([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
     if (argument) {
@@ -340,11 +350,11 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int>
         if (const std::optional<int64_t> next =
                 nextCheckAfter(context.sentryChecks, DialogClock::current().seconds())) {
             const int64_t when = *next;
-            mainthread::post([this, when] { wake(when); });
+            postHere([this, when] { wake(when); });
         }
     }
     const bool quit = argument == kLogoutHook;
-    mainthread::post([this, quit] {
+    postHere([this, quit] {
         changeImageState(0);
         if (quit) emit quitRequested();
     });
@@ -456,7 +466,7 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
         m_lock.take();
         startWorker([this, announcement] {
             sentryTaskThreadFunc(announcement);
-            mainthread::post([this] {
+            postHere([this] {
                 m_sessionEnd = SessionEnd::Done;
                 noteLogoutWorkDone();
                 for (std::function<void()>& waiter : std::exchange(m_sessionEndWaiters, {}))

@@ -112,6 +112,7 @@ class VXF_API SentryApp : public QObject {
     void changeImageState(int state);
     void refreshStatusItem();
     void tellWhereTheAgentLives();
+    void postHere(std::function<void()> work);
     void startWorker(std::function<void()> body);
     void workerEnded();
     void sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late = {});
@@ -152,4 +153,5 @@ class VXF_API SentryApp : public QObject {
     std::optional<int64_t> m_lastLooked;
     std::unique_ptr<WakeAlarm> m_wakeAlarm;
     bool m_saidCannotWake = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
