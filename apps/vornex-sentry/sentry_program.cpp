@@ -18,8 +18,10 @@
 #include <QDBusConnection>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSessionManager>
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
@@ -29,6 +31,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -71,7 +74,7 @@ bool x11Reachable() {
     return socketAnswers(socket, true) || socketAnswers(socket, false);
 }
 
-bool displayReachable() {
+bool socketReachable() {
     const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
     if (platforms.isEmpty()) return waylandReachable() || x11Reachable();
     // Qt tries the platforms of the list in order; one that needs no display always opens.
@@ -86,6 +89,32 @@ bool displayReachable() {
         }
     }
     return false;
+}
+
+// A display whose socket answers may still refuse the program (a cookie of another session, a
+// server going away). Qt aborts the program when it cannot open its display, so a child tries
+// first, exactly as the program would.
+bool qtOpensDisplay(int argc, char** argv) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The child is no client of the session manager, and says nothing.
+        unsetenv("SESSION_MANAGER");
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        alarm(20);
+        int count = argc;
+        QGuiApplication probe(count, argv);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool displayReachable(int argc, char** argv) {
+    return socketReachable() && qtOpensDisplay(argc, argv);
 }
 
 // The desktop's session manager (XSMP) asks for everything to be saved before the session
@@ -141,7 +170,7 @@ int runSentry(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments == QStringList{QStringLiteral("--help")}) return usage(argv[0]);
     const bool logoutHook = SentryApp::isLogoutHook(arguments);
-    const bool windows = displayReachable();
+    const bool windows = displayReachable(argc, argv);
 
     std::unique_ptr<QCoreApplication> app;
     if (windows)

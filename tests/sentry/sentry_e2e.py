@@ -230,12 +230,13 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         listed = self.write('listed/kept.txt')
         self.settings(ksChecks=[self.logout_check([doomed])],
                       acFiles=[os.path.dirname(listed)])
-        for platform in ('wayland', 'xcb'):
-            with self.subTest(platform):
+        # No display at all, and a display that refuses the program (not its cookie).
+        for platform, display in (('wayland', ':97'), ('xcb', ':97'),
+                                  ('xcb', os.environ['DISPLAY'])):
+            with self.subTest(platform=platform, display=display):
                 self.write('gone/doomed.txt')
-                env = dict(self.env, QT_QPA_PLATFORM=platform, DISPLAY=':97',
-                           WAYLAND_DISPLAY='wayland-97')
-                env.pop('XAUTHORITY', None)
+                env = dict(self.env, QT_QPA_PLATFORM=platform, DISPLAY=display,
+                           WAYLAND_DISPLAY='wayland-97', XAUTHORITY='/nonexistent')
                 hook = subprocess.Popen([SENTRY, 'logouthook'], env=env)
                 self.agents.append(hook)
                 self.assertEqual(hook.wait(timeout=30), 0)
