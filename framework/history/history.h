@@ -110,8 +110,8 @@ VXF_API int32_t clearHistory(uint32_t clearDetails, HistoryContext& context,
 
 // Clears only the browser profiles at folders of the browser of bit (3 to 5): those a clearing
 // skipped because their browser was running. A folder that is no longer a profile is left out.
-VXF_API int32_t clearBrowserProfiles(int bit, const PathList& folders, HistoryContext& context,
-                                     const HistoryPlaces& places = HistoryPlaces::forCurrentUser());
+int32_t clearBrowserProfiles(int bit, const PathList& folders, HistoryContext& context,
+                             const HistoryPlaces& places = HistoryPlaces::forCurrentUser());
 
 // Empties the typed-address history of an old Mozilla localstore.rdf in place: the content of
 // the element <RDF:Seq about="nc:urlbar-history"> when it holds more than 5 bytes. The rest of

@@ -49,12 +49,12 @@ class VXF_API SentryPrompts : public OperationPrompts {
 };
 
 // The listed items that exist now.
-VXF_API PathList autoCryptItemsPresent();
+PathList autoCryptItemsPresent();
 // Without a display no passphrase can be asked: the listed items stay as they are, the log says
 // so now, and the agent's domain keeps the date so that the next log-in says so too.
-VXF_API void noteAutoEncryptNotDone(int itemCount);
+void noteAutoEncryptNotDone(int itemCount);
 // The message for the log-in after such a log-out, once; empty when there was none.
-VXF_API QString takeAutoEncryptNotDone();
+QString takeAutoEncryptNotDone();
 
 // 0 when done or nothing was listed; 13 when cancelled before the archive was complete.
 VXF_API int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs);

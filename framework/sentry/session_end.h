@@ -15,7 +15,7 @@ VXF_API bool takeLogoutWorkNote();
 
 // The computer woken from sleep at a time: an alarm timer of the kernel (CLOCK_REALTIME_ALARM),
 // which only a process with the CAP_WAKE_ALARM privilege may have. One per agent.
-class VXF_API WakeAlarm {
+class WakeAlarm {
   public:
     WakeAlarm();
     ~WakeAlarm();
