@@ -35,7 +35,7 @@ WakeAlarm::~WakeAlarm() {
 
 bool WakeAlarm::arm(int64_t when) {
     if (m_fd < 0) return false;
-    itimerspec spec{};
-    spec.it_value.tv_sec = time_t(when);
-    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &spec, nullptr) == 0;
+    itimerspec at{};
+    at.it_value.tv_sec = time_t(when);
+    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &at, nullptr) == 0;
 }
