@@ -8,11 +8,13 @@
 //   Exec="<path>"              (quoted as the desktop entry format asks)
 //   TryExec=<path>
 //   X-Vornex-Hide=true|false   (the hide flag; "Hidden" would mean a deleted entry)
+//   X-Vornex-Login-Item=true   (written by this tool)
 //
-// An entry is a login item when its Exec starts one program without arguments; its path is that
-// program. The entry of a path named "foo" is the file "foo.desktop", or "foo-2.desktop",
-// "foo-3.desktop", ... when that name is taken; the items are in the order of those names, so
-// the later of two items with the same path is the one with the higher number.
+// An entry is a login item when this tool wrote it (the mark) and its Exec starts one program
+// without arguments; its path is that program. Entries of other packages are never touched. The
+// entry of a path named "foo" is the file "foo.desktop", or "foo-2.desktop", "foo-3.desktop", ...
+// when that name is taken; the items are in the order of those names, so the later of two items
+// with the same path is the one with the higher number.
 #include "xdg_config_dirs.h"
 
 #include <algorithm>
@@ -166,6 +168,7 @@ std::optional<LoginItem> parseEntry(const std::string& file, const std::string& 
     std::optional<std::string> exec;
     bool hide = false;
     bool hidden = false;
+    bool ours = false;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -190,8 +193,9 @@ std::optional<LoginItem> parseEntry(const std::string& file, const std::string& 
         if (key == "Exec") exec = value;
         if (key == "X-Vornex-Hide") hide = value == "true";
         if (key == "Hidden") hidden = value == "true";
+        if (key == "X-Vornex-Login-Item") ours = value == "true";
     }
-    if (!exec || hidden) return std::nullopt;
+    if (!exec || hidden || !ours) return std::nullopt;
     const auto args = splitExec(*exec);
     if (!args || args->size() != 1) return std::nullopt;
     return LoginItem{file, (*args)[0], hide};
@@ -294,7 +298,7 @@ bool LoginItemToolWithPropertiesToUser(Scope user, const std::string& path, bool
     const std::string text =
         "[Desktop Entry]\nType=Application\nName=" + escapeValue(lastComponent(path)) +
         "\nExec=" + escapeValue(quoteArgument(path)) + "\nTryExec=" + escapeValue(path) +
-        "\nX-Vornex-Hide=" + (hide ? "true" : "false") + "\n";
+        "\nX-Vornex-Hide=" + (hide ? "true" : "false") + "\nX-Vornex-Login-Item=true\n";
     std::string temp = folder + "/.vornex-login-item.XXXXXX";
     const int fd = mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0) return false;
@@ -330,10 +334,12 @@ bool RemoveLoginItemAtIndex(Scope user, int index) {
 
 void usage() {
     puts("Usage: vornex-login-item -a[h]|-d path");
-    puts("\t -a \t add path to loginwindow.plist");
-    puts("\t -d \t delete path from loginwindow.plist");
+    puts("\t -a \t add path to the programs started at log-in for all users");
+    puts("\t -d \t delete path from them (only an entry this tool added)");
     puts("\t -h \t set hide (by default hide don't set)\n");
-    puts("Example: vornex-login-item -ah /Applications/Utilities/Terminal.app \n");
+    puts("The entries are in the autostart folder for all users: the first folder of");
+    puts("$XDG_CONFIG_DIRS (default /etc/xdg) + /autostart.");
+    puts("Example: vornex-login-item -a /usr/bin/vornex-sentry\n");
 }
 
 } // namespace

@@ -8,41 +8,113 @@
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
+#include "programs/single_instance.h"
 #include "secure/core_dumps.h"
+#include "sentry/desktop_session.h"
 #include "sentry/sentry_app.h"
 #include "sentry/sentry_progress.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSessionManager>
 
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-// Where windows can be shown: a platform chosen by the caller, a Wayland socket, or a local X
-// server's socket (a remote display is trusted). The log-out hook may run after the desktop has
-// gone; it then works without windows, and its questions count as timed out.
-bool displayReachable() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
-    const QString wayland = qEnvironmentVariable("WAYLAND_DISPLAY");
-    if (!wayland.isEmpty()) {
-        const QString socket = wayland.startsWith('/')
-                                   ? wayland
-                                   : qEnvironmentVariable("XDG_RUNTIME_DIR") + '/' + wayland;
-        if (QFileInfo::exists(socket)) return true;
+// Whether a display really answers: a connection to its socket is made, as Qt would make it,
+// instead of Qt aborting the program when it cannot open one. The log-out hook may run after the
+// desktop has gone, with the session's variables still set; it then works without windows.
+bool socketAnswers(const QByteArray& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const qsizetype offset = abstract ? 1 : 0;
+    if (path.isEmpty() || path.size() + offset >= qsizetype(sizeof address.sun_path)) return false;
+    std::memcpy(address.sun_path + offset, path.constData(), size_t(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answered;
+}
+
+bool waylandReachable() {
+    QByteArray name = qgetenv("WAYLAND_DISPLAY");
+    if (name.isEmpty()) name = "wayland-0";
+    if (!name.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (!runtime.startsWith('/')) return false;
+        name = runtime + '/' + name;
     }
-    const QString display = qEnvironmentVariable("DISPLAY");
+    return socketAnswers(name, false);
+}
+
+bool x11Reachable() {
+    const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty()) return false;
+    // A remote display (host:0) is trusted; it cannot be tried without Xlib's rules.
     if (!display.startsWith(':')) return true;
-    const QString number = display.mid(1).section('.', 0, 0);
-    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+    const QByteArray number = display.mid(1).split('.').first();
+    const QByteArray socket = "/tmp/.X11-unix/X" + number;
+    return socketAnswers(socket, true) || socketAnswers(socket, false);
+}
+
+bool socketReachable() {
+    const QByteArray platforms = qgetenv("QT_QPA_PLATFORM");
+    if (platforms.isEmpty()) return waylandReachable() || x11Reachable();
+    // Qt tries the platforms of the list in order; one that needs no display always opens.
+    for (const QByteArray& entry : platforms.split(';')) {
+        const QByteArray name = entry.split(':').first().trimmed();
+        if (name == "xcb") {
+            if (x11Reachable()) return true;
+        } else if (name.startsWith("wayland")) {
+            if (waylandReachable()) return true;
+        } else if (!name.isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A display whose socket answers may still refuse the program (a cookie of another session, a
+// server going away). Qt aborts the program when it cannot open its display, so a child tries
+// first, exactly as the program would.
+bool qtOpensDisplay(int argc, char** argv) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        // The child is no client of the session manager, and says nothing.
+        unsetenv("SESSION_MANAGER");
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) dup2(null, STDERR_FILENO);
+        alarm(20);
+        int count = argc;
+        QGuiApplication probe(count, argv);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool displayReachable(int argc, char** argv) {
+    return socketReachable() && qtOpensDisplay(argc, argv);
 }
 
 // The desktop's session manager (XSMP) asks for everything to be saved before the session
@@ -50,11 +122,16 @@ bool displayReachable() {
 // Session managers let clients talk to the user only when the session ends; a save request
 // without that (a checkpoint of a running session) is not an end, and the work stays for the
 // real one (or for the log-out hook).
+// XSMP tells no client that an end was called off: a second end asked of an agent that finished
+// the first one means the first did not happen, and the work runs again.
 void watchSessionManager(QGuiApplication& app, SentryApp& agent) {
+    auto askedBefore = std::make_shared<bool>(false);
     QObject::connect(
         &app, &QGuiApplication::commitDataRequest, &agent,
-        [&agent](QSessionManager& manager) {
+        [&agent, askedBefore](QSessionManager& manager) {
             if (!manager.allowsInteraction()) return;
+            if (std::exchange(*askedBefore, true) && agent.sessionEnding() && !agent.busy())
+                agent.sessionEndCalledOff();
             QEventLoop loop;
             bool done = false;
             agent.beginSentryTask(QStringLiteral("logout"), [&] {
@@ -93,7 +170,7 @@ int runSentry(int argc, char** argv) {
         arguments << QString::fromLocal8Bit(argv[i]);
     if (arguments == QStringList{QStringLiteral("--help")}) return usage(argv[0]);
     const bool logoutHook = SentryApp::isLogoutHook(arguments);
-    const bool windows = !logoutHook || displayReachable();
+    const bool windows = displayReachable(argc, argv);
 
     std::unique_ptr<QCoreApplication> app;
     if (windows)
@@ -102,6 +179,12 @@ int runSentry(int argc, char** argv) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vornex-sentry"));
     QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+
+    // One agent per session: a second start (the applications menu, a second log-in item)
+    // hands over to the running one, which shows where it is, and ends. The log-out hook runs
+    // after the session and is no second agent.
+    SingleInstance instance(QStringLiteral("com.vornexsoft.Sentry"));
+    if (!logoutHook && instance.start({}) == SingleInstance::Role::HandedOver) return 0;
 
     Preferences::initWithDomain(kVornexDomain);
     std::unique_ptr<QtViewFactory> views;
@@ -139,8 +222,25 @@ int runSentry(int argc, char** argv) {
         });
         if (auto* gui = qobject_cast<QGuiApplication*>(app.get()); gui && !logoutHook)
             watchSessionManager(*gui, agent);
+        QObject::connect(&instance, &SingleInstance::openRequested, &agent,
+                         [&agent] { agent.showStatus(); });
         agent.finishLaunching();
+        // The desktop's own session manager or the portal, where the session bus has one.
+        std::unique_ptr<DesktopSession> desktop;
+        if (!logoutHook) {
+            DesktopSession::Handler handler;
+            handler.begin = [&agent](std::function<void()> done) {
+                agent.beginSentryTask(QStringLiteral("logout"), std::move(done));
+            };
+            handler.calledOff = [&agent] { agent.sessionEndCalledOff(); };
+            handler.stop = [] { QCoreApplication::quit(); };
+            desktop =
+                std::make_unique<DesktopSession>(QDBusConnection::sessionBus(), std::move(handler));
+            desktop->start(QStringLiteral("vornex-sentry"));
+        }
         status = app->exec();
+        // A start from now on is an agent of its own, not one handing over to this one.
+        instance.release();
         // The work under way ends first (it was cancelled when the program was asked to end).
         agent.progress().pressCancel();
         agent.waitForWorker();

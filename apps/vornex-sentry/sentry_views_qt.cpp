@@ -4,9 +4,12 @@
 #include "layouts.h"
 #include "qt_view_factory.h"
 #include "ui_SentryProgress.h"
+#include "ui_SentryStatus.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMessageBox>
@@ -118,6 +121,84 @@ class TrayItem : public StatusItemView {
     QList<QAction*> m_actions;
 };
 
+// ---- the status window ----------------------------------------------------------------------
+
+// Where the desktop has no tray (stock GNOME, a bare X server), the agent's state and controls
+// are in a small window, shown at start and whenever the agent is started again; closing it
+// only hides it.
+class StatusWindow {
+  public:
+    explicit StatusWindow(std::function<void(int)> chosen) : m_dialog(new QDialog()) {
+        m_form.setupUi(m_dialog);
+        setDialogIcon(m_dialog, SentryQtViews::statusIcon(StatusIcon::Normal));
+        const auto choose = [chosen](int item) { return [chosen, item] { chosen(item); }; };
+        // The items' places in the agent's menu: Pause, Preferences, ..., Exit.
+        QObject::connect(m_form.pauseButton, &QPushButton::clicked, m_dialog, choose(0));
+        QObject::connect(m_form.preferencesButton, &QPushButton::clicked, m_dialog, choose(1));
+        QObject::connect(m_form.exitButton, &QPushButton::clicked, m_dialog, choose(4));
+    }
+    ~StatusWindow() { delete m_dialog.data(); }
+
+    void show() {
+        if (!m_dialog->isVisible()) placeOnScreen(m_dialog);
+        m_dialog->show();
+        m_dialog->raise();
+        m_dialog->activateWindow();
+    }
+    void setIcon(StatusIcon icon) {
+        m_form.state->setText(icon == StatusIcon::Busy ? QStringLiteral("Vornex Sentry is busy")
+                              : icon == StatusIcon::Pause
+                                  ? QStringLiteral("Vornex Sentry is paused")
+                                  : QStringLiteral("Vornex Sentry is running"));
+    }
+    void setItems(const QList<StatusMenuItem>& items) {
+        if (items.size() < 5) return;
+        const bool paused = items[0].title.startsWith(QLatin1String("Unpause"));
+        m_form.pauseButton->setText(paused ? QStringLiteral("Un&pause") : QStringLiteral("&Pause"));
+        m_form.pauseButton->setAccessibleName(paused ? QStringLiteral("Unpause")
+                                                     : QStringLiteral("Pause"));
+        m_form.pauseButton->setEnabled(items[0].enabled);
+        m_form.preferencesButton->setEnabled(items[1].enabled);
+        m_form.exitButton->setEnabled(items[4].enabled);
+    }
+    void setSchedule(const QString& next, const QString& last) {
+        m_form.nextCheck->setText(next);
+        m_form.lastRun->setText(last);
+    }
+
+  private:
+    QPointer<QDialog> m_dialog;
+    Ui::SentryStatus m_form;
+};
+
+// The tray's icon where there is a tray, and the status window in any case: shown at once
+// without a tray, and on request with one.
+class StatusItem : public StatusItemView {
+  public:
+    explicit StatusItem(std::function<void(int)> chosen) : m_window(chosen) {
+        if (QSystemTrayIcon::isSystemTrayAvailable())
+            m_tray = std::make_unique<TrayItem>(chosen);
+        else
+            m_window.show();
+    }
+    void setIcon(StatusIcon icon) override {
+        if (m_tray) m_tray->setIcon(icon);
+        m_window.setIcon(icon);
+    }
+    void setItems(const QList<StatusMenuItem>& items) override {
+        if (m_tray) m_tray->setItems(items);
+        m_window.setItems(items);
+    }
+    void setSchedule(const QString& next, const QString& last) override {
+        m_window.setSchedule(next, last);
+    }
+    void present() override { m_window.show(); }
+
+  private:
+    StatusWindow m_window;
+    std::unique_ptr<TrayItem> m_tray;
+};
+
 } // namespace
 
 QIcon SentryQtViews::statusIcon(StatusIcon icon) {
@@ -138,7 +219,7 @@ SentryQtViews::makeSentryProgressView(std::function<void()> cancel) {
 }
 
 std::unique_ptr<StatusItemView> SentryQtViews::makeStatusItemView(std::function<void(int)> chosen) {
-    return std::make_unique<TrayItem>(std::move(chosen));
+    return std::make_unique<StatusItem>(std::move(chosen));
 }
 
 std::optional<int> SentryQtViews::runTimedAlert(const Alert& alert, int timeoutSeconds) {
@@ -182,4 +263,15 @@ std::optional<int> SentryQtViews::runTimedAlert(const Alert& alert, int timeoutS
     if (clicked != nullptr && clicked == other) return -1;
     if (clicked != nullptr && clicked == alternate) return 0;
     return std::nullopt;
+}
+
+void SentryQtViews::notify(const QString& summary, const QString& body) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"),
+        QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    call << QGuiApplication::applicationDisplayName() << 0u << QStringLiteral("vornex-sentry")
+         << summary << body << QStringList() << QVariantMap() << -1;
+    // Nothing waits for the answer: a desktop without the service simply shows nothing.
+    QDBusConnection::sessionBus().send(call);
 }

@@ -13,6 +13,8 @@ class SentryQtViews : public SentryViewFactory {
     makeSentryProgressView(std::function<void()> cancel) override;
     std::unique_ptr<StatusItemView> makeStatusItemView(std::function<void(int)> chosen) override;
     std::optional<int> runTimedAlert(const Alert& alert, int timeoutSeconds) override;
+    // Through the desktop's notification service (org.freedesktop.Notifications), if any.
+    void notify(const QString& summary, const QString& body) override;
 
     // The program is ending: alerts up now close, later ones answer as timed out at once.
     void stop() { m_stopping = true; }

@@ -197,6 +197,12 @@ void clearFormHistory(Database& db) {
         db.clearTable(table);
 }
 
+// The icons of visited pages name the pages; they are fetched again on the next visit.
+void clearFavicons(Database& db) {
+    for (const char* table : {"moz_icons_to_pages", "moz_pages_w_icons", "moz_icons"})
+        db.clearTable(table);
+}
+
 void clearGnomeWeb(Database& db) {
     clearTables(db, kGnomeWebTables, std::size(kGnomeWebTables));
 }
@@ -219,7 +225,9 @@ QList<ProfileDatabase> databasesOf(BrowserKind kind) {
                 {"Shortcuts", clearAllButMeta},
                 {"Network Action Predictor", clearAllButMeta}};
     case BrowserKind::Firefox:
-        return {{"places.sqlite", clearPlaces}, {"formhistory.sqlite", clearFormHistory}};
+        return {{"places.sqlite", clearPlaces},
+                {"formhistory.sqlite", clearFormHistory},
+                {"favicons.sqlite", clearFavicons}};
     case BrowserKind::GnomeWeb:
         return {{"ephy-history.db", clearGnomeWeb}};
     }
@@ -315,16 +323,25 @@ QStringList clearProfile(const BrowserProfile& profile, PathList& wipe) {
     case BrowserKind::Chromium:
         // Rebuilt by the browser from its history, which is now empty.
         appendIfPresent(profile.folder + "/Visited Links", wipe);
+        // The tabs and windows a restart or "reopen closed tab" brings back.
+        appendContents(profile.folder + "/Sessions", wipe);
+        for (const char* session : {"Current Session", "Current Tabs", "Last Session", "Last Tabs"})
+            appendIfPresent(profile.folder + '/' + session, wipe);
         for (const char* cache : kChromiumCaches)
             appendContents(profile.folder + '/' + cache, wipe);
         break;
     case BrowserKind::Firefox:
         appendIfPresent(profile.folder + "/history.dat", wipe);
+        // The session store reopens the pages of the last session and its closed tabs.
+        appendIfPresent(profile.folder + "/sessionstore.jsonlz4", wipe);
+        appendContents(profile.folder + "/sessionstore-backups", wipe);
         clearNCTypedUrl(profile.folder + "/localstore.rdf");
         for (const char* cache : kFirefoxCaches)
             appendContents(profile.folder + '/' + cache, wipe);
         break;
     case BrowserKind::GnomeWeb:
+        // The windows and tabs it restores at its next start.
+        appendIfPresent(profile.folder + "/session_state.xml", wipe);
         break;
     }
     if (!profile.cacheFolder.isEmpty()) appendContents(profile.cacheFolder, wipe);

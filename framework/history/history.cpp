@@ -104,12 +104,17 @@ class Clearing {
         return deleted != kCancelled && m_context.keepGoing();
     }
 
-    // Bits 3 to 5. Returns false when the user cancelled.
-    bool browsers(int bit) {
+  public:
+    // Bits 3 to 5, only the profiles at folders when only is set. Returns false when the user
+    // cancelled.
+    bool browsers(int bit, const PathList* only = nullptr) {
         m_context.log(logHeader(bit));
-        const QList<BrowserProfile> profiles = bit == 3   ? chromiumProfiles(m_places)
-                                               : bit == 4 ? firefoxProfiles(m_places)
-                                                          : gnomeWebProfiles(m_places);
+        QList<BrowserProfile> profiles = bit == 3   ? chromiumProfiles(m_places)
+                                         : bit == 4 ? firefoxProfiles(m_places)
+                                                    : gnomeWebProfiles(m_places);
+        if (only)
+            profiles.removeIf(
+                [only](const BrowserProfile& p) { return !only->contains(p.folder); });
         if (profiles.isEmpty()) {
             m_context.log(QStringLiteral("(Unsuccessful: %1 history files not found)")
                               .arg(historyTargetLabel(bit)));
@@ -126,6 +131,7 @@ class Clearing {
                               .arg(profile.browser, displayPath(profile.folder)));
             if (profileInUse(profile, m_openFiles)) {
                 m_context.log(QStringLiteral("(Unsuccessful: %1 is running)").arg(profile.browser));
+                m_context.profileSkipped(bit, profile.folder);
                 continue;
             }
             const QStringList failures = clearProfile(profile, wipe);
@@ -136,7 +142,9 @@ class Clearing {
         m_result = m_context.deleteFiles(wipe);
         return m_result != kCancelled && m_context.keepGoing();
     }
+    int32_t result() const { return m_result; }
 
+  private:
     HistoryContext& m_context;
     const HistoryPlaces& m_places;
     OpenFiles m_openFiles;
@@ -171,6 +179,14 @@ QString historyTargetLabel(int bit) {
 
 int32_t clearHistory(uint32_t clearDetails, HistoryContext& context, const HistoryPlaces& places) {
     return Clearing(context, places).run(clearDetails);
+}
+
+int32_t clearBrowserProfiles(int bit, const PathList& folders, HistoryContext& context,
+                             const HistoryPlaces& places) {
+    if (bit < 3 || bit > 5 || folders.isEmpty()) return 0;
+    Clearing clearing(context, places);
+    if (!clearing.browsers(bit, &folders)) return kCancelled;
+    return clearing.result();
 }
 
 void clearNCTypedUrl(const QByteArray& path) {

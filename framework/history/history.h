@@ -50,12 +50,14 @@ enum HistoryBit : uint32_t {
     // "servers" files) and the activity manager's resources for remote locations (Dolphin).
     kHistoryServers = 4,
     // Google Chrome, Chromium, Microsoft Edge and Brave, per profile: browsing and download
-    // history, search terms, top sites, shortcuts, predictor, visited links and caches.
+    // history, search terms, top sites, shortcuts, predictor, visited links, the sessions that
+    // reopen tabs, and caches.
     kHistoryChromium = 8,
     // Firefox, per profile of profiles.ini: history and visits, input and form history,
-    // download annotations, caches, the typed addresses of an old localstore.rdf.
+    // download annotations, the icons of pages, the session store, caches, the typed addresses
+    // of an old localstore.rdf.
     kHistoryFirefox = 16,
-    // GNOME Web: its history database and caches.
+    // GNOME Web: its history database, its session file and caches.
     kHistoryGnomeWeb = 32,
 };
 
@@ -75,6 +77,11 @@ class VXF_API HistoryContext {
     virtual int32_t deleteFiles(const PathList& paths) = 0;
     // Tells the user of a failure (an alert that times out by itself).
     virtual void alert(const QString& message) = 0;
+    // A browser profile was not cleared because its browser was running (bit 3 to 5).
+    virtual void profileSkipped(int bit, const QByteArray& folder) {
+        (void)bit;
+        (void)folder;
+    }
 };
 
 // Where one user's traces are. Paths are absolute, as bytes, without a trailing "/".
@@ -99,6 +106,11 @@ VXF_API QString historyTargetLabel(int bit);
 // result of the last step performed: the status of the last recent-items step or the result of
 // the last deleteFiles, whichever came last; 0 when no bit was set; 13 when cancelled.
 VXF_API int32_t clearHistory(uint32_t clearDetails, HistoryContext& context,
+                             const HistoryPlaces& places = HistoryPlaces::forCurrentUser());
+
+// Clears only the browser profiles at folders of the browser of bit (3 to 5): those a clearing
+// skipped because their browser was running. A folder that is no longer a profile is left out.
+int32_t clearBrowserProfiles(int bit, const PathList& folders, HistoryContext& context,
                              const HistoryPlaces& places = HistoryPlaces::forCurrentUser());
 
 // Empties the typed-address history of an old Mozilla localstore.rdf in place: the content of

@@ -408,7 +408,7 @@ class VolumeWalker {
             if (!slackTarget(folder, e)) return;
             const QByteArray path = folder.pathOf(e.name);
             m_monitor.walkStep(VolumeWalkStep::WipeSlack, path, m_report.processed);
-            const int32_t code = WipeFileSlack(folder.engineName(e.name).constData());
+            const int32_t code = WipeFileSlackAt(folder.fd(), e.name.constData(), path.constData());
             if (code == kVxErrCancelled) {
                 m_cancelled = true;
                 return;
@@ -641,7 +641,8 @@ SlackWipeReport wipeSlack(const QList<QByteArray>& paths) {
                     [&](const WalkFolder& folder, const QByteArray& name, const QByteArray& path) {
                         if (cancelled) return;
                         session.window().progressCallback(done++, files.size(), path.constData());
-                        const int32_t code = WipeFileSlack(folder.engineName(name).constData());
+                        const int32_t code =
+                            WipeFileSlackAt(folder.fd(), name.constData(), path.constData());
                         if (code == kVxErrCancelled) {
                             cancelled = true;
                             report.outcome = outcomeOfCode(code);

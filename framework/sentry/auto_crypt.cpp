@@ -14,6 +14,7 @@
 #include "sentry/sentry_progress.h"
 #include "sentry/sentry_tasks.h"
 #include "sentry/task_context.h"
+#include "vornex/sdk.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +60,15 @@ void recordArchive(const QByteArray& archive) {
     store.update([&archive](QVariantMap& values) {
         values.insert(kAutoArchiveKey, QFile::decodeName(archive));
     });
+}
+
+void logAutoCryptOutcome(int32_t code, const char* otherwise) {
+    if (code == 0)
+        WriteToLog("(Successful)");
+    else if (code == 13)
+        WriteToLog("(Cancelled: %s)", otherwise);
+    else
+        WriteToLog("(Unsuccessful: %s; %s)", GetErrorText(code), otherwise);
 }
 
 void forgetArchive() {
@@ -109,14 +119,53 @@ int SentryPrompts::overwrite(const char* path, char* newPath, bool decrypting) {
     return answer == 1 || answer == 2 ? answer : 0;
 }
 
+PathList autoCryptItemsPresent() {
+    Preferences& prefs = *Preferences::preferencesWithDomainName(kVornexDomain);
+    PathList present;
+    for (const QVariant& entry : prefs.getArray(QStringLiteral("acFiles"), {})) {
+        if (entry.typeId() != QMetaType::QString) continue;
+        const QByteArray item = QFile::encodeName(entry.toString());
+        if (item.startsWith('/') && exists(item)) present << item;
+    }
+    return present;
+}
+
+namespace {
+const QString kNotDoneKey = QStringLiteral("AutoEncryptNotDone");
+} // namespace
+
+void noteAutoEncryptNotDone(int itemCount) {
+    WriteToLog("Automatic encryption was not done: no display could be opened to ask for the "
+               "passphrase. %d listed items stay unencrypted.",
+               itemCount);
+    const time_t now = time_t(DialogClock::current().seconds());
+    tm local{};
+    localtime_r(&now, &local);
+    char when[32];
+    strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+    DomainStore(kSentryDomain).update([&](QVariantMap& values) {
+        values.insert(kNotDoneKey,
+                      QStringLiteral("%1|%2").arg(QString::fromLatin1(when)).arg(itemCount));
+    });
+}
+
+QString takeAutoEncryptNotDone() {
+    DomainStore store(kSentryDomain);
+    if (!store.read().contains(kNotDoneKey)) return QString();
+    QString value;
+    store.update([&value](QVariantMap& values) { value = values.take(kNotDoneKey).toString(); });
+    if (value.isEmpty()) return QString();
+    const QString when = value.section('|', 0, 0);
+    const QString count = value.section('|', 1, 1);
+    return QStringLiteral("Your files were not encrypted at the log-out of %1: no display could "
+                          "be opened to ask for the passphrase, so the %2 listed items stayed "
+                          "unencrypted.")
+        .arg(when, count);
+}
+
 int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     Preferences& prefs = *Preferences::preferencesWithDomainName(kVornexDomain);
-    PathList items;
-    for (const QVariant& entry : prefs.getArray(QStringLiteral("acFiles"), {}))
-        if (entry.typeId() == QMetaType::QString) items << QFile::encodeName(entry.toString());
-    PathList present;
-    for (const QByteArray& item : items)
-        if (item.startsWith('/') && exists(item)) present << item;
+    const PathList present = autoCryptItemsPresent();
     if (present.isEmpty()) return 0;
 
     context.arcname = archiveName();
@@ -136,7 +185,11 @@ int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Encrypting..."));
     const OperationOutcome outcome = encryptFiles(present, options);
     context.progress.pressCancel();
-    return sentry::codeOf(outcome);
+    const int32_t code = sentry::codeOf(outcome);
+    WriteToLog("Automatic encryption of %d listed items into \"%s\":", int(present.size()),
+               context.arcname.constData());
+    logAutoCryptOutcome(code, "the listed items stay as they are");
+    return code;
 }
 
 void autoDecryptAbortMessage(TaskContext& context) {
@@ -173,6 +226,8 @@ int32_t autoDecrypt(TaskContext& context, const AutoCryptDialogs& dialogs) {
     AgentViews::OpeningText opening(agentViews(), QStringLiteral("Decrypting..."));
     const OperationOutcome outcome = decryptFile(archive, options);
     const int32_t code = sentry::codeOf(outcome);
+    WriteToLog("Automatic decryption of \"%s\":", archive.constData());
+    logAutoCryptOutcome(code, "it is tried again at the next log-in");
     if (!extracted) {
         autoDecryptAbortMessage(context);
         return code;

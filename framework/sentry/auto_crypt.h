@@ -7,6 +7,7 @@
 
 #include "framework_export.h"
 
+#include "files/file_utils.h"
 #include "operations/prompts.h"
 
 #include <QByteArray>
@@ -46,6 +47,14 @@ class VXF_API SentryPrompts : public OperationPrompts {
     AutoCryptDialogs m_dialogs;
     SentryProgress& m_progress;
 };
+
+// The listed items that exist now.
+PathList autoCryptItemsPresent();
+// Without a display no passphrase can be asked: the listed items stay as they are, the log says
+// so now, and the agent's domain keeps the date so that the next log-in says so too.
+void noteAutoEncryptNotDone(int itemCount);
+// The message for the log-in after such a log-out, once; empty when there was none.
+QString takeAutoEncryptNotDone();
 
 // 0 when done or nothing was listed; 13 when cancelled before the archive was complete.
 VXF_API int32_t autoEncrypt(TaskContext& context, const AutoCryptDialogs& dialogs);

@@ -11,3 +11,8 @@
 struct TaskContext;
 
 VXF_API int32_t clearHistories(uint32_t clearDetails, TaskContext& context);
+
+// A browser profile skipped because its browser was running is remembered in the agent's
+// domain and cleared at the agent's next start, before the user starts that browser again; the
+// log says so. Answers 0 when none was waiting.
+int32_t clearSkippedProfiles(TaskContext& context);

@@ -20,6 +20,8 @@ bool LogindWatch::start() {
     if (!bus.isConnected()) return false;
     bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForShutdown"), this,
                 SLOT(prepareForShutdown(bool)));
+    bus.connect(kService, kPath, kManager, QStringLiteral("PrepareForSleep"), this,
+                SLOT(prepareForSleep(bool)));
     return inhibit();
 }
 
@@ -45,4 +47,8 @@ void LogindWatch::prepareForShutdown(bool active) {
         emit shutdownAhead();
     else
         emit shutdownCalledOff();
+}
+
+void LogindWatch::prepareForSleep(bool active) {
+    if (!active) emit wokeUp();
 }

@@ -1,6 +1,7 @@
 // systemd-logind tells the agent before the computer shuts down or restarts
 // (PrepareForShutdown), and waits for it as long as the agent holds a delay inhibitor, which it
-// takes at start and gives back once its log-out work is done.
+// takes at start and gives back once its log-out work is done. It also says when the computer
+// woke from sleep, so that the agent looks at its schedule at once.
 #pragma once
 
 #include "framework_export.h"
@@ -24,9 +25,12 @@ class VXF_API LogindWatch : public QObject {
   signals:
     void shutdownAhead();
     void shutdownCalledOff();
+    // The computer woke from sleep (PrepareForSleep(false)).
+    void wokeUp();
 
   private slots:
     void prepareForShutdown(bool active);
+    void prepareForSleep(bool active);
 
   private:
     QDBusUnixFileDescriptor m_inhibitor;

@@ -69,6 +69,27 @@ ScheduleDecision dueChecks(const SentryCheckArray& checks, int64_t now, bool atL
     return decision;
 }
 
+std::optional<int64_t> nextCheckAfter(const SentryCheckArray& checks, int64_t now) {
+    const ScheduleDecision first = dueChecks(checks, now, false);
+    if (first.wakeUp) return first.wakeUp;
+    const time_t seconds = time_t(now);
+    tm day{};
+    localtime_r(&seconds, &day);
+    for (int ahead = 1; ahead <= 32; ++ahead) {
+        // The local midnight of the day, whatever the length of the days between.
+        tm midnight = day;
+        midnight.tm_mday += ahead;
+        midnight.tm_hour = midnight.tm_min = midnight.tm_sec = 0;
+        midnight.tm_isdst = -1;
+        const time_t start = mktime(&midnight);
+        if (start == time_t(-1)) return std::nullopt;
+        const ScheduleDecision decision = dueChecks(checks, int64_t(start), false);
+        if (!decision.due.isEmpty()) return decision.currTime;
+        if (decision.wakeUp) return decision.wakeUp;
+    }
+    return std::nullopt;
+}
+
 SentryCheckArray loadSentryChecks() {
     SentryCheckArray checks;
     Preferences* prefs = Preferences::preferencesWithDomainName(kVornexDomain);

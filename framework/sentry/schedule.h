@@ -27,5 +27,9 @@ VXF_API int hourOf24(int hour, bool pm);
 // on its day of this month (never in a month without that day); the other kinds never are.
 VXF_API ScheduleDecision dueChecks(const SentryCheckArray& checks, int64_t now, bool atLogout);
 
+// The time of the next timed check later than now, looking up to 32 days ahead; nullopt when no
+// timed check comes in that time.
+VXF_API std::optional<int64_t> nextCheckAfter(const SentryCheckArray& checks, int64_t now);
+
 // The checks stored under "ksChecks" of the shared domain (none when the key is absent).
 VXF_API SentryCheckArray loadSentryChecks();

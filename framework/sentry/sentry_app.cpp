@@ -4,8 +4,10 @@
 #include "dialogs/app_services.h"
 #include "dialogs/auto_dialogs.h"
 #include "dialogs/clock.h"
+#include "preferences/domain_store.h"
 #include "prefpane/pref_pane.h"
 #include "sentry/agent_views.h"
+#include "sentry/history.h"
 #include "sentry/logind_watch.h"
 #include "sentry/main_thread.h"
 #include "sentry/schedule.h"
@@ -20,6 +22,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 
+#include <algorithm>
 #include <ctime>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -29,6 +32,10 @@ namespace {
 
 const QString kLogoutHook = QStringLiteral("logouthook");
 const char kRecoveryName[] = "VornexSentry";
+
+QString localMinute(int64_t seconds) {
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 // The worker gives way to everything else the user does (a niceness of 10 of 19).
 void lowerPriority() {
@@ -46,6 +53,7 @@ SentryApp::SentryApp(Options options) : m_options(std::move(options)) {
     connect(&m_timer, &QTimer::timeout, this, [this] {
         periodicalCheck();
         scheduleTimer();
+        refreshStatusItem();
     });
 }
 
@@ -54,6 +62,8 @@ SentryApp::~SentryApp() {
     if (m_progress) m_progress->pressCancel();
     waitForWorker();
     if (m_worker.joinable()) m_worker.join();
+    // What the worker queued for this agent and has not run yet is dropped.
+    m_alive.reset();
     if (m_views) {
         ViewFactory::install(m_previousViews);
         ApplicationServices::install(m_previousServices);
@@ -67,6 +77,7 @@ AutoCryptDialogs SentryApp::dialogs() const {
 
 void SentryApp::finishLaunching() {
     const bool windows = SentryViewFactory::current() != nullptr;
+    m_windows = windows;
     // The framework's dialogs and operations reach the program's windows through the agent's
     // views, from whichever thread they run on.
     m_progress = SentryProgress::sentryProgress();
@@ -88,6 +99,7 @@ void SentryApp::finishLaunching() {
             [this](int item) { chooseMenuItem(item); });
         m_isPaused = false;
         refreshStatusItem();
+        tellWhereTheAgentLives();
     }
 
     // 5. The dialogs of automatic encryption and decryption.
@@ -112,11 +124,16 @@ void SentryApp::finishLaunching() {
 
     // 9. Normal mode: the archive of the last log-out, logind, the one-minute check.
     takeLogoutWorkNote(); // a note from an earlier session means nothing now
+    if (const QString missed = takeAutoEncryptNotDone(); !missed.isEmpty()) {
+        WriteToLog("%s", missed.toUtf8().constData());
+        if (windows) SentryViewFactory::current()->notify(QStringLiteral("Vornex Sentry"), missed);
+    }
     if (m_options.watchLogind) {
         m_logind = new LogindWatch(this);
         connect(m_logind, &LogindWatch::shutdownAhead, this, [this] {
             beginSentryTask(QStringLiteral("shutdown"), [this] { m_logind->release(); });
         });
+        connect(m_logind, &LogindWatch::wokeUp, this, &SentryApp::systemWoke);
         connect(m_logind, &LogindWatch::shutdownCalledOff, this, [this] {
             sessionEndCalledOff();
             m_logind->inhibit();
@@ -179,6 +196,10 @@ void SentryApp::refreshStatusItem() {
     if (m_statusItem) {
         m_statusItem->setIcon(m_icon);
         m_statusItem->setItems(menuItems());
+        const std::optional<int64_t> next =
+            nextCheckAfter(loadSentryChecks(), DialogClock::current().seconds());
+        m_statusItem->setSchedule(next ? localMinute(*next) : QStringLiteral("No timed check"),
+                                  m_lastRun ? localMinute(*m_lastRun) : QStringLiteral("Not yet"));
     }
     emit stateChanged();
 }
@@ -209,6 +230,24 @@ void SentryApp::pressAbout() {
     if (m_about) m_about->run();
 }
 
+// Once for the user: an agent in the background is easily not found.
+void SentryApp::tellWhereTheAgentLives() {
+    const QString key = QStringLiteral("StartNoticeShown");
+    DomainStore store(kSentryDomain);
+    if (store.read().value(key).toBool()) return;
+    store.update([&key](QVariantMap& values) { values.insert(key, true); });
+    SentryViewFactory::current()->notify(
+        QStringLiteral("Vornex Sentry is running"),
+        QStringLiteral("It runs your security checks in the background. Its icon is in the "
+                       "system tray; where the desktop has no tray, a small status window shows "
+                       "it. Start Vornex Sentry again from the applications menu to show its "
+                       "status window."));
+}
+
+void SentryApp::showStatus() {
+    if (m_statusItem) m_statusItem->present();
+}
+
 // Quitting waits for a worker under way; while the session is ending it is refused, the
 // log-out work being still to come or under way.
 void SentryApp::pressExit() {
@@ -222,17 +261,27 @@ void SentryApp::pressExit() {
 
 // ---- workers --------------------------------------------------------------------------------
 
+// Work for the main thread that a worker queues: done only while the agent exists.
+void SentryApp::postHere(std::function<void()> work) {
+    std::weak_ptr<bool> alive = m_alive;
+    mainthread::post([alive, work = std::move(work)] {
+        if (alive.lock()) work();
+    });
+}
+
 void SentryApp::startWorker(std::function<void()> body) {
     // The token was free, so an earlier worker has given it back and is ending.
     if (m_worker.joinable()) m_worker.join();
     m_worker = std::thread([this, body = std::move(body)] {
         body();
         m_lock.release();
-        mainthread::post([this] { workerEnded(); });
+        postHere([this] { workerEnded(); });
     });
 }
 
 void SentryApp::workerEnded() {
+    m_lastRun = DialogClock::current().seconds();
+    refreshStatusItem();
     if (busy()) return; // a new worker took over meanwhile
     if (std::function<void()> next = std::exchange(m_whenIdle, nullptr)) {
         next();
@@ -257,36 +306,55 @@ void SentryApp::waitForWorker() {
 
 void SentryApp::autoDecryptThreadFunc() {
     lowerPriority();
-    mainthread::post([this] { changeImageState(1); });
+    postHere([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
+    // Before the user starts the browser again.
+    clearSkippedProfiles(context);
     autoDecrypt(context, dialogs());
-    mainthread::post([this] { changeImageState(m_isPaused ? 2 : 0); });
+    postHere([this] { changeImageState(m_isPaused ? 2 : 0); });
 }
 
-void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument) {
+void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late) {
     lowerPriority();
-    mainthread::post([this] { changeImageState(1); });
+    postHere([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
-    if (argument) autoEncrypt(context, dialogs());
+    if (argument) {
+        // Without windows nobody can be asked for the passphrase: the items stay, and the
+        // next log-in says so.
+        if (m_windows) {
+            autoEncrypt(context, dialogs());
+        } else if (const PathList items = autoCryptItemsPresent(); !items.isEmpty()) {
+            noteAutoEncryptNotDone(int(items.size()));
+        }
+    }
 
     context.sentryChecks = loadSentryChecks();
     const ScheduleDecision decision =
         dueChecks(context.sentryChecks, DialogClock::current().seconds(), argument.has_value());
     context.currTime = decision.currTime;
-    if (!decision.due.isEmpty()) {
+    context.late = late;
+    // Checks missed while the computer slept, with those due now, each once, in list order.
+    QList<int> due = decision.due;
+    for (const int i : late)
+        if (!due.contains(i)) due << i;
+    std::sort(due.begin(), due.end());
+    if (!due.isEmpty()) {
         context.bShutdown = context.bRestart = context.bLogoff = false;
-        const int32_t code = sentry::runSentryTasks(decision.due, context);
+        const int32_t code = sentry::runSentryTasks(due, context);
         // Leaving already, the user needs no closing action.
         if (!argument && code != 13) sentry::sendShutdown(context);
     }
-    if (!argument && decision.wakeUp) {
-        const int64_t when = *decision.wakeUp;
-        mainthread::post([this, when] { wake(when); });
+    if (!argument) {
+        if (const std::optional<int64_t> next =
+                nextCheckAfter(context.sentryChecks, DialogClock::current().seconds())) {
+            const int64_t when = *next;
+            postHere([this, when] { wake(when); });
+        }
     }
     const bool quit = argument == kLogoutHook;
-    mainthread::post([this, quit] {
+    postHere([this, quit] {
         changeImageState(0);
         if (quit) emit quitRequested();
     });
@@ -304,9 +372,11 @@ void SentryApp::scheduleTimer() {
 void SentryApp::periodicalCheck() {
     if (m_isPaused) return;
     const SentryCheckArray checks = loadSentryChecks();
-    const ScheduleDecision decision = dueChecks(checks, DialogClock::current().seconds(), false);
+    const int64_t now = DialogClock::current().seconds();
+    const ScheduleDecision decision = dueChecks(checks, now, false);
+    m_lastLooked = decision.currTime;
     if (decision.due.isEmpty()) {
-        if (decision.wakeUp) wake(*decision.wakeUp);
+        if (const std::optional<int64_t> next = nextCheckAfter(checks, now)) wake(*next);
         return;
     }
     if (!m_lock.tryTake()) {
@@ -316,6 +386,39 @@ void SentryApp::periodicalCheck() {
     startWorker([this] { sentryTaskThreadFunc(std::nullopt); });
 }
 
+// The timer's clock stood still while the computer slept: the minutes it did not look at are
+// looked at now, at most a week of them.
+void SentryApp::systemWoke() {
+    if (m_options.timer) scheduleTimer();
+    if (m_isPaused) return;
+    const SentryCheckArray checks = loadSentryChecks();
+    const int64_t now = DialogClock::current().seconds();
+    const int64_t minute = dueChecks(checks, now, false).currTime;
+    QList<int> late;
+    if (m_lastLooked) {
+        constexpr int64_t kWeek = 7 * 24 * 3600;
+        for (int64_t t = std::max(*m_lastLooked + 60, minute - kWeek); t < minute; t += 60)
+            for (const int i : dueChecks(checks, t, false).due)
+                if (!late.contains(i)) {
+                    late << i;
+                    WriteToLog("\"%s\" was due at %s while the computer was asleep: it runs late, "
+                               "now.",
+                               checks.checkAtIndex(i).description.toUtf8().constData(),
+                               localMinute(t).toUtf8().constData());
+                }
+    }
+    if (late.isEmpty()) {
+        periodicalCheck();
+        return;
+    }
+    m_lastLooked = minute;
+    if (!m_lock.tryTake()) {
+        logSkipped(late, checks);
+        return;
+    }
+    startWorker([this, late] { sentryTaskThreadFunc(std::nullopt, late); });
+}
+
 // Not run late, as the schedule says, but never passed over without a word.
 void SentryApp::logSkipped(const QList<int>& due, const SentryCheckArray& checks) {
     for (const int i : due)
@@ -323,13 +426,22 @@ void SentryApp::logSkipped(const QList<int>& due, const SentryCheckArray& checks
                    checks.checkAtIndex(i).description.toUtf8().constData());
 }
 
+// Only a time still to come is asked for, and only where the computer may be woken; where it
+// may not, the log says so once.
 void SentryApp::wake(int64_t when) {
-    if (m_lastWake == when) return;
+    if (when <= DialogClock::current().seconds() || m_lastWake == when) return;
     m_lastWake = when;
-    if (m_options.wakeAt)
-        m_options.wakeAt(when);
-    else
-        requestWakeUp(when);
+    bool woken = false;
+    if (m_options.wakeAt) {
+        woken = m_options.wakeAt(when);
+    } else {
+        if (!m_wakeAlarm) m_wakeAlarm = std::make_unique<WakeAlarm>();
+        woken = m_wakeAlarm->arm(when);
+    }
+    if (!woken && !std::exchange(m_saidCannotWake, true))
+        WriteToLog("The computer cannot be woken from sleep for the checks: that needs the "
+                   "CAP_WAKE_ALARM privilege, which Vornex Sentry does not have. A check due "
+                   "while the computer sleeps runs when it wakes.");
 }
 
 // ---- the end of the session -----------------------------------------------------------------
@@ -341,7 +453,10 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
         return;
     }
     m_sessionEndWaiters.push_back(std::move(done));
-    if (m_sessionEnd == SessionEnd::Running) return;
+    if (m_sessionEnd == SessionEnd::Running) {
+        m_calledOffWhileRunning = false; // ending again: the session does end after all
+        return;
+    }
     m_sessionEnd = SessionEnd::Running;
     m_logoutReceived = true;
     // The passphrase dialog gives the user its three minutes from now, as when the hook starts
@@ -351,11 +466,13 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
         m_lock.take();
         startWorker([this, announcement] {
             sentryTaskThreadFunc(announcement);
-            mainthread::post([this] {
+            postHere([this] {
                 m_sessionEnd = SessionEnd::Done;
                 noteLogoutWorkDone();
                 for (std::function<void()>& waiter : std::exchange(m_sessionEndWaiters, {}))
                     waiter();
+                // Called off while the work ran: the session goes on, as if it had never ended.
+                if (std::exchange(m_calledOffWhileRunning, false)) sessionEndCalledOff();
             });
         });
     };
@@ -367,9 +484,15 @@ void SentryApp::beginSentryTask(const QString& announcement, std::function<void(
     }
 }
 
+// Back to the running state: nothing of the first attempt is left, so the next real end runs
+// all of the work (here or in the hook), and Exit quits again.
 void SentryApp::sessionEndCalledOff() {
-    if (m_sessionEnd == SessionEnd::Running) return;
+    if (m_sessionEnd == SessionEnd::Running) {
+        m_calledOffWhileRunning = true;
+        return;
+    }
     m_sessionEnd = SessionEnd::None;
     m_logoutReceived = false;
     takeLogoutWorkNote();
+    emit stateChanged();
 }

@@ -34,6 +34,7 @@ class AgentViews;
 class ClosingFacility;
 class LogindWatch;
 class SentryProgress;
+class WakeAlarm;
 
 class VXF_API SentryApp : public QObject {
     Q_OBJECT
@@ -43,8 +44,9 @@ class VXF_API SentryApp : public QObject {
         bool logoutHook = false;
         // The closing action's facilities; null: the desktop's.
         ClosingFacility* closing = nullptr;
-        // The wake-up request; unset: a systemd timer (requestWakeUp).
-        std::function<void(int64_t)> wakeAt;
+        // The wake-up request, false where waking the computer is not permitted; unset: the
+        // kernel's alarm timer (WakeAlarm).
+        std::function<bool(int64_t)> wakeAt;
         // Listen to logind for shutdowns, under a delay inhibitor.
         bool watchLogind = true;
         // The one-minute check.
@@ -71,17 +73,24 @@ class VXF_API SentryApp : public QObject {
     void pressHelp();
     void pressAbout();
     void pressExit();
+    // Another start of the agent: the status item shows itself.
+    void showStatus();
 
     // The minute's check: nothing while paused; a worker for the checks due now, unless one is
     // running, in which case the log says which due checks were not run.
     void periodicalCheck();
+    // The computer woke from sleep: the timer is set again at once, and a check whose minute
+    // passed while it slept runs now, once, and the log says it ran late.
+    void systemWoke();
 
     // The session is ending ("logout", "shutdown", "restart"): the log-out work (the
     // auto-crypt list, then the log-out checks) runs once, done is called (on the main thread)
     // when it has finished; at once while paused or when it already ran for this session end.
     void beginSentryTask(const QString& announcement, std::function<void()> done);
-    // The end of the session was called off: a later one runs the work again.
+    // The end of the session was called off: a later one runs the work again, and Exit quits.
+    // Called off while the work runs, this takes effect when the work is done.
     void sessionEndCalledOff();
+    bool sessionEnding() const { return m_sessionEnd != SessionEnd::None; }
 
     bool isPaused() const { return m_isPaused.load(); }
     bool controlButtonsState() const { return m_controlButtonsState.load(); }
@@ -102,9 +111,11 @@ class VXF_API SentryApp : public QObject {
 
     void changeImageState(int state);
     void refreshStatusItem();
+    void tellWhereTheAgentLives();
+    void postHere(std::function<void()> work);
     void startWorker(std::function<void()> body);
     void workerEnded();
-    void sentryTaskThreadFunc(std::optional<QString> argument);
+    void sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late = {});
     void autoDecryptThreadFunc();
     void scheduleTimer();
     void logSkipped(const QList<int>& due, const SentryCheckArray& checks);
@@ -131,8 +142,16 @@ class VXF_API SentryApp : public QObject {
     std::atomic<bool> m_logoutReceived{false};
     StatusIcon m_icon = StatusIcon::Normal;
     SessionEnd m_sessionEnd = SessionEnd::None;
+    bool m_calledOffWhileRunning = false;
+    bool m_windows = false;
     std::vector<std::function<void()>> m_sessionEndWaiters;
     std::function<void()> m_whenIdle;
     bool m_quitWhenIdle = false;
     std::optional<int64_t> m_lastWake;
+    std::optional<int64_t> m_lastRun;
+    // The last minute the timer looked at.
+    std::optional<int64_t> m_lastLooked;
+    std::unique_ptr<WakeAlarm> m_wakeAlarm;
+    bool m_saidCannotWake = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

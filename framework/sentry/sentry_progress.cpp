@@ -174,15 +174,6 @@ int32_t ContinueCallback(void* progress) {
     return of(progress).isRunning() ? 1 : 0;
 }
 
-int32_t StandardProgressCallback(int64_t done, int64_t total, const char* name, void* progress) {
-    return showItem(progress, QString(), name, share(done, total, 100.0));
-}
-
-int32_t ThoroughPart1ProgressCallback(int64_t done, int64_t total, const char* name,
-                                      void* progress) {
-    return showItem(progress, QString(), name, share(done, total, 70.0));
-}
-
 int32_t SentryDeleteProgressCallback(int64_t done, int64_t total, const char* name,
                                      void* progress) {
     if (name == nullptr) return 1;
@@ -190,10 +181,3 @@ int32_t SentryDeleteProgressCallback(int64_t done, int64_t total, const char* na
                     total == 0 ? 100.0 : share(done, total, 100.0));
 }
 
-int32_t AutoEncryptProgressCallback(int64_t done, int64_t total, const char* name, void* progress) {
-    return showItem(progress, QStringLiteral("Encrypting: \n"), name, share(done, total, 100.0));
-}
-
-int32_t AutoDecryptProgressCallback(int64_t done, int64_t total, const char* name, void* progress) {
-    return showItem(progress, QStringLiteral("Decrypting: \n"), name, share(done, total, 100.0));
-}

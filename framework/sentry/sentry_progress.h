@@ -79,17 +79,7 @@ VXF_API extern const QString kSentryAlertHeader; // "Vornex Sentry"
 extern "C" {
 // The cookie of each is the SentryProgress. Continue: 1 while the window runs.
 VXF_API int32_t ContinueCallback(void* progress);
-// The item's name as text and done x 100 / total.
-VXF_API int32_t StandardProgressCallback(int64_t done, int64_t total, const char* name,
-                                         void* progress);
-// As the standard one, the bar filling 0 to 70.
-VXF_API int32_t ThoroughPart1ProgressCallback(int64_t done, int64_t total, const char* name,
-                                              void* progress);
 // "Secure deleting:\n<name>"; 100 when total is 0; nothing at all without a name.
 VXF_API int32_t SentryDeleteProgressCallback(int64_t done, int64_t total, const char* name,
                                              void* progress);
-VXF_API int32_t AutoEncryptProgressCallback(int64_t done, int64_t total, const char* name,
-                                            void* progress);
-VXF_API int32_t AutoDecryptProgressCallback(int64_t done, int64_t total, const char* name,
-                                            void* progress);
 }

@@ -7,6 +7,7 @@
 #include "operations/wipe.h"
 #include "sentry/closing_action.h"
 #include "sentry/history.h"
+#include "sentry/schedule.h"
 #include "sentry/sentry_log.h"
 #include "sentry/sentry_progress.h"
 #include "vornex/callbacks.h"
@@ -126,7 +127,7 @@ class SlackWalk {
         const int32_t code = WipeFileSlack(path.constData());
         if (code == 13) return false;
         if (code != 0) {
-            WriteToLog("Error occured during wiping slack for file \"%s\": %s", path.constData(),
+            WriteToLog("Error occurred during wiping slack for file \"%s\": %s", path.constData(),
                        errorText(code));
             ok = false;
         }
@@ -174,7 +175,7 @@ int32_t wipeDiskStandard(const QString& name, TaskContext& context) {
         return 0;
     }
     const int32_t code = wipeFreeSpaceOf(*volume);
-    logOutcome(code, "(Successfull)");
+    logOutcome(code, "(Successful)");
     return code;
 }
 
@@ -233,7 +234,7 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
     if (ok)
         WriteToLog("(Successful)");
     else if (context.gFilesSoFar != context.gNumFiles)
-        WriteToLog("(Unsuccessful: %d files skiped)",
+        WriteToLog("(Unsuccessful: %d files skipped)",
                    int(context.gNumFiles) - int(context.gFilesSoFar));
     return code;
 }
@@ -273,13 +274,13 @@ class DeletionLog : public WalkReporter {
     }
     void acted(Step step, const QByteArray&, bool done, int32_t code, int error) override {
         if (done)
-            WriteToLog("(Successfull)");
+            WriteToLog("(Successful)");
         else if (step == Step::WipeFile)
             WriteToLog("(Unsuccessful: %s)", errorText(code));
         else if (step == Step::RemoveLink)
             WriteToLog("(Unsuccessful: errno: 0x%08X)", unsigned(error));
         else
-            WriteToLog("(Unsuccessful (OS Error #%d))", error);
+            WriteToLog("(Unsuccessful: %s)", strerror(error));
     }
 };
 
@@ -289,10 +290,7 @@ int32_t deletePaths(PathList items, TaskContext& context) {
     DeleteSubFiles(items);
     AgentEngine engine(context.progress);
     SetProgressCallback(SentryDeleteProgressCallback, &context.progress);
-    if (items.isEmpty()) {
-        WriteToLog("Failed to securely wipe %d files.", 0);
-        return 0;
-    }
+    if (items.isEmpty()) return 0;
     // Each item through the one walk: links never followed, other volumes never entered, every
     // step logged; a failure does not stop the others.
     DeletionLog log;
@@ -326,7 +324,8 @@ int32_t deletePaths(PathList items, TaskContext& context) {
         else if (report.leftOut.isEmpty())
             result = 0;
     }
-    WriteToLog("Failed to securely wipe %d files.", failures);
+    // A count of none says nothing the lines above have not said.
+    if (failures > 0) WriteToLog("Failed to securely wipe %d files.", failures);
     return result;
 }
 
@@ -341,17 +340,62 @@ void sendShutdown(TaskContext& context) {
     else
         return;
     const QString name = closingActionName(action);
-    WriteToLog("Sending \"%s\" to loginwindow:", name.toUtf8().constData());
+    WriteToLog("Sending \"%s\":", name.toUtf8().constData());
     DesktopClosingFacility desktop;
     ClosingFacility& facility = context.closing ? *context.closing : desktop;
     const ClosingResult result = facility.send(action);
-    if (result.kind == ClosingResult::Sent) return;
+    const QByteArray taker = result.facility.toUtf8();
+    if (result.kind == ClosingResult::Sent) {
+        WriteToLog("(Sent to %s)", taker.constData());
+        return;
+    }
     if (result.kind == ClosingResult::NotFound)
-        WriteToLog("(Unsuccessful: loginwindow process not found)");
+        WriteToLog("(Unsuccessful: neither systemd-logind nor a desktop session manager is "
+                   "there to take it)");
     else
-        WriteToLog("(Unsuccessful: OS Error #%d)", result.status);
+        WriteToLog("(Unsuccessful: %s refused it: %s)", taker.constData(), strerror(result.status));
     PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
 }
+
+namespace {
+
+// What started a check, for the log: its schedule, or the log-out.
+QString triggerOf(const SentryCheck& check, bool late) {
+    const auto clock = [](int hour, int minute, bool pm) {
+        return QStringLiteral("%1:%2")
+            .arg(hourOf24(hour, pm), 2, 10, QLatin1Char('0'))
+            .arg(minute, 2, 10, QLatin1Char('0'));
+    };
+    static const char* const kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    QString trigger;
+    switch (check.checkTime) {
+    case 0:
+        return QStringLiteral("at log-out");
+    case 1:
+        trigger = QStringLiteral("daily at %1")
+                      .arg(clock(check.dailyHour, check.dailyMinute, check.dailyPM));
+        break;
+    case 2:
+        trigger = QStringLiteral("weekly on %1 at %2")
+                      .arg(QString::fromLatin1(check.weeklyDay >= 1 && check.weeklyDay <= 7
+                                                   ? kDays[check.weeklyDay - 1]
+                                                   : "?"),
+                           clock(check.weeklyHour, check.weeklyMinute, check.weeklyPM));
+        break;
+    case 3:
+        trigger = QStringLiteral("monthly on day %1 at %2")
+                      .arg(check.monthlyDay)
+                      .arg(clock(check.monthlyHour, check.monthlyMinute, check.monthlyPM));
+        break;
+    default:
+        trigger = QStringLiteral("on request");
+        break;
+    }
+    return late ? trigger + QStringLiteral(", late: the computer was asleep") : trigger;
+}
+
+} // namespace
 
 int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
     SentryProgress& progress = context.progress;
@@ -361,6 +405,8 @@ int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
     for (const int index : indices) {
         if (index < 0 || index >= context.sentryChecks.count()) continue;
         const SentryCheck& check = context.sentryChecks.checkAtIndex(index);
+        WriteToLog("Check \"%s\", %s:", check.description.toUtf8().constData(),
+                   triggerOf(check, context.late.contains(index)).toUtf8().constData());
         const WipeOptions& options = check.wipeOptions;
         const auto stopped = [&code](int32_t result) {
             code = result;

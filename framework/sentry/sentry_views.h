@@ -46,6 +46,13 @@ class VXF_API StatusItemView {
     virtual void setIcon(StatusIcon icon) = 0;
     // The menu's items, in order, as they are to be shown now.
     virtual void setItems(const QList<StatusMenuItem>& items) = 0;
+    // When the next timed check is due and when the last run ended, as shown to the user.
+    virtual void setSchedule(const QString& nextCheck, const QString& lastRun) {
+        (void)nextCheck;
+        (void)lastRun;
+    }
+    // The agent was started again: it shows where it is (its status window).
+    virtual void present() {}
 };
 
 class VXF_API SentryViewFactory {
@@ -60,6 +67,12 @@ class VXF_API SentryViewFactory {
     // Shows the alert until the user answers it (1, 0, -1 as the buttons) or timeoutSeconds
     // pass (nullopt).
     virtual std::optional<int> runTimedAlert(const Alert& alert, int timeoutSeconds) = 0;
+
+    // A desktop notification: for what the user should hear of without being asked.
+    virtual void notify(const QString& summary, const QString& body) {
+        (void)summary;
+        (void)body;
+    }
 
     // The installed factory, or null when the agent has no windows.
     static SentryViewFactory* current();

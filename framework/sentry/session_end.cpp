@@ -2,11 +2,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include <ctime>
 #include <fcntl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 QByteArray logoutWorkNotePath() {
@@ -28,19 +27,15 @@ bool takeLogoutWorkNote() {
     return !path.isEmpty() && ::unlink(path.constData()) == 0;
 }
 
-void requestWakeUp(int64_t when) {
-    const QString run = QStandardPaths::findExecutable(QStringLiteral("systemd-run"));
-    if (run.isEmpty() || qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
-    const time_t t = time_t(when);
-    tm local{};
-    localtime_r(&t, &local);
-    char calendar[32];
-    strftime(calendar, sizeof calendar, "%Y-%m-%d %H:%M:%S", &local);
-    // One timer per wake-up time: asking twice for the same time is refused, and harmless.
-    QProcess::startDetached(
-        run, {QStringLiteral("--user"), QStringLiteral("--quiet"), QStringLiteral("--collect"),
-              QStringLiteral("--unit=vornex-sentry-wake-%1").arg(when),
-              QStringLiteral("--on-calendar=%1").arg(calendar),
-              QStringLiteral("--timer-property=WakeSystem=yes"),
-              QStringLiteral("--timer-property=AccuracySec=1s"), QStringLiteral("true")});
+WakeAlarm::WakeAlarm() : m_fd(timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK)) {}
+
+WakeAlarm::~WakeAlarm() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool WakeAlarm::arm(int64_t when) {
+    if (m_fd < 0) return false;
+    itimerspec at{};
+    at.it_value.tv_sec = time_t(when);
+    return timerfd_settime(m_fd, TFD_TIMER_ABSTIME, &at, nullptr) == 0;
 }

@@ -13,6 +13,18 @@ VXF_API void noteLogoutWorkDone();
 // True when the note was there; it is gone afterwards.
 VXF_API bool takeLogoutWorkNote();
 
-// Asks the system to wake the computer from sleep at seconds since the epoch: a transient
-// systemd timer with WakeSystem=, where the user may have one. Never fails the caller.
-VXF_API void requestWakeUp(int64_t when);
+// The computer woken from sleep at a time: an alarm timer of the kernel (CLOCK_REALTIME_ALARM),
+// which only a process with the CAP_WAKE_ALARM privilege may have. One per agent.
+class WakeAlarm {
+  public:
+    WakeAlarm();
+    ~WakeAlarm();
+    WakeAlarm(const WakeAlarm&) = delete;
+    WakeAlarm& operator=(const WakeAlarm&) = delete;
+    bool permitted() const { return m_fd >= 0; }
+    // Replaces the time asked before; false when not permitted or refused.
+    bool arm(int64_t when);
+
+  private:
+    int m_fd = -1;
+};

@@ -8,6 +8,7 @@
 #include "checks/sentry_check_array.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <functional>
@@ -33,4 +34,6 @@ struct VXF_API TaskContext {
     QByteArray arcname;
     // Null: the desktop's (logind and the session managers).
     ClosingFacility* closing = nullptr;
+    // The checks of this run whose time passed while the computer slept.
+    QList<int> late;
 };

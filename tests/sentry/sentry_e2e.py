@@ -33,6 +33,7 @@ for tool in ('dbus-daemon', 'xdotool'):
 BIN, PROBE = sys.argv[1], sys.argv[2]
 SENTRY = os.path.join(BIN, 'vornex-sentry')
 HEADER = ['', '', 'Vornex Sentry X Version 3.1 was run and the following actions were performed:']
+LOGOUT_CHECK = 'Check "Log-out clean-up", at log-out:'
 SNI = 'org.kde.StatusNotifierItem'
 PASS = 'log-out pass 9'
 
@@ -216,14 +217,202 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         first, second = sorted([a, b], reverse=True)
         # Each listed item in turn, from the last: a folder's contents just before the folder.
         self.assertEqual(self.log(), HEADER + [
+            LOGOUT_CHECK,
             f'File or folder "{missing}" not found',
-            f'Securely deleting  {first} ', '(Successfull)',
-            f'Securely deleting  {second} ', '(Successfull)',
-            f'Deleting folder  "{folder}": ', '(Successfull)',
-            'Failed to securely wipe 0 files.'])
+            f'Securely deleting  {first} ', '(Successful)',
+            f'Securely deleting  {second} ', '(Successful)',
+            f'Deleting folder  "{folder}": ', '(Successful)'])
         # No tray icon, and no closing action: the user is leaving already.
         self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
+
+    def test_the_hook_with_a_platform_set_but_no_display_works_without_windows(self):
+        doomed = self.write('gone/doomed.txt')
+        listed = self.write('listed/kept.txt')
+        self.settings(ksChecks=[self.logout_check([doomed])],
+                      acFiles=[os.path.dirname(listed)])
+        # No display at all, and a display that refuses the program (not its cookie).
+        for platform, display in (('wayland', ':97'), ('xcb', ':97'),
+                                  ('xcb', os.environ['DISPLAY'])):
+            with self.subTest(platform=platform, display=display):
+                self.write('gone/doomed.txt')
+                env = dict(self.env, QT_QPA_PLATFORM=platform, DISPLAY=display,
+                           WAYLAND_DISPLAY='wayland-97', XAUTHORITY='/nonexistent')
+                hook = subprocess.Popen([SENTRY, 'logouthook'], env=env)
+                self.agents.append(hook)
+                self.assertEqual(hook.wait(timeout=30), 0)
+                self.assertFalse(os.path.exists(doomed))
+                self.assertTrue(os.path.exists(listed))
+                self.assertIn('Automatic encryption was not done: no display could be opened to '
+                              'ask for the passphrase. 1 listed items stay unencrypted.',
+                              self.log())
+
+    def test_the_log_in_after_a_hook_without_a_display_says_so_in_a_notification(self):
+        name, path = 'org.freedesktop.Notifications', '/org/freedesktop/Notifications'
+        server = self.spawn_server(name, path, name, stdout=subprocess.DEVNULL)
+        try:
+            notices = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            notices.AddMethod(name, 'Notify', 'susssasa{sv}i', 'u', 'ret = dbus.UInt32(1)')
+            self.write('listed/kept.txt')
+            self.settings(acFiles=[os.path.join(self.home, 'listed')])
+            self.assertEqual(self.start('logouthook', display=False).wait(timeout=30), 0)
+            agent = self.start()
+            bodies = lambda: [str(c[1][4]) for c in notices.GetMethodCalls('Notify')]
+            wait_for('the notification', lambda: any('not encrypted' in b for b in bodies()))
+            wait_for('the first-start notice', lambda: any('applications menu' in b
+                                                           for b in bodies()))
+            self.assertEqual(len(bodies()), 2)
+            agent.send_signal(signal.SIGTERM)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
+    def test_a_second_start_hands_over_to_the_running_agent(self):
+        self.settings()
+        first = self.start()
+        wait_for('the tray icon', self.tray_item)
+        second = self.start()
+        self.assertEqual(second.wait(timeout=30), 0)
+        self.assertIsNone(first.poll())
+        services = {str(c[1][0]) for c in
+                    self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem')}
+        self.assertEqual(len(services), 1)
+        first.send_signal(signal.SIGTERM)
+        self.assertEqual(first.wait(timeout=20), 0)
+
+    def calls(self, mock, method):
+        return [list(c[1]) for c in mock.GetMethodCalls(method)]
+
+    def test_gnome_session_manager_holds_the_logout_only_while_the_work_runs(self):
+        name, path, client = ('org.gnome.SessionManager', '/org/gnome/SessionManager',
+                              '/org/gnome/SessionManager/Client1')
+        server = self.spawn_server(name, path, name, stdout=subprocess.DEVNULL)
+        try:
+            manager = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            manager.AddMethod(name, 'RegisterClient', 'ss', 'o', f'ret = dbus.ObjectPath("{client}")')
+            manager.AddMethod(name, 'UnregisterClient', 'o', '', '')
+            manager.AddMethod(name, 'Inhibit', 'susu', 'u', 'ret = dbus.UInt32(7)')
+            manager.AddMethod(name, 'Uninhibit', 'u', '', '')
+            manager.AddObject(client, 'org.gnome.SessionManager.ClientPrivate', {},
+                              [('EndSessionResponse', 'bs', '', '')])
+            client_mock = dbus.Interface(self.get_dbus().get_object(name, client),
+                                         dbusmock.MOCK_IFACE)
+            doomed = self.write('gnome/doomed.txt')
+            self.settings(ksChecks=[self.logout_check([doomed])])
+            agent = self.start()
+            wait_for('the client to register', lambda: self.calls(manager, 'RegisterClient'))
+            self.assertEqual(self.calls(manager, 'RegisterClient')[0][0], 'vornex-sentry')
+
+            def end(times):
+                client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate',
+                                       'QueryEndSession', 'u', [dbus.UInt32(1)])
+                wait_for('the inhibitor to go', lambda: len(self.calls(
+                    manager, 'Uninhibit')) == times)
+                self.assertFalse(os.path.exists(doomed))
+                self.assertEqual(self.calls(manager, 'Inhibit'),
+                                 [['vornex-sentry', 0, 'Encrypting your files', 1]] * times)
+                self.assertEqual(self.calls(manager, 'Uninhibit'), [[7]] * times)
+
+            end(1)
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'EndSession', 'u',
+                                   [dbus.UInt32(0)])
+            wait_for('the answers', lambda: len(self.calls(client_mock,
+                                                           'EndSessionResponse')) == 2)
+            self.assertEqual(self.calls(client_mock, 'EndSessionResponse'), [[True, '']] * 2)
+
+            # Called off: the next log-out runs the work again.
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'CancelEndSession',
+                                   '', [])
+            self.write('gnome/doomed.txt')
+            end(2)
+            client_mock.EmitSignal('org.gnome.SessionManager.ClientPrivate', 'Stop', '', [])
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
+    def test_the_portals_session_monitor_holds_the_logout_only_while_the_work_runs(self):
+        name, path = 'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'
+        iface = 'org.freedesktop.portal.Inhibit'
+        inhibit = path + '/request/test/inhibit'
+        server = self.spawn_server(name, path, iface, stdout=subprocess.DEVNULL)
+        try:
+            portal = dbus.Interface(self.get_dbus().get_object(name, path), dbusmock.MOCK_IFACE)
+            # The monitor's answer comes on the request object named after the caller's token.
+            portal.AddMethod(iface, 'CreateMonitor', 'sa{sv}', 'o', f"""
+import dbus.lowlevel
+request = '{path}/request/test/' + args[1]['handle_token']
+self.session = '{path}/session/test/' + args[1]['session_handle_token']
+msg = dbus.lowlevel.SignalMessage(request, 'org.freedesktop.portal.Request', 'Response')
+msg.append(dbus.UInt32(0), {{'session_handle': dbus.String(self.session, variant_level=1)}},
+           signature='ua{{sv}}')
+self.connection.send_message(msg)
+ret = dbus.ObjectPath(request)
+""")
+            portal.AddMethod(iface, 'Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{inhibit}")')
+            portal.AddMethod(iface, 'QueryEndResponse', 'o', '', '')
+            portal.AddMethod(iface, 'GetSession', '', 's', 'ret = self.session')
+            portal.AddObject(inhibit, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
+            request = dbus.Interface(self.get_dbus().get_object(name, inhibit),
+                                     dbusmock.MOCK_IFACE)
+            doomed = self.write('portal/doomed.txt')
+            self.settings(ksChecks=[self.logout_check([doomed])])
+            agent = self.start()
+            wait_for('the monitor', lambda: self.calls(portal, 'CreateMonitor'))
+            session = str(self.get_dbus().get_object(name, path).GetSession(
+                dbus_interface=iface))
+
+            def state(value):
+                portal.EmitSignal(iface, 'StateChanged', 'oa{sv}', [
+                    dbus.ObjectPath(session),
+                    {'session-state': dbus.UInt32(value, variant_level=1),
+                     'screensaver-active': dbus.Boolean(False, variant_level=1)}])
+
+            for times in (1, 2):
+                state(2)  # the end is asked for
+                wait_for('the inhibitor to go', lambda: len(request.GetMethodCalls('Close'))
+                         == times)
+                self.assertFalse(os.path.exists(doomed))
+                inhibits = self.calls(portal, 'Inhibit')
+                self.assertEqual(len(inhibits), times)
+                self.assertEqual((inhibits[-1][1], str(inhibits[-1][2]['reason'])),
+                                 (1, 'Encrypting your files'))
+                self.assertEqual(self.calls(portal, 'QueryEndResponse')[-1], [session])
+                # Back to running: called off, and the next end runs the work again.
+                state(1)
+                self.write('portal/doomed.txt')
+            agent.send_signal(signal.SIGTERM)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            server.terminate()
+            server.wait()
+
+    def test_without_a_tray_a_status_window_shows_the_agent_and_quits_it(self):
+        props = dbus.Interface(self.get_dbus().get_object('org.kde.StatusNotifierWatcher',
+                                                          '/StatusNotifierWatcher'),
+                               dbus.PROPERTIES_IFACE)
+        props.Set('org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered', False)
+        try:
+            self.settings()
+            agent = self.start()
+            window = wait_for('the status window', lambda: self.window('Vornex Sentry'))
+            self.assertEqual(self.watcher_mock.GetMethodCalls('RegisterStatusNotifierItem'), [])
+            # Closed, it comes back when the agent is started again.
+            subprocess.run(['xdotool', 'windowactivate', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'key', 'Escape'], check=True)
+            wait_for('the window to close', lambda: self.window('Vornex Sentry') is None)
+            self.assertEqual(self.start().wait(timeout=30), 0)
+            window = wait_for('the status window again', lambda: self.window('Vornex Sentry'))
+            self.assertIsNone(agent.poll())
+            # Exit, from the keyboard.
+            subprocess.run(['xdotool', 'windowactivate', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'windowfocus', '--sync', window], capture_output=True)
+            subprocess.run(['xdotool', 'key', 'alt+x'], check=True)
+            self.assertEqual(agent.wait(timeout=20), 0)
+        finally:
+            props.Set('org.kde.StatusNotifierWatcher', 'IsStatusNotifierHostRegistered', True)
 
     def test_tray_icon_pause_and_logind_shutdown_run_the_logout_checks(self):
         doomed = self.write('shutdown/doomed.txt')
@@ -254,8 +443,8 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
         wait_for('the inhibitor to be released', lambda: not any(
             i[1] == 'Vornex Sentry' for i in self.inhibitors()))
         self.assertFalse(os.path.exists(doomed))
-        self.assertEqual(self.log(), HEADER + [f'Securely deleting  {doomed} ', '(Successfull)',
-                                               'Failed to securely wipe 0 files.'])
+        self.assertEqual(self.log(), HEADER + [LOGOUT_CHECK,
+                                               f'Securely deleting  {doomed} ', '(Successful)'])
         self.assertIsNone(agent.poll())
         # The session's end is not a reason to send a closing action.
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
@@ -344,11 +533,14 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
 
         # Without logind nothing can take the request: logged, and the user is told.
         self.probe('shutdown', env=dict(self.env, DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent'))
+        logind = '(Sent to org.freedesktop.login1)'
         self.assertEqual(self.log(), [
-            'Sending "Shut Down" to loginwindow:', 'Sending "Restart" to loginwindow:'] +
-            ['Sending "Log Out" to loginwindow:'] * (1 + len(desktops)) + [
-            'Sending "Shut Down" to loginwindow:',
-            '(Unsuccessful: loginwindow process not found)'])
+            'Sending "Shut Down":', logind, 'Sending "Restart":', logind,
+            'Sending "Log Out":', logind] +
+            sum([['Sending "Log Out":', f'(Sent to {d[0]})'] for d in desktops], []) + [
+            'Sending "Shut Down":',
+            '(Unsuccessful: neither systemd-logind nor a desktop session manager is there to '
+            'take it)'])
 
 
 if __name__ == '__main__':

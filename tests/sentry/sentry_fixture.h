@@ -36,6 +36,8 @@ class ScriptedSentryViews : public SentryViewFactory {
     };
     std::vector<TimedAlert> alerts;
     std::deque<std::optional<int>> answers;
+    QStringList notices; // "<summary>: <body>"
+    int presented = 0;   // times the status item was asked to show itself
     // Pressed Cancel when a text containing this appears.
     QString cancelAtText;
     std::function<void(int)> chosen;
@@ -47,6 +49,9 @@ class ScriptedSentryViews : public SentryViewFactory {
     std::unique_ptr<StatusItemView> makeStatusItemView(std::function<void(int)> choose) override {
         chosen = std::move(choose);
         return std::make_unique<Tray>(*this);
+    }
+    void notify(const QString& summary, const QString& body) override {
+        notices << summary + ": " + body;
     }
     std::optional<int> runTimedAlert(const Alert& alert, int seconds) override {
         alerts.push_back({alert.title, alert.text, seconds});
@@ -92,6 +97,10 @@ class ScriptedSentryViews : public SentryViewFactory {
                 shown << item.title + (item.enabled ? "" : "(off)");
             script.status << "items:" + shown.join('|');
         }
+        void setSchedule(const QString& next, const QString& last) override {
+            script.status << "schedule:" + next + "|" + last;
+        }
+        void present() override { ++script.presented; }
         ScriptedSentryViews& script;
     };
 };

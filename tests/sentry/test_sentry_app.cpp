@@ -3,14 +3,19 @@
 #include "sentry_fixture.h"
 
 #include "sentry/busy_token.h"
+#include "sentry/schedule.h"
 #include "sentry/sentry_app.h"
 #include "sentry/session_end.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QSignalSpy>
 
 #include <ctime>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -66,7 +71,11 @@ class SentryAppTest : public SentryTest {
         options.logoutHook = logoutHook;
         options.watchLogind = false;
         options.timer = false;
-        options.wakeAt = [this](int64_t when) { wakes << when; };
+        options.wakeAt = [this](int64_t when) {
+            wakes << when;
+            wakesAskedAt << views.seconds();
+            return wakingPermitted;
+        };
         auto app = std::make_unique<SentryApp>(options);
         app->finishLaunching();
         return app;
@@ -80,7 +89,8 @@ class SentryAppTest : public SentryTest {
 
     ScriptedSentryViews sentryViews;
     tm minute{};
-    QList<int64_t> wakes;
+    QList<int64_t> wakes, wakesAskedAt;
+    bool wakingPermitted = true;
 };
 
 TEST_F(SentryAppTest, TheStatusItemShowsBusyPausedAndIdle) {
@@ -153,7 +163,7 @@ TEST_F(SentryAppTest, TheSessionsEndRunsTheLogOutWorkOnceAndTheHookThenDoesNothi
     QCoreApplication::processEvents();
     EXPECT_EQ(done, 2);
     EXPECT_FALSE(exists(at("first.txt")));
-    EXPECT_EQ(logLines().count("Failed to securely wipe 0 files."), 1);
+    EXPECT_EQ(logLines().count("Securely deleting  " + at("first.txt") + " "), 1);
     app->beginSentryTask("restart", [&done] { ++done; });
     EXPECT_EQ(done, 3);
     // Exit is refused while the session ends.
@@ -186,6 +196,310 @@ TEST_F(SentryAppTest, LogOutModeHasNoStatusItemRunsTheLogOutChecksAndQuits) {
     EXPECT_FALSE(exists(at("doomed")));
     EXPECT_TRUE(exists(at("kept.txt")));
     EXPECT_FALSE(logLines().join('\n').contains("Sending")); // no closing action at log-out
+}
+
+// A log-out called off (while its work runs, or after) leaves nothing behind: the next real one
+// runs all of the work again, the hook after it too, and Exit quits again.
+TEST_F(SentryAppTest, ACalledOffLogOutIsUndone) {
+    for (const bool whileRunning : {true, false}) {
+        SCOPED_TRACE(whileRunning ? "called off while the work runs" : "called off after it");
+        write("doomed.txt");
+        setChecks({deleting({at("doomed.txt")})});
+        auto app = start(false);
+        app->waitForWorker();
+        int done = 0;
+        app->beginSentryTask("logout", [&done] { ++done; });
+        if (whileRunning) app->sessionEndCalledOff();
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        if (!whileRunning) app->sessionEndCalledOff();
+        EXPECT_EQ(done, 1);
+        EXPECT_FALSE(exists(at("doomed.txt")));
+        EXPECT_FALSE(app->sessionEnding());
+        EXPECT_FALSE(QFile::exists(QFile::decodeName(logoutWorkNotePath())));
+
+        // The next log-out runs everything again.
+        write("doomed.txt");
+        app->beginSentryTask("logout", [&done] { ++done; });
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(done, 2);
+        EXPECT_FALSE(exists(at("doomed.txt")));
+        app->sessionEndCalledOff();
+
+        // And quitting is allowed again.
+        QSignalSpy quit(app.get(), &SentryApp::quitRequested);
+        app->pressExit();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quit.count(), 1);
+        app.reset();
+
+        // The hook of a later log-out finds no note and runs the work.
+        write("doomed.txt");
+        auto hook = start(true);
+        QSignalSpy hookQuit(hook.get(), &SentryApp::quitRequested);
+        EXPECT_TRUE(hookQuit.wait(10000));
+        EXPECT_FALSE(exists(at("doomed.txt")));
+    }
+}
+
+// The hook without a display asks nothing: the checks that need no answer run, the auto-crypt
+// list stays and the log says why; the next log-in says so in the log and a notification.
+TEST_F(SentryAppTest, TheHookWithoutADisplayRunsTheChecksAndTheNextLogInTellsOfTheFiles) {
+    write("list/a.txt");
+    write("doomed.txt");
+    prefs().setArray({at("list")}, QStringLiteral("acFiles"));
+    setChecks({deleting({at("doomed.txt")})});
+    SentryViewFactory::install(nullptr);
+    auto hook = start(true);
+    QSignalSpy hookQuit(hook.get(), &SentryApp::quitRequested);
+    ASSERT_TRUE(hookQuit.wait(10000));
+    hook.reset();
+    SentryViewFactory::install(&sentryViews);
+    EXPECT_TRUE(exists(at("list/a.txt")));
+    EXPECT_FALSE(exists(at("doomed.txt")));
+    EXPECT_TRUE(logLines().contains("Automatic encryption was not done: no display could be "
+                                    "opened to ask for the passphrase. 1 listed items stay "
+                                    "unencrypted."));
+    EXPECT_TRUE(views.alerts().empty());
+
+    auto app = start(false);
+    app->waitForWorker();
+    const QStringList told = sentryViews.notices.filter("not encrypted");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(
+        told[0].startsWith("Vornex Sentry: Your files were not encrypted at the log-out of "));
+    EXPECT_TRUE(logLines().last().startsWith("Your files were not encrypted at the log-out of "))
+        << logLines().join('\n').toStdString();
+    app.reset();
+    // Said once.
+    sentryViews.notices.clear();
+    start(false)->waitForWorker();
+    EXPECT_TRUE(sentryViews.notices.isEmpty());
+}
+
+// The agent says once where it lives, shows when the next check comes and when it last ran,
+// and shows itself when it is started again.
+TEST_F(SentryAppTest, TheStatusSaysWhereTheAgentIsAndWhatComesNext) {
+    SentryCheck later = dueNow(at("x.txt"));
+    later.dailyMinute = uint8_t((later.dailyMinute + 10) % 60);
+    setChecks({later});
+    auto app = start(false);
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sentryViews.notices.size(), 1);
+    EXPECT_TRUE(sentryViews.notices[0].startsWith("Vornex Sentry is running: "));
+    EXPECT_TRUE(sentryViews.notices[0].contains("applications menu"));
+    const QStringList schedules = sentryViews.status.filter(QRegularExpression("^schedule:"));
+    ASSERT_FALSE(schedules.isEmpty());
+    EXPECT_EQ(schedules.first().section('|', 1), "Not yet");
+    EXPECT_NE(schedules.first().section('|', 0, 0), "schedule:No timed check");
+    EXPECT_NE(schedules.last().section('|', 1), "Not yet"); // the decryption at start ran
+    EXPECT_EQ(sentryViews.presented, 0);
+    app->showStatus();
+    EXPECT_EQ(sentryViews.presented, 1);
+    app.reset();
+    start(false)->waitForWorker();
+    EXPECT_EQ(sentryViews.notices.size(), 1);
+}
+
+// The timer's clock stops while the computer sleeps: at wake-up a check whose minute passed runs
+// once, and the log says it ran late.
+TEST_F(SentryAppTest, ACheckMissedWhileAsleepRunsOnceAtWakeUpLoggedAsLate) {
+    write("slept.txt");
+    SentryCheck soon = dueNow(at("slept.txt"));
+    soon.description = "Soon";
+    soon.dailyMinute = uint8_t((soon.dailyMinute + 5) % 60);
+    ASSERT_LT(minute.tm_min + 5, 60) << "the scripted clock's hour would change";
+    setChecks({soon});
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck(); // looks at the minute now: nothing due
+    EXPECT_FALSE(app->busy());
+    views.advance(10 * 60 * 1000000ull); // asleep for ten minutes
+    app->systemWoke();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exists(at("slept.txt")));
+    const QStringList lines = logLines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines
+                  .filter(QRegularExpression("^\"Soon\" was due at \\d{4}-\\d\\d-\\d\\d "
+                                             "\\d\\d:\\d\\d while the computer was asleep: it "
+                                             "runs late, now\\.$"))
+                  .size(),
+              1)
+        << lines.join('\n').toStdString();
+    // Not again: neither at the next wake-up nor at the next minute.
+    write("slept.txt");
+    app->systemWoke();
+    app->periodicalCheck();
+    app->waitForWorker();
+    EXPECT_TRUE(exists(at("slept.txt")));
+}
+
+// Waking the computer is asked for only for a time still to come; where it is not permitted,
+// the log says so once.
+TEST_F(SentryAppTest, WakingIsAskedForOnlyAheadAndARefusalIsLoggedOnce) {
+    const QString cannot = "The computer cannot be woken from sleep for the checks: that needs "
+                           "the CAP_WAKE_ALARM privilege, which Vornex Sentry does not have. A "
+                           "check due while the computer sleeps runs when it wakes.";
+    for (const bool permitted : {true, false}) {
+        SCOPED_TRACE(permitted ? "permitted" : "not permitted");
+        wakes.clear();
+        wakesAskedAt.clear();
+        QFile::remove(logPath());
+        wakingPermitted = permitted;
+        time_t now = time_t(views.seconds());
+        gmtime_r(&now, &minute);
+        if (minute.tm_min + 20 >= 60) { // on to the next hour, so that the case's minutes fit
+            views.advance(uint64_t(60 - minute.tm_min) * 60 * 1000000ull);
+            now = time_t(views.seconds());
+            gmtime_r(&now, &minute);
+        }
+        SentryCheck a = dueNow(at("a.txt")), b = dueNow(at("b.txt"));
+        a.dailyMinute = uint8_t((a.dailyMinute + 10) % 60);
+        b.dailyMinute = uint8_t((b.dailyMinute + 20) % 60);
+        ASSERT_LT(minute.tm_min + 20, 60) << "the scripted clock's hour would change";
+        setChecks({a, b});
+        auto app = start(false);
+        app->waitForWorker();
+        app->periodicalCheck();
+        views.advance(11 * 60 * 1000000ull); // past a: the next is b
+        app->periodicalCheck();
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(wakes.size(), 2);
+        EXPECT_LT(wakes[0], wakes[1]);
+        for (qsizetype i = 0; i < wakes.size(); ++i)
+            EXPECT_GT(wakes[i], wakesAskedAt[i]);
+        EXPECT_EQ(logLines().count(cannot), permitted ? 0 : 1);
+    }
+}
+
+// A browser profile as the history clearing finds it, with what brings the visited pages back
+// (session stores, icons of pages) and what must stay (bookmarks, passwords).
+class SentryBrowserTest : public SentryAppTest {
+  protected:
+    QString firefox(const QString& rel) const { return at(".mozilla/firefox/" + rel); }
+    QString chromium(const QString& rel) const {
+        const QByteArray config = qgetenv("XDG_CONFIG_HOME");
+        return (config.startsWith('/') ? QFile::decodeName(config) : at(".config")) +
+               "/chromium/Default/" + rel;
+    }
+    void makeProfiles() {
+        write(".mozilla/firefox/profiles.ini", "[Profile0]\nName=p\nIsRelative=1\nPath=p1\n");
+        write(".mozilla/firefox/p1/prefs.js", "user_pref(\"browser.startup.page\", 3);\n");
+        write(".mozilla/firefox/p1/logins.json", "{\"logins\":[]}");
+        for (const char* rel : {"sessionstore.jsonlz4", "sessionstore-backups/recovery.jsonlz4",
+                                "sessionstore-backups/previous.jsonlz4"})
+            write(QStringLiteral(".mozilla/firefox/p1/") + rel, "https://vanish.example/");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(firefox("p1/favicons.sqlite")).constData(), &db),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE moz_icons(id INTEGER PRIMARY KEY, icon_url TEXT);"
+                               "CREATE TABLE moz_pages_w_icons(id INTEGER PRIMARY KEY, "
+                               "page_url TEXT);"
+                               "CREATE TABLE moz_icons_to_pages(page_id INTEGER, icon_id INTEGER);"
+                               "INSERT INTO moz_icons VALUES(1, 'https://vanish.example/i.ico');"
+                               "INSERT INTO moz_pages_w_icons VALUES(1, 'https://vanish.example/');"
+                               "INSERT INTO moz_icons_to_pages VALUES(1, 1);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        QDir().mkpath(chromium("Sessions"));
+        for (const char* rel : {"Preferences", "Bookmarks", "Login Data"})
+            writeAt(chromium(rel), "kept");
+        for (const char* rel : {"Sessions/Session_13", "Sessions/Tabs_13", "Current Session"})
+            writeAt(chromium(rel), "https://vanish.example/");
+    }
+    void writeAt(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    // Every file below the home folder whose bytes name the visited page.
+    QStringList vanishing() const {
+        QStringList found;
+        QDirIterator it(home(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (read(path).contains("vanish.example")) found << path;
+        }
+        return found;
+    }
+    SentryCheck clearing() {
+        SentryCheck c = dueNow(QString());
+        c.wipeOptions.filesOrDirs.clear();
+        c.wipeOptions.clearHistory = 1;
+        c.wipeOptions.clearDetails = 8 | 16;
+        return c;
+    }
+};
+
+TEST_F(SentryBrowserTest, ClearingAHistoryClearsWhatBringsItBack) {
+    makeProfiles();
+    setChecks({clearing()});
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vanishing(), QStringList());
+    for (const QString& kept : {firefox("p1/logins.json"), chromium("Bookmarks"),
+                                chromium("Login Data"), firefox("p1/favicons.sqlite")})
+        EXPECT_TRUE(exists(kept)) << kept.toStdString();
+}
+
+// A profile whose browser runs is left alone, and cleared at the agent's next start.
+TEST_F(SentryBrowserTest, AProfileSkippedWhileItsBrowserRanIsClearedAtTheNextStart) {
+    makeProfiles();
+    write(".mozilla/firefox/p1/.parentlock", "");
+    setChecks({clearing()});
+    const int lockFd =
+        open(QFile::encodeName(firefox("p1/.parentlock")).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(lockFd, F_OFD_SETLK, &lock), 0);
+    auto app = start(false);
+    app->waitForWorker();
+    app->periodicalCheck();
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    app.reset();
+    close(lockFd);
+    EXPECT_TRUE(logLines().contains("(Unsuccessful: Firefox is running)"));
+    EXPECT_TRUE(exists(firefox("p1/sessionstore.jsonlz4")));
+    setChecks({});
+
+    start(false)->waitForWorker();
+    EXPECT_EQ(vanishing(), QStringList());
+    EXPECT_EQ(logLines().count("Clearing the browser profiles skipped at the last run because "
+                               "their browser was running:"),
+              1);
+    // Once.
+    start(false)->waitForWorker();
+    EXPECT_EQ(logLines().count("Clearing the browser profiles skipped at the last run because "
+                               "their browser was running:"),
+              1);
+}
+
+TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
+    SentryCheck weekly;
+    weekly.checkTime = 2;
+    weekly.weeklyDay = 2; // Monday
+    weekly.weeklyHour = 8;
+    weekly.weeklyMinute = 15;
+    weekly.weeklyPM = false;
+    SentryCheckArray checks;
+    checks.addCheck(weekly);
+    // Wednesday 2021-03-03 12:00 UTC: the next Monday is 2021-03-08.
+    EXPECT_EQ(nextCheckAfter(checks, 1614772800), std::optional<int64_t>(1615191300));
+    EXPECT_EQ(nextCheckAfter(SentryCheckArray(), 1614772800), std::nullopt);
 }
 
 } // namespace

@@ -92,6 +92,15 @@ TEST_F(AutoCryptTest, AFolderWithTwoFilesGoesAwayAndComesBackAtItsFullPaths) {
     EXPECT_TRUE(pendingAutoArchive().isEmpty());
     EXPECT_TRUE(sentryViews.progress.contains("text:Decrypting..."));
     EXPECT_TRUE(sentryViews.alerts.empty()) << alertTexts().join('\n').toStdString();
+    // Both are in the log.
+    const QStringList lines = logLines();
+    const qsizetype encrypted =
+        lines.indexOf("Automatic encryption of 1 listed items into \"" + archive + "\":");
+    const qsizetype decrypted = lines.indexOf("Automatic decryption of \"" + archive + "\":");
+    ASSERT_GE(encrypted, 0) << lines.join('\n').toStdString();
+    ASSERT_GT(decrypted, encrypted);
+    EXPECT_EQ(lines.value(encrypted + 1), "(Successful)");
+    EXPECT_EQ(lines.value(decrypted + 1), "(Successful)");
 }
 
 TEST_F(AutoCryptTest, CancelInThePassphraseDialogLeavesEverythingAsItWas) {
@@ -102,6 +111,7 @@ TEST_F(AutoCryptTest, CancelInThePassphraseDialogLeavesEverythingAsItWas) {
     EXPECT_TRUE(archives().isEmpty());
     EXPECT_EQ(read(at("docs/a.txt")), "data\n");
     EXPECT_TRUE(pendingAutoArchive().isEmpty());
+    EXPECT_EQ(logLines().last(), "(Cancelled: the listed items stay as they are)");
 }
 
 TEST_F(AutoCryptTest, CancelWhileTheItemsAreWipedKeepsTheArchiveRecorded) {

@@ -205,6 +205,52 @@ std::optional<int64_t> wakeUpAt(const SentryCheckArray& checks, int64_t now) {
     return earliest;
 }
 
+// The days the clocks change: every minute of the day looked at in turn, as the timer does, a
+// check in the hour that is skipped runs once, and one in the hour that comes twice runs once.
+TEST(SentryScheduleDaylightSaving, AChecksTimeOnAChangeDayComesOnceNeitherLostNorDoubled) {
+    struct TimeZone {
+        TimeZone() {
+            setenv("TZ", "Europe/Berlin", 1);
+            tzset();
+        }
+        ~TimeZone() {
+            setenv("TZ", "UTC", 1);
+            tzset();
+        }
+    } berlin;
+    struct Case {
+        const char* what;
+        int year, month, day; // local date of the change
+        int hour, minute;     // the check's local time (24-hour clock)
+    };
+    const Case cases[] = {
+        {"spring forward, in the skipped hour", 2021, 3, 28, 2, 30},
+        {"spring forward, the hour after it", 2021, 3, 28, 3, 30},
+        {"spring forward, before it", 2021, 3, 28, 1, 30},
+        {"fall back, in the repeated hour", 2021, 10, 31, 2, 30},
+        {"fall back, the hour before it", 2021, 10, 31, 1, 30},
+        {"fall back, after it", 2021, 10, 31, 3, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SentryCheckArray checks;
+        checks.addCheck(daily(c.hour % 12 == 0 ? 12 : c.hour % 12, c.minute, c.hour >= 12));
+        tm start{};
+        start.tm_year = c.year - 1900;
+        start.tm_mon = c.month - 1;
+        start.tm_mday = c.day;
+        start.tm_isdst = -1;
+        tm end = start;
+        end.tm_mday += 1;
+        const int64_t from = int64_t(mktime(&start)), to = int64_t(mktime(&end));
+        ASSERT_NE(to - from, 24 * 3600) << "not a day on which the clocks change";
+        int runs = 0;
+        for (int64_t t = from; t < to; t += 60)
+            runs += int(dueChecks(checks, t, false).due.size());
+        EXPECT_EQ(runs, 1);
+    }
+}
+
 } // namespace
 
 // A dozen daily, weekly and monthly checks over thirty days that hold the 31st of a month and

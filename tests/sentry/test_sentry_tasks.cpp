@@ -12,6 +12,8 @@
 
 namespace {
 
+const QString kLogOutCheck = QStringLiteral("Check \"Midnight Security Check\", at log-out:");
+
 class RecordingClosing : public ClosingFacility {
   public:
     ClosingResult send(ClosingAction action) override {
@@ -45,10 +47,10 @@ class SentryTasksTest : public SentryTest {
         return sentry::runSentryTasks(all, *context);
     }
     QStringList deletion(const QString& path) const {
-        return {"Securely deleting  " + path + " ", "(Successfull)"};
+        return {"Securely deleting  " + path + " ", "(Successful)"};
     }
     QStringList folder(const QString& path) const {
-        return {"Deleting folder  \"" + path + "\": ", "(Successfull)"};
+        return {"Deleting folder  \"" + path + "\": ", "(Successful)"};
     }
 
     ScriptedSentryViews sentryViews;
@@ -63,9 +65,8 @@ TEST_F(SentryTasksTest, DeletingAFolderWithTwoFilesLogsEachStepContentsFirst) {
     write("doomed/b.txt");
     progress->run();
     EXPECT_EQ(sentry::deleteFiles({at("doomed")}, *context), 0);
-    EXPECT_EQ(logLines(), deletion(at("doomed/b.txt")) + deletion(at("doomed/a.txt")) +
-                              folder(at("doomed")) +
-                              QStringList{"Failed to securely wipe 0 files."});
+    EXPECT_EQ(logLines(),
+              deletion(at("doomed/b.txt")) + deletion(at("doomed/a.txt")) + folder(at("doomed")));
     EXPECT_FALSE(exists(at("doomed")));
     EXPECT_TRUE(sentryViews.progress.contains("text:Secure deleting:\n" + at("doomed/a.txt")));
 }
@@ -79,10 +80,8 @@ TEST_F(SentryTasksTest, MissingItemsEmptyListsAndLinksAreLoggedAsSuch) {
     sentry::deleteFiles({}, *context);
     sentry::deleteFiles({at("nothing here"), at("link")}, *context);
     EXPECT_EQ(logLines(),
-              QStringList({"Failed to securely wipe 0 files.",
-                           "Deleting symbolic link  \"" + at("link") + "\": ", "(Successfull)",
-                           "File or folder \"" + at("nothing here") + "\" not found",
-                           "Failed to securely wipe 0 files."}));
+              QStringList({"Deleting symbolic link  \"" + at("link") + "\": ", "(Successful)",
+                           "File or folder \"" + at("nothing here") + "\" not found"}));
     EXPECT_FALSE(exists(at("link")));
     EXPECT_EQ(read(at("kept/inside.txt")), "data\n"); // the link was not followed
 }
@@ -111,9 +110,8 @@ TEST_F(SentryTasksTest, TwoChecksRunUnderOneHeaderAndOnlyTheShutDownIsSent) {
         QStringList({"", "",
                      "Vornex Sentry X Version 3.1 was run and the following actions "
                      "were performed:"}) +
-        deletion(at("first.txt")) + QStringList{"Failed to securely wipe 0 files."} +
-        deletion(at("second.txt")) +
-        QStringList({"Failed to securely wipe 0 files.", "Sending \"Shut Down\" to loginwindow:"});
+        QStringList{kLogOutCheck} + deletion(at("first.txt")) + QStringList{kLogOutCheck} +
+        deletion(at("second.txt")) + QStringList({"Sending \"Shut Down\":", "(Sent to test)"});
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(closing.sent, QStringList{"Shut Down"});
     EXPECT_TRUE(sentryViews.progress.contains("show"));
@@ -151,10 +149,42 @@ TEST_F(SentryTasksTest, ClearingRecentDocumentsEmptiesTheDesktopsList) {
     EXPECT_TRUE(sentryViews.progress.contains("text:Clear Recent Documents..."));
 }
 
+// The log names each check of a run and what started it.
+TEST_F(SentryTasksTest, TheLogNamesEachCheckAndItsTrigger) {
+    SentryCheck daily = deleting({}), weekly = deleting({}), monthly = deleting({}),
+                late = deleting({});
+    daily.description = "Daily";
+    daily.checkTime = 1;
+    daily.dailyHour = 12;
+    daily.dailyMinute = 5;
+    daily.dailyPM = false;
+    weekly.description = "Weekly";
+    weekly.checkTime = 2;
+    weekly.weeklyDay = 2;
+    weekly.weeklyHour = 1;
+    weekly.weeklyMinute = 30;
+    weekly.weeklyPM = true;
+    monthly.description = "Monthly";
+    monthly.checkTime = 3;
+    monthly.monthlyDay = 31;
+    monthly.monthlyHour = 12;
+    monthly.monthlyMinute = 0;
+    monthly.monthlyPM = true;
+    late = daily;
+    late.description = "Late";
+    context->late = {4};
+    EXPECT_EQ(run({deleting({}), daily, weekly, monthly, late}), 0);
+    EXPECT_EQ(logLines().mid(3),
+              QStringList({kLogOutCheck, "Check \"Daily\", daily at 00:05:",
+                           "Check \"Weekly\", weekly on Monday at 13:30:",
+                           "Check \"Monthly\", monthly on day 31 at 12:00:",
+                           "Check \"Late\", daily at 00:05, late: the computer was asleep:"}));
+}
+
 TEST_F(SentryTasksTest, ACheckWithoutActionsStillAsksForItsClosingAction) {
     SentryCheck nothing = deleting({}, 2);
     EXPECT_EQ(run({nothing}), 0);
-    EXPECT_EQ(logLines().size(), 3); // the header only
+    EXPECT_EQ(logLines().mid(3), QStringList{kLogOutCheck}); // the header and the check only
     EXPECT_TRUE(context->bRestart);
     sentry::sendShutdown(*context);
     EXPECT_EQ(closing.sent, QStringList{"Restart"});
@@ -170,7 +200,7 @@ TEST_F(SentryTasksTest, CancelStopsTheRunAndItsClosingAction) {
     const QStringList lines = logLines();
     const QString cancelled = QString::fromUtf8(GetErrorText(13));
     EXPECT_EQ(
-        lines.mid(3),
+        lines.mid(4),
         QStringList(
             {"Securely deleting  " + at("list/c.txt") + " ", "(Unsuccessful: " + cancelled + ")",
              "Securely deleting  " + at("list/b.txt") + " ", "(Unsuccessful: " + cancelled + ")",
@@ -188,9 +218,11 @@ TEST_F(SentryTasksTest, AFailedClosingActionIsLoggedAndTold) {
     closing.answer = ClosingResult{ClosingResult::Failed, 1, QStringLiteral("logind")};
     sentry::sendShutdown(*context);
     EXPECT_EQ(logLines(),
-              QStringList({"Sending \"Log Out\" to loginwindow:",
-                           "(Unsuccessful: loginwindow process not found)",
-                           "Sending \"Log Out\" to loginwindow:", "(Unsuccessful: OS Error #1)"}));
+              QStringList({"Sending \"Log Out\":",
+                           "(Unsuccessful: neither systemd-logind nor a desktop session manager "
+                           "is there to take it)",
+                           "Sending \"Log Out\":",
+                           "(Unsuccessful: logind refused it: Operation not permitted)"}));
     ASSERT_EQ(sentryViews.alerts.size(), 2u);
     EXPECT_EQ(sentryViews.alerts[0].title, "Vornex Sentry");
     EXPECT_EQ(sentryViews.alerts[0].text, "Log Out is failed");
@@ -206,11 +238,12 @@ TEST_F(SentryTasksTest, AVolumeThatIsNotMountedIsLoggedAndTheRunGoesOn) {
     thorough.wipeOptions.wipeKind = 1;
     thorough.wipeOptions.thorFiles = QStringList{at("no volume")};
     EXPECT_EQ(run({wipe, thorough}), 0);
-    EXPECT_EQ(logLines().mid(3, 3), QStringList({"Standard wipe \"" + at("no volume") + "\"",
+    EXPECT_EQ(logLines().mid(4, 3), QStringList({"Standard wipe \"" + at("no volume") + "\"",
                                                  "(Unsuccessful: Volume not found)",
                                                  "Securely deleting  " + at("after.txt") + " "}));
-    EXPECT_EQ(logLines().mid(8), QStringList({"Thorough wipe \"" + at("no volume") + "\"",
-                                              "(Unsuccessful: Volume not found)"}));
+    EXPECT_EQ(logLines().mid(8),
+              QStringList({kLogOutCheck, "Thorough wipe \"" + at("no volume") + "\"",
+                           "(Unsuccessful: Volume not found)"}));
 }
 
 // Small volumes of the test's own: a standard and a thorough wipe of their free space.
@@ -233,7 +266,7 @@ TEST_F(SentryVolumeTest, ThoroughWipeOfHiddenFilesOnlySkipsTheSlack) {
     thorough.wipeOptions.wipeKind = 1;
     thorough.wipeOptions.thorFiles = QStringList{volume};
     EXPECT_EQ(run({thorough}), 0);
-    EXPECT_EQ(logLines().mid(3).first(), "Thorough wipe \"" + volume + "\"");
+    EXPECT_EQ(logLines().mid(4).first(), "Thorough wipe \"" + volume + "\"");
     EXPECT_EQ(logLines().last(),
               "(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden files "
               "or files with write permissions to wipe the slack on the \"" +
@@ -252,7 +285,7 @@ TEST_F(SentryVolumeTest, StandardAndThoroughWipesSucceed) {
     thorough.wipeOptions.thorFiles = QStringList{volume};
     EXPECT_EQ(run({standard, thorough}), 0);
     const QStringList lines = logLines();
-    EXPECT_TRUE(lines.contains("(Successfull)")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("(Successful)")) << lines.join('\n').toStdString();
     EXPECT_EQ(lines.last(), "(Successful)") << lines.join('\n').toStdString();
     EXPECT_EQ(context->gNumFiles, 2u);
     EXPECT_EQ(context->gFilesSoFar, 2u);

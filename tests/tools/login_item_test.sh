@@ -10,7 +10,7 @@ auto=$work/xdg/autostart
 count() { find "$auto" -name '*.desktop' 2>/dev/null | wc -l; }
 
 # Bad command lines: the usage or the option message, status 1, nothing written.
-usage='Usage: vornex-login-item -a[h]|-d path\n\t -a \t add path to loginwindow.plist\n\t -d \t delete path from loginwindow.plist\n\t -h \t set hide (by default hide don'"'"'t set)\n\nExample: vornex-login-item -ah /Applications/Utilities/Terminal.app \n\n'
+usage='Usage: vornex-login-item -a[h]|-d path\n\t -a \t add path to the programs started at log-in for all users\n\t -d \t delete path from them (only an entry this tool added)\n\t -h \t set hide (by default hide don'"'"'t set)\n\nThe entries are in the autostart folder for all users: the first folder of\n$XDG_CONFIG_DIRS (default /etc/xdg) + /autostart.\nExample: vornex-login-item -a /usr/bin/vornex-sentry\n\n'
 run; expect 1 "$usage"
 run -a; expect 1 "$usage"
 run -x /usr/bin/true; expect 1 'You must specify -a or -d option\n'
@@ -49,6 +49,14 @@ run -d "$agent"; expect 0 ''
 [ ! -e "$entry" ] || say "the last item of the path was not removed"
 run -d "$agent"; expect 1 "Don't found \"%s\" item\n" "$agent"
 [ -e "$auto/true.desktop" ] || say "another item went"
+
+# Another package's entry for a program is not the tool's to remove, nor to stand for an item.
+printf '[Desktop Entry]\nType=Application\nName=foo\nExec=/usr/libexec/foo-daemon\n' \
+    >"$auto/foo-daemon.desktop"
+cp "$auto/foo-daemon.desktop" "$work/foreign"
+run -d /usr/libexec/foo-daemon; expect 1 "Don't found \"%s\" item\n" /usr/libexec/foo-daemon
+cmp -s "$auto/foo-daemon.desktop" "$work/foreign" || say "another package's entry was touched"
+grep -qx 'X-Vornex-Login-Item=true' "$auto/true.desktop" || say "the tool's entry is not marked"
 
 # Entries starting a program with arguments are not items of a path.
 printf '[Desktop Entry]\nType=Application\nName=x\nExec=/usr/bin/env true\n' >"$auto/other.desktop"
