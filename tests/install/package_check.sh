@@ -23,8 +23,9 @@ field() { dpkg-deb -f "$1" "$2"; }
 
 # lintian: no error and no warning (informational tags are not counted).
 if command -v lintian >/dev/null; then
-    tags=$(lintian --no-tag-display-limit "$work"/pkg/*.deb "$work"/pkg/*.ddeb 2>&1 |
-           grep -E '^[EW]: ')
+    mapfile -t all < <(ls "$work"/pkg/*.deb "$work"/pkg/*.ddeb 2>/dev/null)
+    out=$(lintian --tag-display-limit 0 "${all[@]}" 2>&1)
+    tags=$(grep -E '^[EW]: ' <<<"$out")
     [ -z "$tags" ] || say "lintian: $tags"
 else
     echo "note: lintian is missing here (scripts/install-deps.sh installs it); not run"
@@ -44,23 +45,22 @@ shlibdeps() {  # the package names dpkg-shlibdeps finds for the ELF files below 
     local root=$1 files
     mapfile -t files < <(find "$root" -type f \( -perm -u+x -o -name '*.so*' \) -exec sh -c \
                          'head -c 4 "$1" | grep -q "ELF" && echo "$1"' _ {} \;)
-    mkdir -p "$work/shl/debian" && : >"$work/shl/debian/control"
+    mkdir -p "$work/shl/debian" "$root/DEBIAN" && : >"$work/shl/debian/control"
     (cd "$work/shl" && dpkg-shlibdeps -O -l"$root/usr/lib/vornex" -l"$DEST/usr/lib/vornex" \
          --ignore-missing-info "${files[@]}" 2>/dev/null) |
         sed -n 's/^shlibs:Depends=//p' | tr ',|' '\n\n' | sed 's/^ *//; s/ .*//' | sort -u
 }
 names() { tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u; }
-check_depends() {
-    local package=$1 found declared
+check_depends() {  # leaves the names in Depends in $declared
+    local package=$1 found missing
     extract "$package" "$work/x/$(basename "$package")"
     found=$(shlibdeps "$work/x/$(basename "$package")")
     declared=$(field "$package" Depends | names)
     [ -n "$found" ] || say "dpkg-shlibdeps found nothing for $(basename "$package")"
-    missing=$(comm -23 <(echo "$found") <(echo "$declared"))
+    missing=$(comm -23 <(echo "$found") <(echo "$declared") | tr "\n" " ")
     [ -z "$missing" ] || say "$(basename "$package") Depends lacks: $missing"
-    echo "$declared"
 }
-declared=$(check_depends "$deb")
+check_depends "$deb"
 for p in libc6 libstdc++6 libqt6core6 qt6-qpa-plugins; do
     grep -qx "$p" <<<"$declared" || say "vornex does not depend on $p"
 done
@@ -70,7 +70,7 @@ if [ -n "$(find "$BUILD" -name 'libvornex-nautilus.so' -print -quit)" ]; then
     if [ -z "$nautilus_deb" ]; then
         say "no package vornex-nautilus"
     else
-        declared=$(check_depends "$nautilus_deb")
+        check_depends "$nautilus_deb"
         for p in nautilus vornex libnautilus-extension4 libglib2.0-0; do
             grep -qx "$p" <<<"$declared" || say "vornex-nautilus does not depend on $p"
         done
