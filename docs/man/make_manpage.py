@@ -15,6 +15,7 @@ def help_text(bindir, argv):
     env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
     for var in ("DISPLAY", "WAYLAND_DISPLAY"):
         env.pop(var, None)
+    env["ASAN_OPTIONS"] = "detect_leaks=0"  # a sanitized build's report is not help text
     run = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          timeout=60, check=False)
     text = run.stdout.decode("utf-8", "replace").expandtabs(8)
@@ -101,7 +102,11 @@ def render(text, heading, program):
         elif kind == "pre":
             rest += [".PP", ".RS 2", ".nf"] + [line(r.strip()) for r in rows] + [".fi", ".RE"]
         else:
-            rest += [".PP"] + [line(" ".join(r.strip() for r in rows))]
+            rest += [".PP"] + [line(" ".join(" ".join(r.split()) for r in rows))]
+    if not page:
+        # A usage inside a sentence of the text.
+        found = re.search(r"Usage:\s*(" + re.escape(program) + r"\b[^\n]*?)\.?\s*$", text, re.M)
+        page = [".nf", line(found.group(1) if found else program), ".fi"]
     return page, rest
 
 
