@@ -189,7 +189,8 @@ This module adds Encrypt, Decrypt and Secure Delete to the context menu of
 the Nautilus file manager; they start the Vornex desktop programs with
 the selected files.")
 set(CPACK_DEBIAN_NAUTILUS_PACKAGE_DEPENDS "nautilus, vornex (= ${VX_VERSION})")
-# The module finds the suite's own framework through its RUNPATH: that library is vornex's.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/framework)
+# The module finds the suite's own libraries through its RUNPATH: they are vornex's.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/framework
+    ${CMAKE_BINARY_DIR}/engine)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianRepair.cmake)
 include(CPack)
