@@ -123,6 +123,51 @@ grep -q 'application/x-vornex-archive=.*vornex-decrypt.desktop' \
     "$live/share/applications/mimeinfo.cache" 2>/dev/null ||
     say "a live install leaves the desktop database without Vornex Decrypt"
 [ -f "$live/share/icons/hicolor/icon-theme.cache" ] || say "a live install leaves no icon cache"
+# Calling each name on a session bus that reads the live install's activation files starts its
+# program from there (its window off screen); each program is ended by the pid the bus gives.
+if command -v dbus-daemon >/dev/null && command -v dbus-send >/dev/null; then
+    mkdir -p "$work/bus" "$work/home"
+    cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$work/bus</listen>
+  <servicedir>$live/share/dbus-1/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    bus=$(env -u LD_LIBRARY_PATH -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen \
+              HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+              XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/home" \
+              dbus-daemon --config-file="$work/bus.conf" --fork --print-address=1 --print-pid=1)
+    address=$(sed -n 1p <<<"$bus")
+    bus_pid=$(sed -n 2p <<<"$bus")
+    while read -r name program; do
+        reply=$(DBUS_SESSION_BUS_ADDRESS=$address timeout 30 dbus-send --session --print-reply \
+                  --reply-timeout=25000 --dest="$name" / org.freedesktop.DBus.Peer.Ping 2>&1) ||
+            say "calling $name started nothing: $reply"
+        pid=$(DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply \
+                  --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
+                  string:"$name" 2>/dev/null | awk '/uint32/ {print $2}')
+        if [ -n "$pid" ]; then
+            [ "/proc/$pid/exe" -ef "$live/bin/$program" ] ||
+                say "calling $name started $(readlink "/proc/$pid/exe"), not $program"
+            kill "$pid"
+        fi
+    done <<'EOF'
+com.vornexsoft.Text vornex-text
+com.vornexsoft.Encrypt vornex-encrypt
+com.vornexsoft.Decrypt vornex-decrypt
+com.vornexsoft.SecureDelete vornex-secure-delete
+com.vornexsoft.preferences vornex-preferences
+EOF
+    [ -n "$bus_pid" ] && kill "$bus_pid"
+else
+    echo "note: dbus-daemon is missing here; activation is not tried"
+fi
 if [ -n "$(find "$BUILD" -name 'libvornex-nautilus.so' -print -quit)" ]; then
     grep -q 'Nautilus menu module went to .*where Nautilus does not look' <<<"$out" ||
         say "a live install to another prefix than Nautilus's does not say where the module is"
