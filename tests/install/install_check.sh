@@ -112,6 +112,7 @@ outside=$(cd "$work/opt" && find . -mindepth 1 -not -path './opt' -not -path './
 [ -z "$outside" ] || say "an install to /opt/vornex writes outside it: $outside"
 [ -f "$work/opt/opt/vornex/etc/xdg/autostart/vornex-sentry.desktop" ] ||
     say "no autostart entry in /opt/vornex/etc/xdg/autostart"
+rm -rf "$work/opt"
 
 # A live install (no DESTDIR) refreshes the caches: archives have their type, entries their
 # menus, icons their theme cache.
@@ -153,8 +154,10 @@ CONF
                   --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetConnectionUnixProcessID \
                   string:"$name" 2>/dev/null | awk '/uint32/ {print $2}')
         if [ -n "$pid" ]; then
-            [ "/proc/$pid/exe" -ef "$live/bin/$program" ] ||
-                say "calling $name started $(readlink "/proc/$pid/exe"), not $program"
+            # (its command line: the programs make themselves undumpable, which hides exe)
+            started=$(tr '\0' '\n' <"/proc/$pid/cmdline" | head -1)
+            [ "$started" = "$live/bin/$program" ] ||
+                say "calling $name started $started, not $live/bin/$program"
             kill "$pid"
         fi
     done <<'EOF'

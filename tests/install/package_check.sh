@@ -14,6 +14,7 @@ say() { echo "FAIL: $*"; fail=1; }
 
 (cd "$BUILD" && cpack -G DEB -B "$work/pkg" >"$work/cpack.log" 2>&1) ||
     { say "cpack -G DEB: $(tail -5 "$work/cpack.log")"; exit 1; }
+rm -rf "$work/pkg/_CPack_Packages"  # the staging copies: only the packages are looked at
 deb=$work/pkg/vornex_$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' \
                            "$BUILD/CPackConfig.cmake")_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || { say "no package vornex: $(ls "$work/pkg")"; exit 1; }
