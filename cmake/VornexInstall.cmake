@@ -2,6 +2,9 @@
 # an install prefix (bin, share/vornex), so the programs find each other next to their own
 # executable and their data one folder up, whether installed or not.
 include(GNUInstallDirs)
+# Everything belongs to the suite's package unless its rule names another component
+# (the Nautilus module: cmake/Packaging.cmake).
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME vornex)
 
 set(VX_LIBDIR ${CMAKE_INSTALL_LIBDIR}/vornex)       # the suite's own libraries, not for others
 set(VX_DATADIR ${CMAKE_INSTALL_DATADIR}/vornex)     # help pages and other data of the programs
@@ -14,6 +17,8 @@ function(vx_program target)
     RUNTIME_OUTPUT_DIRECTORY ${VX_BUILD_BINDIR}
     INSTALL_RPATH "$ORIGIN/../${VX_LIBDIR}")
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Each installed program gets its manual page from its --help (cmake/Packaging.cmake).
+  set_property(GLOBAL APPEND PROPERTY VX_PROGRAMS ${target})
 endfunction()
 
 # A shared library of the suite.
@@ -40,37 +45,6 @@ if(VX_DESKTOP_ENTRIES)
 endif()
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vornex)
 
-# A Debian package of the whole suite: cpack -G DEB in the build folder. The file triggers of
-# shared-mime-info and hicolor-icon-theme take care of the caches, so it has no scripts of its
-# own.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vornex)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION}.0)
-set(CPACK_PACKAGE_CONTACT "Vornex developers <developers@vornexsoft.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "security suite: encrypted archives, armoured text, secure deletion, automatic checks")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# The desktop programs draw with Qt Widgets on X11 or Wayland (the platform plugins) and load
-# their SVG icons through Qt SVG.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6 (>= 6.4), libqt6dbus6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), \
-libqt6svg6 (>= 6.4), qt6-qpa-plugins (>= 6.4), zlib1g, libqt6printsupport6 (>= 6.4), libcurl4")
-# Archive pieces are packed with libdeflate where the engine is built with it (the same search as
-# engine/CMakeLists.txt, which comes later).
-if(NOT DEFINED VORNEX_LIBDEFLATE OR VORNEX_LIBDEFLATE)
-  find_path(VX_LIBDEFLATE_INCLUDE_DIR libdeflate.h)
-  find_library(VX_LIBDEFLATE_LIBRARY deflate)
-endif()
-if((NOT DEFINED VORNEX_LIBDEFLATE OR VORNEX_LIBDEFLATE) AND VX_LIBDEFLATE_INCLUDE_DIR
-   AND VX_LIBDEFLATE_LIBRARY)
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libdeflate0")
-endif()
-set(CPACK_STRIP_FILES ON)
-string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libsqlite3-0")  # history clearing
-include(CPack)
-
 # The context menus of Dolphin (service menus) and Thunar ("Send To" entries); the Nautilus
 # module installs itself from apps/nautilus-extension.
 install(DIRECTORY data/filemanagers/dolphin/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kio/servicemenus
@@ -78,6 +52,3 @@ install(DIRECTORY data/filemanagers/dolphin/ DESTINATION ${CMAKE_INSTALL_DATADIR
 install(DIRECTORY data/filemanagers/thunar/ DESTINATION ${CMAKE_INSTALL_DATADIR}/Thunar/sendto
         FILES_MATCHING PATTERN "*.desktop")
 
-# Vornex Sentry starts at every user's log-in: its entry in the autostart folder for all users
-# (/etc/xdg/autostart, where desktops look for autostart entries by default).
-install(FILES data/autostart/vornex-sentry.desktop DESTINATION /etc/xdg/autostart)

@@ -24,6 +24,9 @@ packages=(
   # programs' RTF readers and writers, the text of its PDFs, and a certificate for STARTTLS
   libcurl4-openssl-dev
   python3-aiosmtpd unrtf pandoc poppler-utils openssl
+  # the Debian package and what it carries: its check, the PNG icons, the AppStream metadata,
+  # the manual pages read back
+  lintian dpkg-dev librsvg2-bin appstream man-db file
 )
 # Vornex Sentry's end-to-end test: a stand-in logind (and a tray host) on private buses; an
 # XEmbed tray on the X server for the screenshots of its menu

@@ -96,7 +96,7 @@ if [ -e "$BUILD/bin/vornex-text" ]; then
     out=$(env -u LD_LIBRARY_PATH "$work/dest/usr/bin/vornex-text" --version 2>&1) ||
         say "installed vornex-text: $out"
     entry=$work/dest/usr/share/applications/vornex-text.desktop
-    grep -qx 'MimeType=text/rtf;application/rtf;text/plain;' "$entry" || say "Vornex Text does not open RTF"
+    grep -qx 'MimeType=text/rtf;application/rtf;' "$entry" || say "Vornex Text does not open RTF"
     grep -q '^Exec=vornex-text --encrypt-clipboard$' "$entry" || say "no clipboard action"
 fi
 
@@ -112,28 +112,10 @@ out=$(env -u LD_LIBRARY_PATH -u DISPLAY "$work/dest/usr/bin/vornex-sentry" --hel
 grep -qx 'Exec=vornex-sentry' "$work/dest/etc/xdg/autostart/vornex-sentry.desktop" ||
     say "the autostart entry does not start vornex-sentry"
 
+"$(dirname "$0")/install_check.sh" "$BUILD" "$work/dest" || fail=1
 if ! command -v dpkg-deb >/dev/null; then
     echo "note: dpkg-deb is missing here; the package is not built"
     exit $fail
 fi
-(cd "$BUILD" && cpack -G DEB -B "$work/pkg" >/dev/null 2>&1) || say "cpack -G DEB"
-deb=$(ls "$work"/pkg/*.deb 2>/dev/null | head -1)
-[ -n "$deb" ] || { say "no package"; exit 1; }
-dpkg-deb --info "$deb" | grep -q 'Depends: .*libqt6core6' || say "package without its dependencies"
-(cd "$work/dest" && find . -type f -o -type l | sed 's|^\./||' | sort) >"$work/installed"
-dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v '/$' | sed 's|^\./||' | sort >"$work/packaged"
-diff "$work/installed" "$work/packaged" >/dev/null || {
-    say "the package and the install differ:"; diff "$work/installed" "$work/packaged"; }
-
-# Install and remove in a root of its own.
-root=$work/root
-mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
-touch "$root/var/lib/dpkg/status"
-dpkg_root() { dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless \
-                   --log=/dev/null "$@"; }
-dpkg_root -i "$deb" >/dev/null 2>&1 || say "dpkg -i"
-[ -x "$root/usr/bin/vornex" ] || say "dpkg -i did not put vornex in place"
-dpkg_root -r vornex >/dev/null 2>&1 || say "dpkg -r"
-left=$(find "$root/usr" -type f 2>/dev/null)
-[ -z "$left" ] || say "files left after removal: $left"
+"$(dirname "$0")/package_check.sh" "$BUILD" "$work/dest" || fail=1
 exit $fail

@@ -8,10 +8,40 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 
+namespace {
+
+// xdg-open, when there, says only by its exit status that no browser took the page (Qt counts
+// a started launcher as success): the window says so once it has ended.
+bool openInBrowser(QObject* owner, const QUrl& url) {
+    const QString launcher = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (launcher.isEmpty()) return QDesktopServices::openUrl(url);
+    auto* process = new QProcess(owner);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    const auto failed = [process, path = url.toLocalFile()] {
+        process->deleteLater();
+        showAlert(QStringLiteral("The help page cannot be opened."),
+                  QStringLiteral("No web browser opened \"%1\".").arg(path));
+    };
+    QObject::connect(process, &QProcess::finished, owner,
+                     [process, failed](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || code != 0) failed();
+                         else process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, owner, [failed](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) failed();
+    });
+    process->start(launcher, {url.toString()});
+    return true;
+}
+
+} // namespace
+
 QtViewFactory::QtViewFactory(QObject* parent)
-    : QObject(parent), m_openUrl([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
+    : QObject(parent), m_openUrl([this](const QUrl& url) { return openInBrowser(this, url); }) {
     loadSuiteResources();
 }
 

@@ -513,6 +513,40 @@ TEST_F(QtViewsTest, AlertButtonsAnswerAndTextStaysPlain) {
     EXPECT_TRUE(opened.isEmpty());
 }
 
+// A help page that no browser takes (xdg-open fails) is said so in a window with its path.
+TEST_F(QtViewsTest, AHelpPageNoBrowserOpensIsSaidSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile page(dir.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    QFile launcher(dir.filePath(QStringLiteral("xdg-open")));
+    ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+    // It notes what it was given and fails as xdg-open does without a browser.
+    launcher.write("#!/bin/sh\necho \"$1\" >\"$0.called\"\nexit 3\n");
+    launcher.close();
+    launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + path);
+    QtViewFactory browserViews; // opening with the desktop's browser, as the programs do
+    browserViews.setHelpFolder(dir.path());
+    bool told = false;
+    Script script;
+    script.onAlert([&](QMessageBox* box) {
+        EXPECT_EQ(box->text(), QStringLiteral("The help page cannot be opened."));
+        EXPECT_TRUE(box->informativeText().contains(page.fileName()))
+            << box->informativeText().toStdString();
+        told = true;
+        box->accept();
+    });
+    browserViews.openHelpPage(QStringLiteral("page.html"));
+    qputenv("PATH", path);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told; }, 10000));
+    QFile called(launcher.fileName() + QStringLiteral(".called"));
+    ASSERT_TRUE(called.open(QIODevice::ReadOnly)) << "xdg-open was not run";
+    EXPECT_EQ(called.readAll().trimmed(), QUrl::fromLocalFile(page.fileName()).toEncoded());
+}
+
 TEST_F(QtViewsTest, AWindowNeverOpensOffScreen) {
     const QRect room = QApplication::primaryScreen()->availableGeometry();
     QWidget owner;
