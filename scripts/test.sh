@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer + UBSan) and runs every test; then
-# builds the programs with the distribution's hardening flags and checks them. Warnings are
-# errors here.
+# builds the programs with the distribution's hardening flags and checks them, and the engine
+# with clang's thread-safety analysis when clang is installed. Warnings are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -36,4 +36,27 @@ if (
   status=1
 fi
 
+# Clang checks the locks' annotations: the engine, and the engine guard of the framework.
+echo "== clang thread-safety build of the engine"
+if command -v clang++ >/dev/null; then
+  if (
+    CC=clang CXX=clang++ cmake -S . -B build-test-clang -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=OFF -DVORNEX_WERROR=ON \
+      -DCMAKE_CXX_FLAGS=-Wthread-safety >/dev/null
+    cmake --build build-test-clang -j "$jobs" --target vornex \
+      framework/CMakeFiles/vornexframework.dir/operations/engine_guard.cpp.o
+    # The analysis is in force: a guarded variable used without its lock is refused.
+    if clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror -Iengine/include \
+         tests/thread_safety/unguarded.cpp 2>/dev/null; then
+      echo "clang accepted a guarded variable used without its lock" >&2
+      exit 1
+    fi
+  ); then :; else
+    echo "the clang thread-safety build failed" >&2
+    status=1
+  fi
+else
+  echo "clang is not installed: the thread-safety build is skipped" \
+       "(VORNEX_WITH_CLANG=1 ./scripts/install-deps.sh installs it)"
+fi
 exit $status

@@ -101,7 +101,7 @@ int runSentry(int argc, char** argv) {
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vornex-sentry"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
 
     Preferences::initWithDomain(kVornexDomain);
     std::unique_ptr<QtViewFactory> views;
