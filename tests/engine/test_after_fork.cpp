@@ -44,6 +44,12 @@ TEST(AfterFork, ResetsRunInTheChildInTheOrderGiven) {
 }
 
 TEST(AfterFork, TheHelpersPoolWorksInAChild) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's allocator has no fork handling of its own: a helper starting up or freeing
+    // at the moment of the fork leaves its lock held in the child, whatever the pool does.
+    GTEST_SKIP() << "not under AddressSanitizer: a child of a threaded process may find the "
+                    "sanitizer's allocator locked";
+#endif
     ASSERT_GT(vx::workPool().helpers(), 0u) << "no helper thread could be started";
     EXPECT_EQ(0, inChild([] {
                   vx::JobGroup group;
