@@ -23,40 +23,41 @@ done
 
 # A distribution's package build: its flags from the environment (dpkg-buildflags, every
 # hardening feature), build type None as debhelper sets it; the programs and libraries only.
-echo "== build with the distribution's hardening flags"
-if (
+# (Steps chained with &&: a failure inside an if's condition does not end the script.)
+distro_build() (
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-  eval "$(dpkg-buildflags --export=sh)"
-  cmake -S . -B build-test-distro -G Ninja -DCMAKE_BUILD_TYPE=None -DVORNEX_TESTS=OFF \
-        -DVORNEX_WERROR=ON >/dev/null
-  cmake --build build-test-distro -j "$jobs"
-  tests/hardening/check_binaries.sh build-test-distro --fortified
-); then :; else
+  eval "$(dpkg-buildflags --export=sh)" &&
+    cmake -S . -B build-test-distro -G Ninja -DCMAKE_BUILD_TYPE=None -DVORNEX_TESTS=OFF \
+          -DVORNEX_WERROR=ON >/dev/null &&
+    cmake --build build-test-distro -j "$jobs" &&
+    tests/hardening/check_binaries.sh build-test-distro --fortified
+)
+echo "== build with the distribution's hardening flags"
+if ! distro_build; then
   echo "the build with the distribution's hardening flags failed" >&2
   status=1
 fi
 
-# Clang checks the locks' annotations: the engine, and the engine guard of the framework.
-echo "== clang thread-safety build of the engine"
-if command -v clang++ >/dev/null; then
-  if (
-    CC=clang CXX=clang++ cmake -S . -B build-test-clang -G Ninja \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=OFF -DVORNEX_WERROR=ON \
-      -DCMAKE_CXX_FLAGS=-Wthread-safety >/dev/null
+# Clang checks the locks' annotations: the engine, and the engine guard of the framework; and
+# it refuses a guarded variable used without its lock, so the annotations are in force.
+clang_build() {
+  CC=clang CXX=clang++ cmake -S . -B build-test-clang -G Ninja \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=OFF -DVORNEX_WERROR=ON \
+    -DCMAKE_CXX_FLAGS=-Wthread-safety >/dev/null &&
     cmake --build build-test-clang -j "$jobs" --target vornex \
-      framework/CMakeFiles/vornexframework.dir/operations/engine_guard.cpp.o
-    # The analysis is in force: a guarded variable used without its lock is refused.
-    if clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror -Iengine/include \
-         tests/thread_safety/unguarded.cpp 2>/dev/null; then
-      echo "clang accepted a guarded variable used without its lock" >&2
-      exit 1
-    fi
-  ); then :; else
-    echo "the clang thread-safety build failed" >&2
-    status=1
+      framework/CMakeFiles/vornexframework.dir/operations/engine_guard.cpp.o || return 1
+  if clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror -Iengine/include \
+       tests/thread_safety/unguarded.cpp 2>/dev/null; then
+    echo "clang accepted a guarded variable used without its lock" >&2
+    return 1
   fi
-else
+}
+echo "== clang thread-safety build of the engine"
+if ! command -v clang++ >/dev/null; then
   echo "clang is not installed: the thread-safety build is skipped" \
        "(VORNEX_WITH_CLANG=1 ./scripts/install-deps.sh installs it)"
+elif ! clang_build; then
+  echo "the clang thread-safety build failed" >&2
+  status=1
 fi
 exit $status
