@@ -38,14 +38,13 @@ if ! distro_build; then
   status=1
 fi
 
-# Clang checks the locks' annotations: the engine, and the engine guard of the framework; and
+# Clang checks the locks' annotations: the engine, and the framework with the engine guard; and
 # it refuses a guarded variable used without its lock, so the annotations are in force.
 clang_build() {
   CC=clang CXX=clang++ cmake -S . -B build-test-clang -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=OFF -DVORNEX_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-Wthread-safety >/dev/null &&
-    cmake --build build-test-clang -j "$jobs" --target vornex \
-      framework/CMakeFiles/vornexframework.dir/operations/engine_guard.cpp.o || return 1
+    cmake --build build-test-clang -j "$jobs" --target vornex vornexframework || return 1
   if clang++ -std=c++17 -fsyntax-only -Wthread-safety -Werror -Iengine/include \
        tests/thread_safety/unguarded.cpp 2>/dev/null; then
     echo "clang accepted a guarded variable used without its lock" >&2
