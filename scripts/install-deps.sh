@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  dpkg-dev            # dpkg-buildflags: the test command's build with a distribution's flags
   zlib1g-dev
   libdeflate-dev      # fast zlib streams for archive pieces
   qt6-base-dev qt6-base-dev-tools

@@ -15,6 +15,13 @@ if [ "${2:-}" != --inside ]; then
         command -v "$tool" >/dev/null ||
             { echo "$tool is missing: run scripts/install-deps.sh" >&2; exit 1; }
     done
+    # The galleries are test programs: the folder is configured with the tests (./scripts/demo.sh
+    # configures build without them).
+    if [ -f "$build/CMakeCache.txt" ]; then
+        cmake -S . -B "$build" -DVORNEX_TESTS=ON >/dev/null
+    else
+        cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNEX_TESTS=ON >/dev/null
+    fi
     cmake --build "$build" --target dialog_gallery vornex-encrypt vornex-data
     cmake --build "$build" --target vornex-wipe
     mkdir -p "$out"

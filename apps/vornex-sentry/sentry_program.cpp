@@ -178,7 +178,7 @@ int runSentry(int argc, char** argv) {
     else
         app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vornex-sentry"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
 
     // One agent per session: a second start (the applications menu, a second log-in item)
     // hands over to the running one, which shows where it is, and ends. The log-out hook runs

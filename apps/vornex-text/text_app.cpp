@@ -508,7 +508,7 @@ int runTextEditor(int argc, char** argv) {
     QApplication app(qtArgc, line.qtArguments.data());
     QApplication::setApplicationName(QStringLiteral("vornex-text"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornex Text"));
-    QApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vornex-text"));
     QApplication::setQuitOnLastWindowClosed(false);
     loadSuiteResources();

@@ -56,7 +56,7 @@ int runWipeApp(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vornex-wipe"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornex Wipe"));
-    QApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vornex-wipe"));
     loadSuiteResources();
     Q_INIT_RESOURCE(wipe);

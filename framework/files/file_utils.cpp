@@ -112,10 +112,6 @@ void AddSubFiles(PathList& list) {
     }
 }
 
-bool RefreshFileSystem(const QByteArray&) {
-    return true;
-}
-
 extern "C" {
 
 char* GenerateIndexFile(const char* folder, const char* format, char* out) {

@@ -29,9 +29,6 @@ VXF_API QByteArray GetCommonPath(const PathList& list);
 // never followed: neither a link among the entries nor one met below a folder is expanded.
 // Entries appended are not expanded again.
 VXF_API void AddSubFiles(PathList& list);
-// Tells the desktop that the folder at path (or everything, for an empty path) changed.
-// Linux file managers watch the file system themselves, so there is nothing to send.
-VXF_API bool RefreshFileSystem(const QByteArray& path = QByteArray());
 
 extern "C" {
 // Puts folder + a random name made with format (which takes one unsigned 64-bit number)

@@ -6,19 +6,20 @@
 #include <QThread>
 
 #include <deque>
-#include <mutex>
+
+#include "vornex/thread_safety.h"
 
 namespace {
 
-std::mutex g_lock;
-bool g_busy = false;
-std::deque<std::function<void()>> g_waiting;
+vx::Mutex g_lock;
+bool g_busy VX_GUARDED_BY(g_lock) = false;
+std::deque<std::function<void()>> g_waiting VX_GUARDED_BY(g_lock);
 
 // Starts the next waiting request, if the engine is still free.
 void startNext() {
     std::function<void()> next;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        vx::MutexLock hold(g_lock);
         if (g_busy || g_waiting.empty()) return;
         next = std::move(g_waiting.front());
         g_waiting.pop_front();
@@ -30,14 +31,14 @@ void startNext() {
 } // namespace
 
 EngineGuard::EngineGuard() {
-    std::lock_guard<std::mutex> hold(g_lock);
+    vx::MutexLock hold(g_lock);
     if (!g_busy) m_held = g_busy = true;
 }
 
 EngineGuard::~EngineGuard() {
     if (!m_held) return;
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        vx::MutexLock hold(g_lock);
         g_busy = false;
         if (g_waiting.empty()) return;
     }
@@ -50,13 +51,13 @@ EngineGuard::~EngineGuard() {
 }
 
 bool EngineGuard::busy() {
-    std::lock_guard<std::mutex> hold(g_lock);
+    vx::MutexLock hold(g_lock);
     return g_busy;
 }
 
 void EngineGuard::whenFree(std::function<void()> request) {
     {
-        std::lock_guard<std::mutex> hold(g_lock);
+        vx::MutexLock hold(g_lock);
         g_waiting.push_back(std::move(request));
         if (g_busy) return;
     }

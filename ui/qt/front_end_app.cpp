@@ -276,7 +276,7 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     QApplication app(qtArgc, line.qtArguments.data());
     QApplication::setApplicationName(traits.executable);
     QApplication::setApplicationDisplayName(traits.programName);
-    QApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
     QApplication::setDesktopFileName(traits.executable);
     loadSuiteResources();
     QApplication::setWindowIcon(programIcon(traits));

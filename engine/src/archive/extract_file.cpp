@@ -411,7 +411,9 @@ int32_t ExtractedFile::finish(const EntryTimes& times, const uint8_t* catalog, u
     }
     mode_t mode = newFileMode();
     if (m_replaces) {
-        (void)fchown(fd, m_existing.st_uid, m_existing.st_gid); // permitted to root only
+        // Refused to an ordinary user replacing another's file: the new file stays the user's.
+        if (fchown(fd, m_existing.st_uid, m_existing.st_gid) != 0 && errno != EPERM)
+            return kVxErrWrite;
         mode = m_existing.st_mode & 0777; // set-id bits never carry over to new content
     }
     // The catalog information's owner, mode and dates win over the others; each is set once.

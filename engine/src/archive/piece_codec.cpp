@@ -1,13 +1,13 @@
 // Compressed pieces with libdeflate, or zlib when the build has no libdeflate (see the header).
 #include "archive/piece_codec.h"
 
-#include <pthread.h>
 #include <zlib.h>
 
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "platform/after_fork.h"
 #include "vornex/fileio.h"
 #include "vornex/sdk.h"
 
@@ -138,10 +138,9 @@ bool mayBePackedZeros(uint32_t n, uint32_t storedLength) {
 }
 
 bool packedZeros(uint32_t n, const uint8_t** bytes, uint32_t* length) {
-    static const bool forkSafe =
-        pthread_atfork(nullptr, nullptr, [] {
-            new (&g_zerosGuard) std::mutex; // a helper may have held it when the process forked
-        }) == 0;
+    static const bool forkSafe = resetAfterFork([] {
+        new (&g_zerosGuard) std::mutex; // a helper may have held it when the process forked
+    });
     (void)forkSafe;
     auto& packed = g_packedZeros;
     const uint8_t* zeros = zeroPiece(n);

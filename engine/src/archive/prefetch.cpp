@@ -2,7 +2,6 @@
 #include "archive/prefetch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -16,7 +15,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -25,10 +23,12 @@
 #include "archive/format.h"
 #include "archive/piece_codec.h"
 #include "archive/pieces.h"
+#include "platform/after_fork.h"
 #include "platform/catalog.h"
 #include "platform/work_pool.h"
 #include "vornex/archive.h"
 #include "vornex/sdk.h"
+#include "vornex/thread_safety.h"
 
 namespace vx {
 
@@ -77,33 +77,33 @@ struct Slot {
 };
 
 struct Prefetch {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable changed;
-    std::deque<File> files; // announced and not yet begun, in order
+    std::deque<File> files VX_GUARDED_BY(mutex); // announced and not yet begun, in order
     // How often each path is among files: an add asks, and a walk of thousands of announced
     // files per add would cost more than the files.
-    std::unordered_map<std::string, size_t> announced;
-    File current; // the fork being added
-    Slot slots[kSlots];
-    size_t inFlight = 0; // jobs posted and not finished
-    bool compress = false;
+    std::unordered_map<std::string, size_t> announced VX_GUARDED_BY(mutex);
+    File current VX_GUARDED_BY(mutex); // the fork being added
+    Slot slots[kSlots] VX_GUARDED_BY(mutex);
+    size_t inFlight VX_GUARDED_BY(mutex) = 0; // jobs posted and not finished
+    bool compress VX_GUARDED_BY(mutex) = false;
 };
 
 void forgetAfterFork();
 
 Prefetch& state() {
     static auto* p = [] {
-        pthread_atfork(nullptr, nullptr, forgetAfterFork);
+        resetAfterFork(forgetAfterFork);
         return new Prefetch; // helpers may still hold it at exit
     }();
     return *p;
 }
 
 // A child of fork() has none of the helpers: work they had in hand will never end there. Its
-// buffers stay, ready for reuse.
-void forgetAfterFork() {
+// buffers stay, ready for reuse. The child has one thread: no lock is taken.
+void forgetAfterFork() VX_NO_THREAD_SAFETY_ANALYSIS {
     Prefetch& p = state();
-    new (&p.mutex) std::mutex;
+    new (&p.mutex) Mutex;
     new (&p.changed) std::condition_variable;
     for (const File& f : p.files)
         if (f->fd >= 0) close(f->fd);
@@ -119,7 +119,7 @@ void forgetAfterFork() {
 }
 
 // Takes the first n announced files off the list (they have been begun or dropped).
-void forget(Prefetch& p, size_t n) {
+void forget(Prefetch& p, size_t n) VX_REQUIRES(p.mutex) {
     for (size_t i = 0; i < n; ++i) {
         auto it = p.announced.find(p.files[i]->path);
         if (it != p.announced.end() && --it->second == 0) p.announced.erase(it);
@@ -174,7 +174,7 @@ void openJob(const File& file) {
         }
     }
     Prefetch& p = state();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     file->opened = o;
     file->fd = fd;
     file->sparse = sparse;
@@ -234,7 +234,7 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
     }
     if (r.status == 0 && r.packed == nullptr) r.plainSum = memcrc(r.plain, n);
     Prefetch& p = state();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     --file->running;
     if (file->dropped) {
         slot->state = SlotState::Free;
@@ -251,7 +251,7 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
 // Hands out work in archive order: openings a few files ahead, then pieces as slots free up,
 // never a piece of a later file before every piece of an earlier one. Called with the mutex
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
-void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) {
+void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.mutex) {
     // Only files within reach: none further on is opened, so none has pieces to hand out.
     std::vector<File> order;
     if (p.current) order.push_back(p.current);
@@ -306,32 +306,32 @@ void postAll(std::vector<std::function<void()>>& jobs) {
 }
 
 // Plans with the mutex held, posts without it, and takes it again.
-void replan(Prefetch& p, std::unique_lock<std::mutex>& hold) {
+void replan(Prefetch& p) VX_REQUIRES(p.mutex) {
     std::vector<std::function<void()>> jobs;
     plan(p, jobs);
     if (jobs.empty()) return;
-    hold.unlock();
+    p.mutex.unlock();
     postAll(jobs);
-    hold.lock();
+    p.mutex.lock();
 }
 
 // Waits until f is open, opening it on this thread when no helper has started to.
-void awaitOpening(Prefetch& p, const File& f, std::unique_lock<std::mutex>& hold) {
+void awaitOpening(Prefetch& p, const File& f) VX_REQUIRES(p.mutex) {
     for (;;) {
-        replan(p, hold);
+        replan(p);
         if (f->stage == Stage::Open) return;
         if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
-            hold.unlock();
+            p.mutex.unlock();
             openJob(f);
-            hold.lock();
+            p.mutex.lock();
             continue;
         }
-        p.changed.wait(hold);
+        p.mutex.wait(p.changed);
     }
 }
 
 // Its jobs no helper has started are called off; those running finish and find it dropped.
-void drop(Prefetch& p, const File& f) {
+void drop(Prefetch& p, const File& f) VX_REQUIRES(p.mutex) {
     f->dropped = true;
     if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
         --f->running;
@@ -356,7 +356,7 @@ void drop(Prefetch& p, const File& f) {
 
 void expectFiles(const char* const* paths, size_t n, bool compress) {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     p.compress = compress;
     for (size_t i = 0; i < n; ++i) {
         if (paths[i] == nullptr) continue;
@@ -365,18 +365,18 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
         ++p.announced[f->path];
         p.files.push_back(std::move(f));
     }
-    replan(p, hold);
+    replan(p);
 }
 
 bool isExpected(const char* path) {
     Prefetch& p = state();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     return p.announced.count(path) > 0;
 }
 
 const OpenedFork& beginFork(const char* path) {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     if (p.current && p.current->path == path && !p.current->dropped) {
         // Begun already, within the same add (a look for its resource fork, or for a folder).
     } else if (p.current) {
@@ -385,7 +385,7 @@ const OpenedFork& beginFork(const char* path) {
     }
     if (p.current) {
         const File current = p.current;
-        awaitOpening(p, current, hold);
+        awaitOpening(p, current);
         return current->opened;
     }
     auto it = std::find_if(p.files.begin(), p.files.end(),
@@ -408,19 +408,19 @@ const OpenedFork& beginFork(const char* path) {
         forget(p, size_t(it - p.files.begin()) + 1);
     }
     const File current = p.current;
-    awaitOpening(p, current, hold);
+    awaitOpening(p, current);
     return current->opened;
 }
 
 ReadyPiece takePiece(uint64_t k, uint32_t n) {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     const File current = p.current;
     ReadyPiece failed;
     failed.status = kVxErrMemory;
     if (!current) return failed;
     for (;;) {
-        replan(p, hold);
+        replan(p);
         Slot* slot = nullptr;
         for (Slot& s : p.slots)
             if (s.file == current && s.piece == k) slot = &s;
@@ -435,46 +435,47 @@ ReadyPiece takePiece(uint64_t k, uint32_t n) {
             // Still queued behind other work: done here rather than waited for.
             const uint32_t pieceLength = slot->n;
             const bool compress = slot->compress;
-            hold.unlock();
+            p.mutex.unlock();
             pieceJob(slot, current, k, pieceLength, compress);
-            hold.lock();
+            p.mutex.lock();
             continue;
         }
-        p.changed.wait(hold);
+        p.mutex.wait(p.changed);
     }
 }
 
 void releasePiece() {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     for (Slot& s : p.slots) {
         if (s.state == SlotState::Taken) {
             s.state = SlotState::Free;
             s.file.reset();
         }
     }
-    replan(p, hold);
+    replan(p);
 }
 
 void endFork() {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     if (!p.current) return;
     drop(p, p.current);
     p.current.reset();
-    replan(p, hold);
+    replan(p);
 }
 
 void dropExpected() {
     Prefetch& p = state();
-    std::unique_lock<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     if (p.current) drop(p, p.current);
     p.current.reset();
     for (const File& f : p.files)
         drop(p, f);
     p.files.clear();
     p.announced.clear();
-    p.changed.wait(hold, [&] { return p.inFlight == 0; });
+    while (p.inFlight != 0)
+        p.mutex.wait(p.changed);
     for (Slot& s : p.slots) {
         s.state = SlotState::Free;
         s.file.reset();
@@ -484,7 +485,7 @@ void dropExpected() {
 void releasePrefetch() {
     dropExpected();
     Prefetch& p = state();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     for (Slot& s : p.slots) {
         sfree(s.plain);
         sfree(s.packed);

@@ -169,7 +169,7 @@ const char* errorMessage(int32_t code) {
 void formatVersion(char* out, size_t size) {
     const char* date = __DATE__; // "Mmm dd yyyy"
     char day[3] = {date[4] == ' ' ? date[5] : date[4], date[4] == ' ' ? '\0' : date[5], '\0'};
-    std::snprintf(out, size, "Vornex SDK Version 3.1 compiled on %.3s %s %.4s at %s", date, day,
+    std::snprintf(out, size, "Vornex SDK Version " VORNEX_VERSION " compiled on %.3s %s %.4s at %s", date, day,
                   date + 7, __TIME__);
 }
 

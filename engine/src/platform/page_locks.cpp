@@ -1,12 +1,13 @@
 // Counted page locks (see the header).
 #include "platform/page_locks.h"
 
+#include "vornex/thread_safety.h"
+
 #include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -25,8 +26,8 @@ struct Page {
 int g_marker;
 
 struct Registry {
-    std::mutex mutex;
-    std::unordered_map<uintptr_t, Page> pages;
+    Mutex mutex;
+    std::unordered_map<uintptr_t, Page> pages VX_GUARDED_BY(mutex);
     uintptr_t pageSize = 4096;
     std::vector<std::pair<uintptr_t, uintptr_t>> image; // writable segments [begin, end)
 
@@ -101,7 +102,7 @@ class Runs {
 
 bool PageLocks::lock(const void* area, size_t length) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.mutex);
+    MutexLock hold(r.mutex);
     const uintptr_t first = r.first(area), last = r.last(area, length);
     Runs toLock(r.pageSize);
     for (uintptr_t p = first;; p += r.pageSize) {
@@ -123,7 +124,7 @@ bool PageLocks::lock(const void* area, size_t length) {
 
 bool PageLocks::unlock(const void* area, size_t length) {
     Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.mutex);
+    MutexLock hold(r.mutex);
     const uintptr_t first = r.first(area), last = r.last(area, length);
     Runs toUnlock(r.pageSize);
     for (uintptr_t p = first;; p += r.pageSize) {
@@ -140,7 +141,7 @@ bool PageLocks::unlock(const void* area, size_t length) {
 
 void PageLocks::releaseIdle() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.mutex);
+    MutexLock hold(r.mutex);
     std::vector<uintptr_t> idle;
     for (const auto& entry : r.pages)
         if (r.inImage(entry.first)) idle.push_back(entry.first);
@@ -152,7 +153,7 @@ void PageLocks::releaseIdle() {
 
 size_t PageLocks::lockedPages() const {
     Registry& r = registry();
-    std::lock_guard<std::mutex> hold(r.mutex);
+    MutexLock hold(r.mutex);
     size_t n = 0;
     for (const auto& entry : r.pages)
         if (entry.second.locked) ++n;

@@ -1,7 +1,8 @@
 // The engine's helper threads (see the header).
 #include "platform/work_pool.h"
 
-#include <pthread.h>
+#include "platform/after_fork.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -33,20 +34,21 @@ void lowerPriority() {
 }
 
 struct Pool {
-    std::mutex mutex;
+    Mutex mutex;
     std::condition_variable wake;
-    std::deque<std::function<void()>> jobs;
-    std::vector<std::thread> threads;
-    bool stopping = false;
-    bool started = false;
+    std::deque<std::function<void()>> jobs VX_GUARDED_BY(mutex);
+    std::vector<std::thread> threads VX_GUARDED_BY(mutex);
+    bool stopping VX_GUARDED_BY(mutex) = false;
+    bool started VX_GUARDED_BY(mutex) = false;
 
     void run() {
         lowerPriority();
         for (;;) {
             std::function<void()> job;
             {
-                std::unique_lock<std::mutex> hold(mutex);
-                wake.wait(hold, [&] { return stopping || !jobs.empty(); });
+                MutexLock hold(mutex);
+                while (!stopping && jobs.empty())
+                    mutex.wait(wake);
                 if (jobs.empty()) return;
                 job = std::move(jobs.front());
                 jobs.pop_front();
@@ -55,8 +57,8 @@ struct Pool {
         }
     }
 
-    // Starts the helpers on first use. Called with the mutex held.
-    void start() {
+    // Starts the helpers on first use.
+    void start() VX_REQUIRES(mutex) {
         if (started) return;
         started = true;
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -76,17 +78,18 @@ void forgetAfterFork();
 Pool& pool() {
     static auto* p = [] {
         // A child of fork() has none of the parent's threads: its pool starts afresh.
-        pthread_atfork(nullptr, nullptr, forgetAfterFork);
+        resetAfterFork(forgetAfterFork);
         return new Pool; // helpers may outlive static destruction at exit
     }();
     return *p;
 }
 
-void forgetAfterFork() {
+// The child has one thread: no lock to take, and the old one may be held for ever.
+void forgetAfterFork() VX_NO_THREAD_SAFETY_ANALYSIS {
     Pool& p = pool();
     // The parent's helpers may have held the lock at the moment of the fork; their handles
     // name threads this process does not have, so they are left behind, never joined.
-    new (&p.mutex) std::mutex;
+    new (&p.mutex) Mutex;
     new (&p.wake) std::condition_variable;
     new (&p.threads) std::vector<std::thread>;
     p.jobs.clear();
@@ -98,7 +101,7 @@ void forgetAfterFork() {
 
 unsigned WorkPool::helpers() {
     Pool& p = pool();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     p.start();
     return unsigned(p.threads.size());
 }
@@ -106,7 +109,7 @@ unsigned WorkPool::helpers() {
 void WorkPool::post(std::function<void()> job) {
     Pool& p = pool();
     {
-        std::lock_guard<std::mutex> hold(p.mutex);
+        MutexLock hold(p.mutex);
         p.start();
         if (!p.threads.empty() && !p.stopping) {
             p.jobs.push_back(std::move(job));
@@ -121,7 +124,7 @@ void WorkPool::stop() {
     Pool& p = pool();
     std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> hold(p.mutex);
+        MutexLock hold(p.mutex);
         if (!p.started) return;
         p.stopping = true;
         p.wake.notify_all();
@@ -129,7 +132,7 @@ void WorkPool::stop() {
     }
     for (std::thread& t : threads)
         if (t.joinable()) t.join();
-    std::lock_guard<std::mutex> hold(p.mutex);
+    MutexLock hold(p.mutex);
     p.stopping = false;
     p.started = false;
 }
@@ -161,18 +164,19 @@ void inParallel(const std::function<void()>& first, std::function<void()> second
 }
 
 void JobGroup::add(size_t n) {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    MutexLock hold(m_mutex);
     m_left += n;
 }
 
 void JobGroup::done() {
-    std::lock_guard<std::mutex> hold(m_mutex);
+    MutexLock hold(m_mutex);
     if (m_left > 0 && --m_left == 0) m_changed.notify_all();
 }
 
 void JobGroup::wait() {
-    std::unique_lock<std::mutex> hold(m_mutex);
-    m_changed.wait(hold, [&] { return m_left == 0; });
+    MutexLock hold(m_mutex);
+    while (m_left != 0)
+        m_mutex.wait(m_changed);
 }
 
 } // namespace vx

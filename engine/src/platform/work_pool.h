@@ -7,7 +7,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <mutex>
+
+#include "vornex/thread_safety.h"
 
 namespace vx {
 
@@ -37,9 +38,9 @@ class JobGroup {
     void wait();
 
   private:
-    std::mutex m_mutex;
+    Mutex m_mutex;
     std::condition_variable m_changed;
-    size_t m_left = 0;
+    size_t m_left VX_GUARDED_BY(m_mutex) = 0;
 };
 
 } // namespace vx

@@ -159,8 +159,12 @@ class ScriptedSettingsFactory : public SettingsViewFactory, public SettingsPanel
             problems << QStringLiteral("an open panel without an answer");
             return std::nullopt;
         }
-        auto answer = itemAnswers.front();
+        // The list taken out of its optional: GCC 12 at -O3 warns that a copy of the whole
+        // optional may be uninitialised.
+        const bool cancelled = !itemAnswers.front().has_value();
+        QStringList answer = cancelled ? QStringList() : std::move(*itemAnswers.front());
         itemAnswers.pop_front();
+        if (cancelled) return std::nullopt;
         return answer;
     }
     std::optional<QString> chooseSaveFile(const QString& folder, const QString& name,

@@ -142,7 +142,7 @@ int answered(const CommandLine& line, const char* usage, const char* program) {
 void nameApplication(const QString& executable, const QString& name) {
     QApplication::setApplicationName(executable);
     QApplication::setApplicationDisplayName(name);
-    QApplication::setApplicationVersion(QStringLiteral("3.1"));
+    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
     QApplication::setDesktopFileName(executable);
     loadSuiteResources();
     registerSettingsIcons();
