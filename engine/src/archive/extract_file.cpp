@@ -290,7 +290,10 @@ void finishFolders() {
         if (fd < 0) continue;
         struct stat st;
         if (fstat(fd, &st) == 0 && st.st_dev == f.device && st.st_ino == f.inode) {
-            if (f.owner) (void)fchown(fd, f.uid, f.gid); // before the mode: it clears set-id bits
+            // Before the mode: a change of owner clears set-id bits. An owner that cannot be
+            // given leaves the folder the extracting user's, as tar does.
+            if (f.owner && fchown(fd, f.uid, f.gid) != 0) {
+            }
             (void)fchmod(fd, f.mode);
             if (f.times[0].tv_nsec != UTIME_OMIT || f.times[1].tv_nsec != UTIME_OMIT)
                 (void)futimens(fd, f.times);
