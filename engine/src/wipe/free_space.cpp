@@ -136,14 +136,37 @@ uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
     return done;
 }
 
+// Claims up to n bytes at offset while the volume has room for this process. Near full, a file
+// system may refuse a large write and still take smaller ones (btrfs and ext4 reserve room for
+// a whole batch of pages and their metadata), so a refused write is tried again in halves, down
+// to one block, before the volume counts as full.
+uint64_t claimSome(int fd, uint64_t n, int64_t offset, bool takesReserve) {
+    int32_t status = kVxOK;
+    const uint64_t unit = std::max<uint64_t>(volume::blockSizeOfOpen(fd, &status), 1);
+    uint64_t done = 0;
+    uint64_t step = n;
+    while (done < n) {
+        const uint64_t at = uint64_t(offset) + done;
+        const uint64_t want = std::min({step, n - done, volume::roomOf(fd, takesReserve, at)});
+        if (want == 0) break;
+        const uint64_t got = writeSome(fd, Wipe_buffer + done, want, int64_t(at));
+        done += got;
+        if (got < want) {
+            if (step <= unit) break;
+            // What was written settles, so that its reservation no longer counts.
+            fdatasync(fd);
+            step = std::max(unit, std::min(step, want) / 2);
+        }
+    }
+    return done;
+}
+
 // One write of the fill: the first pass claims blocks while the volume has room for this
 // process; later passes rewrite exactly those blocks and never grow the file.
 void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, bool takesReserve,
                uint64_t* claimed) {
     if (claiming) {
-        const uint64_t room = volume::roomOf(fd, takesReserve, uint64_t(offset));
-        if (n > room) n = room;
-        const uint64_t done = writeSome(fd, Wipe_buffer, n, offset);
+        const uint64_t done = claimSome(fd, n, offset, takesReserve);
         if (uint64_t(offset) + done > *claimed) *claimed = uint64_t(offset) + done;
     } else if (uint64_t(offset) < *claimed) {
         if (n > *claimed - uint64_t(offset)) n = *claimed - uint64_t(offset);
@@ -192,9 +215,14 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
             // What stayed free although it was meant for the fill: kept back by the file
             // system (ext4 keeps some blocks even from the superuser), not what other programs
             // took meanwhile.
+            // The file takes its data and the blocks that index them (ext4's extent tree):
+            // neither holds old data any more.
             const uint64_t left = volume::roomOf(fd, takesReserve, claimed);
-            result->filledBytes = claimed;
-            result->unreachedBytes = claimed < freeBytes ? std::min(left, freeBytes - claimed) : 0;
+            struct stat st;
+            const uint64_t taken =
+                fstat(fd, &st) == 0 ? std::max(claimed, uint64_t(st.st_blocks) * 512) : claimed;
+            result->filledBytes = std::min(taken, freeBytes);
+            result->unreachedBytes = taken < freeBytes ? std::min(left, freeBytes - taken) : 0;
         }
     }
     return fill.discard() ? kVxOK : kVxErrSecureDelete;
