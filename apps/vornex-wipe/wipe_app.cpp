@@ -6,6 +6,8 @@
 #include "layouts.h"
 #include "qt_view_factory.h"
 
+#include "dialogs/alert.h"
+#include "preferences/domain_damage.h"
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
@@ -65,6 +67,16 @@ int runWipeApp(int argc, char** argv) {
     // The About panel may outlive nothing: the program ends with its window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A damaged settings file is told in an alert once the window's event loop runs.
+    setDamageReporter([](const DomainDamage& damage) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [damage] {
+                showCriticalAlert(QStringLiteral("The settings file is damaged"), damage.message(),
+                                  QStringLiteral("OK"));
+            },
+            Qt::QueuedConnection);
+    });
     Preferences::initWithDomain(kVornexDomain);
     QtViewFactory views;
     ViewFactory::install(&views);
@@ -87,6 +99,7 @@ int runWipeApp(int argc, char** argv) {
     }
 
     PrefPane::install(nullptr);
+    setDamageReporter(nullptr);
     ApplicationServices::install(nullptr);
     ViewFactory::install(nullptr);
     return status;
