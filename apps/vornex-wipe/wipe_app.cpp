@@ -11,6 +11,7 @@
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
+#include "programs/single_instance.h"
 #include "vornex/sdk.h"
 
 #include <QApplication>
@@ -67,6 +68,11 @@ int runWipeApp(int argc, char** argv) {
     // The About panel may outlive nothing: the program ends with its window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One Vornex Wipe per session: a second start brings the running window forward, so that
+    // two never wipe at once nor take each other's fill file for one left behind.
+    SingleInstance instance(QString::fromLatin1(kWipeBusName));
+    if (instance.start({}) == SingleInstance::Role::HandedOver) return 0;
+
     // A damaged settings file is told in an alert once the window's event loop runs.
     setDamageReporter([](const DomainDamage& damage) {
         QMetaObject::invokeMethod(
@@ -90,6 +96,12 @@ int runWipeApp(int argc, char** argv) {
         EndRequests endRequests([&window] { endInOrder(window); });
         QObject::connect(&window, &WipeWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        QObject::connect(&window, &WipeWindow::closed, &instance, &SingleInstance::release);
+        QObject::connect(&instance, &SingleInstance::openRequested, &window, [&window] {
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
         // Dialogs of the start (a fill file left behind) belong to the window to come.
         ParentWindowScope parent(&window);
         window.controller().launch();
