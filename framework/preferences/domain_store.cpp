@@ -298,7 +298,9 @@ bool DomainStore::remove() {
     case FileState::Missing:
         return true;
     case FileState::Damaged:
+        // Its bytes are kept (copied, or the file renamed): what is left at the name goes.
         if (!keepAside(m_path, found)) return false;
+        if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) return false;
         break;
     case FileState::Valid:
         if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) return false;

@@ -268,5 +268,13 @@ TEST_F(DomainStoreTest, AWriteOverADamagedFileStartsFromTheGivenValues) {
               (QVariantMap{{"sdOverwriteHD", 4}, {"eCompress", true}, {"ktWrapChar", 60}}));
     EXPECT_EQ(fileBytes(store.filePath() + ".bad"), "{\"sdOverwriteHD\": 7,");
     EXPECT_FALSE(domainDamaged("com.vornexsoft"));
+
+    // Removing a damaged domain keeps its bytes and leaves no file at its name.
+    writeBytes(store.filePath(), "{\"eCompress\": false");
+    EXPECT_TRUE(store.read().isEmpty());
+    ASSERT_TRUE(store.remove());
+    EXPECT_FALSE(QFileInfo::exists(store.filePath()));
+    EXPECT_EQ(fileBytes(store.filePath() + ".bad.1"), "{\"eCompress\": false");
+    EXPECT_FALSE(domainDamaged("com.vornexsoft"));
     setDamageReporter(nullptr);
 }
