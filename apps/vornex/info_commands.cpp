@@ -42,7 +42,10 @@ const char* const kPrefsHelp =
     "Reads and writes the shared settings. list shows every key with its value (the default\n"
     "when the key is not stored); set takes the key's type: yes/no for switches, a number,\n"
     "a text, JSON for lists; eAlgorithm also takes an algorithm name. reset stores every\n"
-    "default.\n";
+    "default. Values are shown escaped where they hold control characters.\n"
+    "\n"
+    "A settings file that cannot be read is named on stderr with the copy kept of it (.bad);\n"
+    "the defaults are used until it is repaired, and the next set or reset writes them out.\n";
 
 QString showValue(const QVariant& v) {
     if (v.typeId() == QMetaType::Bool)
