@@ -48,6 +48,9 @@ std::string stderrOfBlocksWithoutLockableMemory() {
 } // namespace
 
 TEST(SecureMemory, ALockThatFailsIsToldOnceWithItsReasonAndLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer makes mlock succeed without locking anything";
+#endif
     const std::string told = stderrOfBlocksWithoutLockableMemory();
     size_t lines = 0;
     for (char c : told)
