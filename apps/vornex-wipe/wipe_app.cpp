@@ -6,9 +6,12 @@
 #include "layouts.h"
 #include "qt_view_factory.h"
 
+#include "dialogs/alert.h"
+#include "preferences/domain_damage.h"
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/end_requests.h"
+#include "programs/single_instance.h"
 #include "vornex/sdk.h"
 
 #include <QApplication>
@@ -65,6 +68,21 @@ int runWipeApp(int argc, char** argv) {
     // The About panel may outlive nothing: the program ends with its window.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // One Vornex Wipe per session: a second start brings the running window forward, so that
+    // two never wipe at once nor take each other's fill file for one left behind.
+    SingleInstance instance(QString::fromLatin1(kWipeBusName));
+    if (instance.start({}) == SingleInstance::Role::HandedOver) return 0;
+
+    // A damaged settings file is told in an alert once the window's event loop runs.
+    setDamageReporter([](const DomainDamage& damage) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [damage] {
+                showCriticalAlert(QStringLiteral("The settings file is damaged"), damage.message(),
+                                  QStringLiteral("OK"));
+            },
+            Qt::QueuedConnection);
+    });
     Preferences::initWithDomain(kVornexDomain);
     QtViewFactory views;
     ViewFactory::install(&views);
@@ -78,6 +96,12 @@ int runWipeApp(int argc, char** argv) {
         EndRequests endRequests([&window] { endInOrder(window); });
         QObject::connect(&window, &WipeWindow::closed, &app, &QCoreApplication::quit,
                          Qt::QueuedConnection);
+        QObject::connect(&window, &WipeWindow::closed, &instance, &SingleInstance::release);
+        QObject::connect(&instance, &SingleInstance::openRequested, &window, [&window] {
+            window.show();
+            window.raise();
+            window.activateWindow();
+        });
         // Dialogs of the start (a fill file left behind) belong to the window to come.
         ParentWindowScope parent(&window);
         window.controller().launch();
@@ -87,6 +111,7 @@ int runWipeApp(int argc, char** argv) {
     }
 
     PrefPane::install(nullptr);
+    setDamageReporter(nullptr);
     ApplicationServices::install(nullptr);
     ViewFactory::install(nullptr);
     return status;

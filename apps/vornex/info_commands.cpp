@@ -4,7 +4,10 @@
 
 #include "files/path_text.h"
 #include "operations/list.h"
+#include "preferences/domain_store.h"
 #include "preferences/preferences.h"
+
+#include <QFile>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -39,7 +42,10 @@ const char* const kPrefsHelp =
     "Reads and writes the shared settings. list shows every key with its value (the default\n"
     "when the key is not stored); set takes the key's type: yes/no for switches, a number,\n"
     "a text, JSON for lists; eAlgorithm also takes an algorithm name. reset stores every\n"
-    "default.\n";
+    "default. Values are shown escaped where they hold control characters.\n"
+    "\n"
+    "A settings file that cannot be read is named on stderr with the copy kept of it (.bad);\n"
+    "the defaults are used until it is repaired, and the next set or reset writes them out.\n";
 
 QString showValue(const QVariant& v) {
     if (v.typeId() == QMetaType::Bool)
@@ -155,13 +161,28 @@ namespace {
 // What a key holds for the user: its stored value, else its default. An algorithm never chosen
 // is not the table's default, since encrypting asks for one first.
 QString shownValue(const QString& key, const QVariantMap& stored, const DefaultValues& defaults) {
+    // Escaped as names are: a stored text may hold what would act on a terminal.
     if (key != QLatin1String("eAlgorithm"))
-        return showValue(stored.contains(key) ? stored.value(key) : defaults.value(key));
+        return displayPath(
+            showValue(stored.contains(key) ? stored.value(key) : defaults.value(key)).toUtf8());
     if (!stored.contains(key)) return QStringLiteral("none chosen yet");
     // The number is what the settings hold; the name says what it means.
     const QString number = showValue(stored.value(key));
     const QString name = algorithmName(number.toInt());
-    return name.isEmpty() ? number : QStringLiteral("%1 (%2)").arg(number, name);
+    return displayPath(
+        (name.isEmpty() ? number : QStringLiteral("%1 (%2)").arg(number, name)).toUtf8());
+}
+
+// Names the file, and why when the system gave a reason.
+int notWritten(const QString& command) {
+    const int err = errno;
+    const QString file = DomainStore(kVornexDomain).filePath();
+    printError(command,
+               QStringLiteral("the settings could not be written to \"%1\"%2")
+                   .arg(displayPath(QFile::encodeName(file)),
+                        err ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err))
+                            : QString()));
+    return kExitFailed;
 }
 
 } // namespace
@@ -209,6 +230,7 @@ int runPrefs(const Args& rawArgs) {
                                                             .arg(range->most)
                                                       : QString()));
         }
+        errno = 0;
         bool written = false;
         switch (value->typeId()) {
         case QMetaType::Bool:
@@ -224,17 +246,12 @@ int runPrefs(const Args& rawArgs) {
             written = p.setString(value->toString(), args[1]);
             break;
         }
-        if (!written) {
-            printError(command, QStringLiteral("the settings could not be written"));
-            return kExitFailed;
-        }
+        if (!written) return notWritten(command);
         return kExitOk;
     }
     if (verb == QLatin1String("reset") && args.size() == 1) {
-        if (!p.setPersistentDomain(defaults.toMap())) {
-            printError(command, QStringLiteral("the settings could not be written"));
-            return kExitFailed;
-        }
+        errno = 0;
+        if (!p.setPersistentDomain(defaults.toMap())) return notWritten(command);
         return kExitOk;
     }
     return usageError(command, QStringLiteral("list | get KEY | set KEY VALUE | reset"));

@@ -82,6 +82,10 @@ int freeSpace(Session& session, const QList<QByteArray>& paths, bool reserve) {
         printError(command, QStringLiteral("the temporary file of an interrupted wipe was kept: "
                                            "%1 (--yes removes it)")
                                 .arg(displayPath(report.leftover.path)));
+    for (const QByteArray& held : report.leftover.running)
+        printError(command, QStringLiteral("the temporary file of a wipe still running was left "
+                                           "alone: %1")
+                                .arg(displayPath(held)));
     for (const VolumeWipeReport& v : report.volumes) {
         const QString volume = displayPath(v.mountPoint.isEmpty() ? v.path : v.mountPoint);
         if (v.code != kVxOK) {

@@ -379,7 +379,7 @@ void WipeController::pressStart() {
     QList<QByteArray> mountPoints;
     for (const WipeVolume& volume : std::as_const(chosen))
         mountPoints << volume.mountPoint;
-    if (!mountPoints.isEmpty() && !confirmWipeLimits(mountPoints)) return;
+    if (!mountPoints.isEmpty() && !confirmFreeSpaceWipeLimits(mountPoints)) return;
     startThread(mode, chosen);
 }
 

@@ -14,9 +14,19 @@ struct ItemFacts {
     bool plainFile = false;
 };
 
+// The process's own root, which is a volume's root for it even where it is only a folder of
+// one (a chroot or a container whose root is no mount point of its own).
+bool isProcessRoot(const QByteArray& path) {
+    struct stat self {};
+    struct stat root {};
+    return stat(path.constData(), &self) == 0 && stat("/", &root) == 0 &&
+           self.st_dev == root.st_dev && self.st_ino == root.st_ino;
+}
+
 // The root of a mounted file system, a bind mount included. Kernels before 5.8 do not say, so
 // there a folder whose parent is on another device (or is itself) counts.
 bool isMountRoot(const QByteArray& path, const struct statx& st) {
+    if (S_ISDIR(st.stx_mode) && isProcessRoot(path)) return true;
     if (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         return (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
     if (!S_ISDIR(st.stx_mode)) return false;

@@ -596,7 +596,7 @@ FreeSpaceWipeReport wipeFreeSpace(const QList<QByteArray>& paths, const char* re
     if (refusedBusy(guard, report)) return report;
     installWipeRecordHandlers();
     report.leftover = FindOldFile(recoveryName);
-    if (!confirmWipeLimits(paths)) {
+    if (!confirmFreeSpaceWipeLimits(paths)) {
         report.outcome = cancelledOutcome();
         return report;
     }

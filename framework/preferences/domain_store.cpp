@@ -1,5 +1,7 @@
 #include "preferences/domain_store.h"
 
+#include "preferences/domain_damage.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -27,16 +29,29 @@ int openRetrying(const QByteArray& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-FileState load(const QString& path, QJsonObject* out) {
+// What a damaged file holds and why it is damaged; bytes only when it could be read.
+struct Found {
+    QByteArray bytes;
+    bool readable = false;
+    QString reason;
+};
+
+FileState load(const QString& path, QJsonObject* out, Found* found = nullptr) {
+    Found unused;
+    if (!found) found = &unused;
     const int fd = openRetrying(QFile::encodeName(path), O_RDONLY);
-    if (fd < 0)
-        return (errno == ENOENT || errno == ENOTDIR) ? FileState::Missing : FileState::Damaged;
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return FileState::Missing;
+        found->reason = QString::fromLocal8Bit(std::strerror(errno));
+        return FileState::Damaged;
+    }
     QByteArray bytes;
     char chunk[16384];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
+            found->reason = QString::fromLocal8Bit(std::strerror(errno));
             ::close(fd);
             return FileState::Damaged;
         }
@@ -46,7 +61,17 @@ FileState load(const QString& path, QJsonObject* out) {
     ::close(fd);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return FileState::Damaged;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        found->bytes = bytes;
+        found->readable = true;
+        found->reason = bytes.trimmed().isEmpty() ? QStringLiteral("it is empty")
+                        : error.error != QJsonParseError::NoError
+                            ? QStringLiteral("%1 at byte %2")
+                                  .arg(error.errorString().toLower())
+                                  .arg(error.offset)
+                            : QStringLiteral("it holds no JSON object");
+        return FileState::Damaged;
+    }
     *out = doc.object();
     return FileState::Valid;
 }
@@ -118,12 +143,42 @@ void removeStaleTemporaries(const QString& dir, const QString& domain) {
     ::closedir(d);
 }
 
-// Renames a damaged domain file out of the way, to the first free ".bad" name.
-bool keepAside(const QString& path) {
+QString asideName(const QString& path, int i) {
+    return i == 0 ? path + ".bad" : path + ".bad." + QString::number(i);
+}
+
+// A copy of a damaged file's bytes beside it, at the first free ".bad" name, unless one of
+// those holds them already. Empty when none could be written.
+QString keepCopy(const QString& path, const QByteArray& bytes) {
+    for (int i = 0; i < 1000; ++i) {
+        const QString to = asideName(path, i);
+        const QByteArray target = QFile::encodeName(to);
+        const int fd = openRetrying(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno != EEXIST) return QString();
+            QFile existing(to);
+            if (existing.size() == bytes.size() && existing.open(QIODevice::ReadOnly) &&
+                existing.readAll() == bytes)
+                return to;
+            continue;
+        }
+        bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+        ok = ::close(fd) == 0 && ok;
+        if (ok) return to;
+        ::unlink(target.constData());
+        return QString();
+    }
+    return QString();
+}
+
+// Moves a damaged domain file out of the way before it is replaced or removed: a file whose
+// bytes are kept already is simply replaced; anything else is renamed to the first free ".bad"
+// name.
+bool keepAside(const QString& path, const Found& found) {
+    if (found.readable && !keepCopy(path, found.bytes).isEmpty()) return true;
     const QByteArray from = QFile::encodeName(path);
     for (int i = 0; i < 1000; ++i) {
-        const QString to = i == 0 ? path + ".bad" : path + ".bad." + QString::number(i);
-        const QByteArray target = QFile::encodeName(to);
+        const QByteArray target = QFile::encodeName(asideName(path, i));
         struct stat st;
         if (::lstat(target.constData(), &st) == 0) continue;
         return ::rename(from.constData(), target.constData()) == 0;
@@ -148,6 +203,22 @@ bool writeAtomically(const QString& dir, const QString& domain, const QString& p
     return syncFolder(dir);
 }
 
+// Says what a read found: a damaged file gets its copy now, so that whoever is told of it
+// is told where the copy is.
+void noteFound(const QString& domain, const QString& dir, const QString& path, FileState state,
+               const Found& found) {
+    if (state != FileState::Damaged) {
+        noteDomainState(domain, std::nullopt);
+        return;
+    }
+    DomainDamage damage{domain, path, QString(), found.reason};
+    if (found.readable && QDir().mkpath(dir)) {
+        DomainLock lock(path + ".lock");
+        if (lock.held()) damage.keptCopy = keepCopy(path, found.bytes);
+    }
+    noteDomainState(domain, damage);
+}
+
 bool validDomainName(const QString& domain) {
     return !domain.isEmpty() && !domain.startsWith('.') && !domain.contains('/') &&
            !domain.contains(QChar(0));
@@ -170,22 +241,45 @@ DomainStore::DomainStore(const QString& domain) : m_domain(domain) {
 QVariantMap DomainStore::read() const {
     if (m_path.isEmpty()) return {};
     QJsonObject object;
-    if (load(m_path, &object) != FileState::Valid) return {};
+    Found found;
+    const FileState state = load(m_path, &object, &found);
+    noteFound(m_domain, m_dir, m_path, state, found);
+    if (state != FileState::Valid) return {};
     return object.toVariantMap();
 }
 
 bool DomainStore::update(const std::function<void(QVariantMap&)>& edit) {
     if (m_path.isEmpty()) return false;
     if (!QDir().mkpath(m_dir)) return false;
+    QJsonObject object;
+    Found found;
+    FileState state;
+    {
+        DomainLock lock(m_path + ".lock");
+        if (!lock.held()) return false;
+        removeStaleTemporaries(m_dir, m_domain);
+        state = load(m_path, &object, &found);
+        if (state != FileState::Damaged) {
+            QVariantMap values = state == FileState::Valid ? object.toVariantMap() : QVariantMap();
+            if (edit) edit(values);
+            const bool written = writeAtomically(m_dir, m_domain, m_path, values);
+            noteDomainState(m_domain, std::nullopt);
+            return written;
+        }
+    }
+    // Told before it is replaced, with the copy it leaves.
+    noteFound(m_domain, m_dir, m_path, state, found);
     DomainLock lock(m_path + ".lock");
     if (!lock.held()) return false;
-    removeStaleTemporaries(m_dir, m_domain);
-    QJsonObject object;
-    const FileState state = load(m_path, &object);
-    if (state == FileState::Damaged && !keepAside(m_path)) return false;
-    QVariantMap values = state == FileState::Valid ? object.toVariantMap() : QVariantMap();
+    state = load(m_path, &object, &found);
+    if (state == FileState::Damaged && !keepAside(m_path, found)) return false;
+    QVariantMap values = state == FileState::Valid     ? object.toVariantMap()
+                         : state == FileState::Damaged ? m_damagedBase
+                                                       : QVariantMap();
     if (edit) edit(values);
-    return writeAtomically(m_dir, m_domain, m_path, values);
+    const bool written = writeAtomically(m_dir, m_domain, m_path, values);
+    if (written) noteDomainState(m_domain, std::nullopt);
+    return written;
 }
 
 bool DomainStore::replace(const QVariantMap& values) {
@@ -199,15 +293,19 @@ bool DomainStore::remove() {
     if (!lock.held()) return false;
     removeStaleTemporaries(m_dir, m_domain);
     QJsonObject object;
-    switch (load(m_path, &object)) {
+    Found found;
+    switch (load(m_path, &object, &found)) {
     case FileState::Missing:
         return true;
     case FileState::Damaged:
-        if (!keepAside(m_path)) return false;
+        // Its bytes are kept (copied, or the file renamed): what is left at the name goes.
+        if (!keepAside(m_path, found)) return false;
+        if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) return false;
         break;
     case FileState::Valid:
         if (::unlink(QFile::encodeName(m_path).constData()) != 0 && errno != ENOENT) return false;
         break;
     }
+    noteDomainState(m_domain, std::nullopt);
     return syncFolder(m_dir);
 }

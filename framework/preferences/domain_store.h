@@ -6,8 +6,9 @@
 // that replaces the file atomically (own temporary file, fsync, rename, fsync of the folder).
 // The lock is a flock(2) lock, which the kernel drops when its holder dies, so a crashed
 // program never blocks the others. A file that cannot be read or is not a JSON object reads as
-// an empty domain; before the next write replaces it, it is renamed to <domain>.json.bad (or
-// .bad.1, .bad.2, ...) so a hand edit is never silently lost.
+// an empty domain and is told of (see domain_damage.h); its bytes are copied to
+// <domain>.json.bad (or .bad.1, .bad.2, ...) when it is found, and a file that cannot be copied
+// is renamed so before the next write replaces it, so a hand edit is never silently lost.
 #pragma once
 
 #include "framework_export.h"
@@ -29,7 +30,12 @@ class VXF_API DomainStore {
     // The whole domain; empty when the file is missing, empty, unreadable or not a JSON object.
     QVariantMap read() const;
     // Locked read-modify-write: edit receives the stored values and changes them in place.
+    // When the file is damaged, edit receives the values given to startDamagedFrom (none by
+    // default).
     bool update(const std::function<void(QVariantMap&)>& edit);
+    // What a write starts from when the file it replaces is damaged: a domain whose readers
+    // fall back to defaults gets them written out rather than a file holding one key.
+    void startDamagedFrom(const QVariantMap& values) { m_damagedBase = values; }
     // Stores values as the whole domain.
     bool replace(const QVariantMap& values);
     // Deletes the domain (a damaged file is kept aside instead). True when it no longer exists.
@@ -42,4 +48,5 @@ class VXF_API DomainStore {
     QString m_domain;
     QString m_dir;
     QString m_path;
+    QVariantMap m_damagedBase;
 };

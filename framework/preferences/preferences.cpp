@@ -77,8 +77,10 @@ QVariantList Preferences::getArray(const QString& key, const QVariantList& fallb
 
 bool Preferences::setValue(const QString& key, const QVariant& value) {
     if (m_domainName.isEmpty()) return false;
-    const bool written =
-        DomainStore(m_domainName).update([&](QVariantMap& domain) { domain[key] = value; });
+    DomainStore store(m_domainName);
+    // A damaged settings file was read as the defaults: they are what the next write keeps.
+    if (m_domainName == kVornexDomain) store.startDamagedFrom(defaultValues().toMap());
+    const bool written = store.update([&](QVariantMap& domain) { domain[key] = value; });
     return announced(m_domainName, written);
 }
 

@@ -4,7 +4,9 @@
 #include "dialogs/app_services.h"
 #include "dialogs/auto_dialogs.h"
 #include "dialogs/clock.h"
+#include "preferences/domain_damage.h"
 #include "preferences/domain_store.h"
+#include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
 #include "sentry/agent_views.h"
 #include "sentry/history.h"
@@ -88,6 +90,9 @@ void SentryApp::finishLaunching() {
                                            *m_progress);
     ViewFactory::install(m_views.get());
     ApplicationServices::install(m_views.get());
+    // A damaged settings file is told in the log.
+    setDamageReporter(
+        [](const DomainDamage& d) { WriteToLog("%s", d.message().toUtf8().constData()); });
 
     // 1. A fill file an interrupted wipe of the agent left behind.
     installWipeRecordHandlers();
@@ -320,6 +325,17 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int>
     postHere([this] { changeImageState(1); });
     TaskContext context(*m_progress);
     context.closing = m_options.closing;
+    // Nothing runs from defaults the user never gave: a damaged settings file stops it all.
+    if (domainDamaged(kVornexDomain)) {
+        WriteToLog("Automatic encryption and the checks did not run: the settings file is "
+                   "damaged.");
+        const bool quit = argument == kLogoutHook;
+        mainthread::post([this, quit] {
+            changeImageState(0);
+            if (quit) emit quitRequested();
+        });
+        return;
+    }
     if (argument) {
         // Without windows nobody can be asked for the passphrase: the items stay, and the
         // next log-in says so.

@@ -36,6 +36,10 @@ const QString kOverlay =
 const QString kSolidState =
     QStringLiteral("the volume lies on a solid-state disk (%1), which writes new data to fresh "
                    "cells and keeps the old ones until it erases them");
+const QString kInMemory =
+    QStringLiteral("a %1 keeps its data in memory, and the kernel may have moved some of it to "
+                   "swap, where a free-space wipe does not reach it (a memory wipe overwrites "
+                   "free memory and swap)");
 const QString kInImage = QStringLiteral("the volume is kept in the file %1, and there %2");
 
 // The table: file systems by the way they write.
@@ -165,7 +169,18 @@ std::optional<WipeLimit> wipeLimitOfMount(const QByteArray& mountInfoLine,
     return m ? limitOfMount(*m, sysRoot, 0) : std::nullopt;
 }
 
-bool confirmWipeLimits(const QList<QByteArray>& paths) {
+std::optional<WipeLimit> freeSpaceLimitOf(const QByteArray& path) {
+    if (std::optional<WipeLimit> limit = limitOf(path, 0)) return limit;
+    const std::optional<Mount> m = mountOf(path);
+    if (m && (m->fileSystem == QLatin1String("tmpfs") || m->fileSystem == QLatin1String("ramfs")))
+        return WipeLimit{m->mountPoint, m->fileSystem, kInMemory.arg(m->fileSystem)};
+    return std::nullopt;
+}
+
+namespace {
+
+bool confirmLimits(const QList<QByteArray>& paths,
+                   std::optional<WipeLimit> (*limitOfPath)(const QByteArray&)) {
     // Paths on one device are looked up once; a volume is named once.
     QSet<dev_t> devices;
     QSet<QByteArray> asked;
@@ -175,7 +190,7 @@ bool confirmWipeLimits(const QList<QByteArray>& paths) {
             if (devices.contains(st.st_dev)) continue;
             devices.insert(st.st_dev);
         }
-        const std::optional<WipeLimit> limit = wipeLimitOf(path);
+        const std::optional<WipeLimit> limit = limitOfPath(path);
         if (!limit || asked.contains(limit->mountPoint)) continue;
         asked.insert(limit->mountPoint);
         const QString text =
@@ -187,6 +202,16 @@ bool confirmWipeLimits(const QList<QByteArray>& paths) {
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool confirmWipeLimits(const QList<QByteArray>& paths) {
+    return confirmLimits(paths, wipeLimitOf);
+}
+
+bool confirmFreeSpaceWipeLimits(const QList<QByteArray>& paths) {
+    return confirmLimits(paths, freeSpaceLimitOf);
 }
 
 bool discardSupported(const QByteArray& path) {

@@ -26,6 +26,11 @@ VXF_API std::optional<WipeLimit> wipeLimitOf(const QByteArray& path);
 VXF_API extern const QString kWipeLimitTitle;
 VXF_API bool confirmWipeLimits(const QList<QByteArray>& paths);
 
+// The same for a free-space wipe, which also cannot reach what a volume in memory (tmpfs,
+// ramfs) had moved to swap.
+VXF_API std::optional<WipeLimit> freeSpaceLimitOf(const QByteArray& path);
+VXF_API bool confirmFreeSpaceWipeLimits(const QList<QByteArray>& paths);
+
 // The table alone: the decision for the volume of one line of /proc/self/mountinfo, its block
 // device looked up under sysRoot (a folder laid out like /sys). A loop device is judged by the
 // volume holding its image file; a zram device is memory; any other device (partitions by

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,6 +68,31 @@ bool isFillFile(const QByteArray& path) {
            lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+enum class Holder { Nobody, RunningWipe, Unknown };
+
+// A running free-space wipe holds a write lock on its fill file (an open-file-description lock,
+// which the kernel drops when the wipe's process ends). Unknown when the file cannot be opened
+// to look.
+Holder holderOf(const QByteArray& path, struct stat* opened) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return Holder::Unknown;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool looked = fcntl(fd, F_OFD_GETLK, &probe) == 0 && fstat(fd, opened) == 0;
+    ::close(fd);
+    if (!looked) return Holder::Unknown;
+    return probe.l_type == F_UNLCK ? Holder::Nobody : Holder::RunningWipe;
+}
+
+// Removes the fill file only while it is still the file that was looked at and nobody holds it.
+bool removeUnheld(const QByteArray& path, const struct stat& looked) {
+    struct stat now;
+    if (holderOf(path, &now) != Holder::Nobody) return false;
+    if (now.st_dev != looked.st_dev || now.st_ino != looked.st_ino) return false;
+    return unlink(path.constData()) == 0 || errno == ENOENT;
+}
+
 } // namespace
 
 void installWipeRecordHandlers() {
@@ -84,12 +110,19 @@ LeftoverReport FindOldFile(const char* name) {
             gone << path; // gone already, or never a fill file of ours
             continue;
         }
+        struct stat looked;
+        const Holder holder = holderOf(native, &looked);
+        if (holder != Holder::Nobody) {
+            // A wipe still running, or a file this user cannot even open: never offered.
+            report.running << native;
+            continue;
+        }
         const int answer =
             showAlert(QStringLiteral("%1 did not close correctly.").arg(key),
                       QStringLiteral("Do you want to remove temporary file\n%1?").arg(path),
                       QStringLiteral("Yes"), QStringLiteral("No"));
         report.path = native;
-        if (answer == 1 && (unlink(native.constData()) == 0 || errno == ENOENT)) {
+        if (answer == 1 && removeUnheld(native, looked)) {
             gone << path;
             if (report.state == LeftoverFill::None) report.state = LeftoverFill::Removed;
         } else {

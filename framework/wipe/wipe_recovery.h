@@ -6,6 +6,7 @@
 #include "framework_export.h"
 
 #include <QByteArray>
+#include <QList>
 
 // Makes the engine's SaveWipeFileName and DeleteSavedFile write the record (each write is
 // durable before it returns). Programs that wipe free space call this once at start-up.
@@ -20,12 +21,15 @@ enum class LeftoverFill {
 struct VXF_API LeftoverReport {
     LeftoverFill state = LeftoverFill::None;
     QByteArray path; // the fill file asked about (the last one, should there be several)
+    // Fill files of the record that a running wipe still holds (or that cannot be opened to
+    // tell): never asked about, file and record stay.
+    QList<QByteArray> running;
 };
 
-// Asks through the alert facility, for each fill file the record holds for program name,
-// whether to remove it, and removes it on "Yes". A path of the record goes only together with
-// its file: when the file was removed or is found gone already (or the path names no fill file,
-// which is never deleted: only a regular file named like one is). After "No", a question nobody
-// could answer or a removal that failed, both stay and the question comes again at the next
+// Asks through the alert facility, for each fill file the record holds for program name and no
+// running wipe holds, whether to remove it, and removes it on "Yes". A path of the record goes only
+// together with its file: when the file was removed or is found gone already (or the path names no
+// fill file, which is never deleted: only a regular file named like one is). After "No", a question
+// nobody could answer or a removal that failed, both stay and the question comes again at the next
 // start; a later wipe of the same program records its own fill file beside the kept one.
 VXF_API LeftoverReport FindOldFile(const char* name);

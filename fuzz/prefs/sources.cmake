@@ -1,5 +1,6 @@
 # The framework sources the preference fuzz targets read through.
 set(VX_FUZZ_PREFS_SOURCES
+    ${PROJECT_SOURCE_DIR}/framework/preferences/domain_damage.cpp
     ${PROJECT_SOURCE_DIR}/framework/preferences/domain_store.cpp
     ${PROJECT_SOURCE_DIR}/framework/preferences/preferences.cpp
     ${PROJECT_SOURCE_DIR}/framework/preferences/pref_utils.cpp

@@ -113,10 +113,25 @@ mkdir -p t/e && truncate -s 64M t/ext4.img && mkfs.ext4 -q -F -m 5 t/ext4.img &&
 read -r free avail size < <(stat -f -c '%f %a %S' t/e)
 reserve=$(((free - avail) * size))
 mkdir -m 777 nobody-config
-XDG_CONFIG_HOME=$work/nobody-config setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    "$V" wipe free-space --batch t/e >out 2>err </dev/null
-check "free-space on ext4 as another user" 4 $?
-expect "reserve as another user" "$reserve bytes .* out of reach: reserved for the superuser" err
+asNobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# The build may lie in a folder only its owner can read (a home folder): the other user runs a
+# copy of the program and its libraries from here.
+NV=("$V")
+if ! asNobody "$V" --help >/dev/null 2>&1; then
+    mkdir -p other && cp "$V" other/ &&
+        ldd "$V" | awk '$3 ~ /libvornex/ { print $3 }' | xargs -r cp -t other/ &&
+        chmod -R a+rX other
+    NV=(env "LD_LIBRARY_PATH=$work/other" "$work/other/$(basename "$V")")
+fi
+if asNobody "${NV[@]}" --help >/dev/null 2>&1; then
+    XDG_CONFIG_HOME=$work/nobody-config asNobody "${NV[@]}" wipe free-space --batch t/e \
+        >out 2>err </dev/null
+    check "free-space on ext4 as another user" 4 $?
+    expect "reserve as another user" "$reserve bytes .* out of reach: reserved for the superuser" err
+else
+    echo "note: user nobody cannot run vornex even from a copy in $work; the run as another" \
+        "user is skipped"
+fi
 "$V" wipe free-space --batch t/e >out 2>err </dev/null
 status=$?
 ! grep -q "reserved for the superuser" err || { echo "FAIL: root told of a reserve"; fail=1; }

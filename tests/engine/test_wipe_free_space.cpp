@@ -117,6 +117,29 @@ TEST_F(FreeSpaceTest, ProgressOfTwentyFiveMillionFreeBytes) {
               (std::vector<std::string>{"save Vornex Wipe size=-1", "delete Vornex Wipe"}));
 }
 
+// What another open of the running fill file learns about its lock, at every report.
+int32_t noteFillLock(int64_t, int64_t, const char*, void* cookie) {
+    auto* seen = static_cast<std::vector<short>*>(cookie);
+    const int fd = open(vx::wipe::currentFillFile().c_str(), O_RDONLY | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    seen->push_back(fd >= 0 && fcntl(fd, F_OFD_GETLK, &probe) == 0 ? probe.l_type : -1);
+    if (fd >= 0) close(fd);
+    return 0;
+}
+
+// The fill file is write-locked for the whole wipe, so that no other program takes it for one
+// left behind.
+TEST_F(FreeSpaceTest, TheFillFileIsLockedWhileTheWipeRuns) {
+    std::vector<short> seen;
+    SetProgressCallback(noteFillLock, &seen);
+    ASSERT_EQ(vx::wipe::fillFreeSpace(m_dir, 25000000, "Vornex Wipe"), 0);
+    ASSERT_EQ(seen.size(), 12u);
+    for (const short type : seen)
+        EXPECT_EQ(type, F_WRLCK);
+}
+
 TEST_F(FreeSpaceTest, LessThanOneUnitWritesTheRestOnly) {
     ASSERT_EQ(vx::wipe::fillFreeSpace(m_dir, 3000000, "k"), 0);
     EXPECT_EQ(m_s.reports,

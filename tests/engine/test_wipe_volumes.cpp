@@ -54,6 +54,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// The blocks of blockSize bytes that hold some of a copy of marker.
+size_t blocksHolding(const std::string& image, const std::string& marker, size_t blockSize) {
+    std::ifstream in(image, std::ios::binary);
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t n = 0, last = SIZE_MAX;
+    for (size_t at = raw.find(marker); at != std::string::npos; at = raw.find(marker, at + 1))
+        for (size_t b = at / blockSize; b <= (at + marker.size() - 1) / blockSize; ++b)
+            if (b != last || n == 0) {
+                last = b;
+                ++n;
+            }
+    return n;
+}
+
 size_t countIn(const std::string& image, const std::string& marker) {
     std::ifstream in(image, std::ios::binary);
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -263,7 +277,8 @@ TEST_F(VolumeTest, FreeSpaceWipeAfterRmLeavesNoCopyOnExt4) {
 
 // ext4 keeps 5 % of its blocks for the superuser. A deleted file that reached into them lies
 // there still after a wipe by an ordinary user, who is told that exactly the reserve was out of
-// reach; run as root the fill takes the reserve too and nothing of the file survives.
+// reach; run as root the fill takes the reserve too. The few blocks ext4 keeps even from the
+// superuser are wherever its allocator left them, so what survives fits in what was told.
 TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
     if (getuid() != 0) GTEST_SKIP() << "needs root to fill the superuser's reserve";
     mountExt4(5, true, 64);
@@ -272,8 +287,7 @@ TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
     ASSERT_EQ(statvfs(m_mount.c_str(), &vfs), 0);
     const uint64_t reserve = uint64_t(vfs.f_bfree - vfs.f_bavail) * vfs.f_frsize;
     ASSERT_GT(reserve, 0u);
-    // The deleted file goes halfway into the reserve, so that the few blocks ext4 keeps even
-    // from the superuser cannot hold any of it.
+    // The deleted file goes halfway into the reserve.
     const std::string marker = uniqueMarker();
     std::string big;
     while (big.size() < uint64_t(vfs.f_bavail) * vfs.f_frsize + reserve / 2)
@@ -312,7 +326,8 @@ TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
     EXPECT_EQ(asUser.freeBytes, uint64_t(vfs.f_bavail) * vfs.f_frsize);
     EXPECT_EQ(asUser.unreachedBytes, 0u);
     unmount();
-    EXPECT_GT(countIn(m_image, marker), 0u) << "the reserve kept some of the file";
+    const size_t keptByUser = blocksHolding(m_image, marker, vfs.f_frsize);
+    EXPECT_GT(keptByUser, 0u) << "the reserve kept some of the file";
 
     remountExt4(false);
     WipeFreeSpaceResult asRoot{};
@@ -324,7 +339,28 @@ TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
     EXPECT_GT(asRoot.unreachedBytes, 0u);
     EXPECT_LT(asRoot.unreachedBytes, reserve);
     unmount();
-    EXPECT_EQ(countIn(m_image, marker), 0u);
+    const size_t keptByRoot = blocksHolding(m_image, marker, vfs.f_frsize);
+    EXPECT_LE(keptByRoot, asRoot.unreachedBytes / vfs.f_frsize) << "more survived than was told";
+    EXPECT_LT(keptByRoot, keptByUser);
+}
+
+// Near full, btrfs refuses a large write while it still takes smaller ones: the fill reaches
+// the last free block and nothing is called out of reach.
+TEST_F(VolumeTest, FreeSpaceWipeFillsBtrfsToTheLastBlock) {
+    const int fd = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(128) << 20), 0);
+    close(fd);
+    if (!run({"mkfs.btrfs", "-q", m_image}))
+        GTEST_SKIP() << "mkfs.btrfs is not available (btrfs-progs); btrfs wipe test skipped";
+    if (!run({"mount", "-t", "btrfs", "-o", "loop", m_image, m_mount}))
+        GTEST_SKIP() << "mounting a loop-device btrfs image is not permitted here (needs root, "
+                        "/dev/loop* and btrfs); btrfs wipe test skipped";
+    m_mounted = true;
+    WipeFreeSpaceResult r{};
+    ASSERT_EQ(WipeFreeSpaceVolEx(volumeRef(), "k", &r), 0);
+    EXPECT_GT(r.filledBytes, 0u);
+    EXPECT_EQ(r.unreachedBytes, 0u);
 }
 
 TEST_F(VolumeTest, ReadOnlyMountKeepsTheFile) {

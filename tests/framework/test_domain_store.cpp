@@ -1,3 +1,4 @@
+#include "preferences/domain_damage.h"
 #include "preferences/domain_store.h"
 #include "test_support.h"
 
@@ -208,4 +209,72 @@ TEST_F(DomainStoreTest, WriterKilledAtAnyMomentLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(store.update([](QVariantMap&) {}));
     const QStringList left = QDir(configDir()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_EQ(left, (QStringList{"com.vornexsoft.json", "com.vornexsoft.json.lock"}));
+}
+
+// A damaged file is told of once per program, naming the file, the reason and a copy that holds
+// its bytes; asked at any time, the store says whether the domain is damaged now.
+TEST_F(DomainStoreTest, DamagedFileIsToldOnceWithItsCopyAndCanBeAskedAbout) {
+    QList<DomainDamage> told;
+    setDamageReporter([&told](const DomainDamage& d) { told.append(d); });
+    DomainStore store("com.vornexsoft");
+    const QString path = store.filePath();
+    const QByteArray lostBrace = "{\"sdOverwriteHD\": 7, \"acFiles\": [\"/home/ann/secret\"]";
+    writeBytes(path, lostBrace);
+
+    EXPECT_TRUE(store.read().isEmpty());
+    EXPECT_TRUE(store.read().isEmpty());
+    ASSERT_EQ(told.size(), 1) << "told once, not at every read";
+    EXPECT_EQ(told[0].domain, "com.vornexsoft");
+    EXPECT_EQ(told[0].file, path);
+    EXPECT_EQ(told[0].keptCopy, path + ".bad");
+    EXPECT_FALSE(told[0].reason.isEmpty());
+    EXPECT_EQ(fileBytes(path + ".bad"), lostBrace);
+    EXPECT_EQ(fileBytes(path), lostBrace) << "the damaged file stays for every other program";
+    const QString message = told[0].message();
+    EXPECT_TRUE(message.contains(path) && message.contains(path + ".bad")) << message.toStdString();
+
+    const std::optional<DomainDamage> asked = domainDamage("com.vornexsoft");
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->keptCopy, path + ".bad");
+    EXPECT_FALSE(domainDamaged("com.vornexsoft.temp"));
+
+    // Another program in the same state makes no second copy.
+    ASSERT_EQ(exitStatus(spawn([] {
+                  setDamageReporter([](const DomainDamage&) {});
+                  return domainDamaged("com.vornexsoft") ? 0 : 1;
+              })),
+              0);
+    EXPECT_FALSE(QFileInfo::exists(path + ".bad.1"));
+
+    // Repaired, the domain is no longer damaged; damaged again, it is told again.
+    writeBytes(path, lostBrace + "}");
+    EXPECT_FALSE(domainDamaged("com.vornexsoft"));
+    writeBytes(path, "[]");
+    EXPECT_TRUE(store.read().isEmpty());
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[1].keptCopy, path + ".bad.1");
+    setDamageReporter(nullptr);
+}
+
+// A write over a damaged file starts from what the store was given for that case, so readers
+// that fell back to defaults keep them, written out, rather than a file holding one key.
+TEST_F(DomainStoreTest, AWriteOverADamagedFileStartsFromTheGivenValues) {
+    setDamageReporter([](const DomainDamage&) {});
+    DomainStore store("com.vornexsoft");
+    writeBytes(store.filePath(), "{\"sdOverwriteHD\": 7,");
+    store.startDamagedFrom({{"sdOverwriteHD", 4}, {"eCompress", true}});
+    ASSERT_TRUE(store.update([](QVariantMap& m) { m["ktWrapChar"] = 60; }));
+    EXPECT_EQ(store.read(),
+              (QVariantMap{{"sdOverwriteHD", 4}, {"eCompress", true}, {"ktWrapChar", 60}}));
+    EXPECT_EQ(fileBytes(store.filePath() + ".bad"), "{\"sdOverwriteHD\": 7,");
+    EXPECT_FALSE(domainDamaged("com.vornexsoft"));
+
+    // Removing a damaged domain keeps its bytes and leaves no file at its name.
+    writeBytes(store.filePath(), "{\"eCompress\": false");
+    EXPECT_TRUE(store.read().isEmpty());
+    ASSERT_TRUE(store.remove());
+    EXPECT_FALSE(QFileInfo::exists(store.filePath()));
+    EXPECT_EQ(fileBytes(store.filePath() + ".bad.1"), "{\"eCompress\": false");
+    EXPECT_FALSE(domainDamaged("com.vornexsoft"));
+    setDamageReporter(nullptr);
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -77,6 +79,29 @@ TEST_F(MenuCommandsTest, OfferFollowsTheSelectionTheProgramsAndTheSetting) {
         EXPECT_EQ(offer.commands, c.expected) << c.what;
         EXPECT_EQ(offer.separator, !c.expected.isEmpty()) << c.what;
     }
+}
+
+// In a chroot or a container, "/" is the root of a volume for the process even when it is no
+// mount point of its own.
+TEST_F(MenuCommandsTest, TheProcessRootIsAVolumeRootWhereverItLies) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Root may chroot; another user may in a user namespace of its own.
+        if (chroot(m_dir.path().toLocal8Bit().constData()) != 0 &&
+            (unshare(CLONE_NEWUSER) != 0 || chroot(m_dir.path().toLocal8Bit().constData()) != 0))
+            _exit(77);
+        if (chdir("/") != 0) _exit(2);
+        const MenuOffer root = menuCommandsFor({"/notes.txt", "/"}, allPrograms());
+        const MenuOffer file = menuCommandsFor({"/notes.txt"}, allPrograms());
+        _exit(root.commands.isEmpty() && file.commands.size() == 2 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "cannot chroot here (neither root nor user namespaces)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "\"/\" of a chroot was offered the commands";
 }
 
 class MenuContextTest : public ConfigHomeTest {};

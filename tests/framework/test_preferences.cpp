@@ -1,8 +1,11 @@
+#include "preferences/domain_damage.h"
 #include "preferences/domain_store.h"
 #include "preferences/preferences.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonValue>
 
 #include <sys/wait.h>
@@ -149,4 +152,27 @@ TEST(DefaultValues, EveryKeyInOrderWithItsDefault) {
     }
     EXPECT_EQ(names.join(' '), "jpg mpg mp2 mp3 arj lzh rar mov qt pak zoo arc sit hqx gz z tgz "
                                "jpeg jpe mpe mpeg pgp puf vxa");
+}
+
+// The settings read as their defaults while the file is damaged; the next set keeps them,
+// written out with the new value, not a file holding one key.
+TEST_F(PreferencesTest, ASetOverADamagedFileWritesTheDefaultsItWasReadAs) {
+    setDamageReporter([](const DomainDamage&) {});
+    const QString path = DomainStore(kVornexDomain).filePath();
+    QDir().mkpath(QFileInfo(path).path());
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\"sdOverwriteHD\": 7, \"ktWrapChar\": 50");
+    }
+    Preferences* p = prefs();
+    EXPECT_EQ(p->getInt("sdOverwriteHD", -1), -1);
+    ASSERT_TRUE(p->setInt(60, "ktWrapChar"));
+    QVariantMap expected = defaultValues().toMap();
+    expected["ktWrapChar"] = 60;
+    const QVariantMap stored = p->persistentDomain();
+    EXPECT_EQ(stored.keys(), expected.keys());
+    EXPECT_EQ(p->getInt("ktWrapChar", -1), 60);
+    EXPECT_EQ(p->getInt("sdOverwriteHD", -1), 4);
+    setDamageReporter(nullptr);
 }

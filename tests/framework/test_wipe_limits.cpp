@@ -6,9 +6,9 @@
 
 #include <unistd.h>
 
-#include "testing/scripted_views.h"
 #include "test_support.h"
 #include "test_wipe_mounts.h"
+#include "testing/scripted_views.h"
 #include "wipe/wipe_limits.h"
 
 namespace {
@@ -172,6 +172,18 @@ TEST_F(WipeLimitVolumes, BtrfsAndWhatLiesInIt) {
     EXPECT_EQ(views.alerts().size(), 4u);
     EXPECT_TRUE(confirmWipeLimits({m_base + "/t/file"}));
     EXPECT_EQ(views.alerts().size(), 4u) << "nothing to say about a tmpfs";
+
+    // Its free space is another matter: what the kernel moved to swap is out of its reach.
+    const std::optional<WipeLimit> inMemory = freeSpaceLimitOf(m_base + "/t");
+    ASSERT_TRUE(inMemory.has_value());
+    EXPECT_EQ(inMemory->mountPoint, m_base + "/t");
+    EXPECT_EQ(inMemory->fileSystem, "tmpfs");
+    EXPECT_TRUE(inMemory->reason.contains("memory") && inMemory->reason.contains("swap"));
+    EXPECT_EQ(freeSpaceLimitOf(btrfs)->reason, limit->reason);
+    views.answerAlert(1);
+    EXPECT_TRUE(confirmFreeSpaceWipeLimits({m_base + "/t"}));
+    ASSERT_EQ(views.alerts().size(), 5u);
+    EXPECT_TRUE(views.alerts()[4].text.contains("swap"));
     m_mounts.unmount(nested);
 }
 

@@ -89,7 +89,8 @@ TEST_F(WipeOperationsTest, FreeSpaceAfterAnInterruptedWipe) {
     ASSERT_EQ(fillFiles(volume).size(), 1);
     const QByteArray leftover = volume + "/" + QFile::encodeName(fillFiles(volume)[0]);
 
-    views.answerAlert(0);
+    // Each time, the warning about a volume in memory comes after the question (Continue).
+    views.answerAlert(0).answerAlert(1);
     FreeSpaceWipeReport report = wipeFreeSpace({volume}, "Vornex Wipe");
     EXPECT_EQ(report.outcome.status, OperationStatus::Done);
     EXPECT_EQ(report.leftover.state, LeftoverFill::Kept);
@@ -99,7 +100,7 @@ TEST_F(WipeOperationsTest, FreeSpaceAfterAnInterruptedWipe) {
     ASSERT_EQ(report.volumes.size(), 1);
     EXPECT_LT(report.volumes[0].space.freeBytes, 24u << 20) << "the leftover takes its share";
 
-    views.answerAlert(1);
+    views.answerAlert(1).answerAlert(1);
     report = wipeFreeSpace({volume + "/"}, "Vornex Wipe");
     EXPECT_EQ(report.outcome.status, OperationStatus::Done);
     EXPECT_EQ(report.leftover.state, LeftoverFill::Removed);
@@ -113,7 +114,9 @@ TEST_F(WipeOperationsTest, FreeSpaceAfterAnInterruptedWipe) {
     EXPECT_EQ(v.space.filledBytes, 24u << 20);
     EXPECT_EQ(v.outOfReach(), 0u);
     EXPECT_EQ(v.trim, TrimResult::NotSupported) << "no device below a tmpfs";
-    EXPECT_EQ(views.alerts().size(), 2u);
+    ASSERT_EQ(views.alerts().size(), 4u);
+    EXPECT_EQ(views.alerts()[1].title, kWipeLimitTitle);
+    EXPECT_TRUE(views.alerts()[1].text.contains("swap"));
     EXPECT_TRUE(views.progressLog().contains("title:Wiping free space on volume \"" +
                                              QFile::decodeName(volume) + "\""));
 }

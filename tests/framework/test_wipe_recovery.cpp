@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -15,9 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "testing/scripted_views.h"
 #include "preferences/domain_store.h"
 #include "test_support.h"
+#include "testing/scripted_views.h"
 #include "vornex/vornex.h"
 #include "wipe/wipe_recovery.h"
 
@@ -110,6 +111,71 @@ TEST_F(WipeRecoveryTest, RecordWithoutItsFillFileGoesUnasked) {
     EXPECT_FALSE(QFile::exists(fill));
     EXPECT_TRUE(QFile::exists(other)) << "a record naming another file deletes nothing";
     EXPECT_TRUE(onDisk().isEmpty());
+}
+
+// A second process that holds path as a running wipe holds its fill file, until released.
+class Holder {
+  public:
+    explicit Holder(const QString& path) {
+        if (pipe(m_ready) != 0 || pipe(m_release) != 0) return;
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(m_ready[0]);
+            close(m_release[1]);
+            const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+            struct flock hold {};
+            hold.l_type = F_WRLCK;
+            hold.l_whence = SEEK_SET;
+            const char held = fd >= 0 && fcntl(fd, F_OFD_SETLK, &hold) == 0 ? 'y' : 'n';
+            if (write(m_ready[1], &held, 1) != 1) _exit(1);
+            char c;
+            while (read(m_release[0], &c, 1) > 0) {
+            }
+            _exit(0);
+        }
+        close(m_ready[1]);
+        close(m_release[0]);
+        char held = 'n';
+        m_holding = read(m_ready[0], &held, 1) == 1 && held == 'y';
+    }
+    ~Holder() { release(); }
+    bool holding() const { return m_holding; }
+    // Ends the process and waits for it: the kernel drops its lock.
+    void release() {
+        if (m_pid <= 0) return;
+        close(m_release[1]);
+        close(m_ready[0]);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+  private:
+    int m_ready[2] = {-1, -1}, m_release[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_holding = false;
+};
+
+// The fill file of a wipe still running in another process is never offered for removal; once
+// that process is gone, it is.
+TEST_F(WipeRecoveryTest, AFillFileARunningWipeHoldsIsNotOffered) {
+    const QString path = makeFile("_temp0badf00d.vorx");
+    SaveWipeFileName(QFile::encodeName(path).constData(), "Vornex Wipe");
+    Holder running(path);
+    ASSERT_TRUE(running.holding());
+    LeftoverReport report = FindOldFile("Vornex Wipe");
+    EXPECT_EQ(report.state, LeftoverFill::None);
+    EXPECT_EQ(report.running, QList<QByteArray>{QFile::encodeName(path)});
+    EXPECT_TRUE(m_views.alerts().empty()) << "nothing asked";
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_EQ(onDisk().value("Vornex Wipe").toString(), path);
+
+    running.release();
+    m_views.answerAlert(1);
+    report = FindOldFile("Vornex Wipe");
+    EXPECT_EQ(report.state, LeftoverFill::Removed);
+    EXPECT_TRUE(report.running.isEmpty());
+    EXPECT_EQ(m_views.alerts().size(), 1u);
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 int32_t killAtFirstUnit(int64_t, int64_t, const char*, void* cookie) {

@@ -33,7 +33,11 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -520,7 +524,77 @@ TEST_F(PrefsBusTest, TheWindowShowsWhatTheCommandLineStores) {
     EXPECT_TRUE(spinUntil([] { return !owned(); }));
 }
 
-namespace {} // namespace
+namespace {
+
+struct CliRun {
+    int status;
+    QString out, err;
+};
+
+// The command line with its settings in config.
+CliRun runCli(const QString& config, const QStringList& args) {
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    cli.setProcessEnvironment(env);
+    cli.start(kCli, args);
+    cli.waitForFinished(30000);
+    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError())};
+}
+
+} // namespace
+
+// A settings file that lost its closing brace: each command says so once on stderr, naming the
+// file and its copy, and shows the defaults; the next set writes the defaults out with the new
+// value, not a file holding one key.
+TEST(PrefsCommandLine, ADamagedSettingsFileIsToldAndTheNextSetKeepsTheDefaults) {
+    QTemporaryDir home;
+    const QString file = home.path() + "/vornex/com.vornexsoft.json";
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/vornex"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{\n  \"sdOverwriteHD\": 7,\n  \"acFiles\": [\"/home/ann/secret\"]\n");
+    }
+    for (const QStringList& args :
+         {QStringList{"prefs", "list"}, QStringList{"prefs", "get", "sdOverwriteHD"}}) {
+        const CliRun run = runCli(home.path(), args);
+        EXPECT_EQ(run.status, 0) << args.join(' ').toStdString();
+        EXPECT_EQ(run.err.count(file + "\" is damaged"), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(file + ".bad")) << run.err.toStdString();
+    }
+    EXPECT_EQ(runCli(home.path(), {"prefs", "get", "sdOverwriteHD"}).out.trimmed(), "4");
+
+    const CliRun set = runCli(home.path(), {"prefs", "set", "ktWrapChar", "60"});
+    EXPECT_EQ(set.status, 0) << set.err.toStdString();
+    EXPECT_EQ(set.err.count("is damaged"), 1) << set.err.toStdString();
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QJsonObject object = QJsonDocument::fromJson(stored.readAll()).object();
+    EXPECT_EQ(object.size(), defaultValues().size());
+    EXPECT_EQ(object.value("ktWrapChar").toInt(), 60);
+    EXPECT_EQ(object.value("sdOverwriteHD").toInt(), 4);
+    const CliRun after = runCli(home.path(), {"prefs", "get", "ktWrapChar"});
+    EXPECT_EQ(after.out.trimmed(), "60");
+    EXPECT_TRUE(after.err.isEmpty()) << after.err.toStdString();
+}
+
+// A stored text is shown escaped as names are: what would act on a terminal never reaches it.
+TEST(PrefsCommandLine, ControlCharactersInValuesAreShownEscaped) {
+    QTemporaryDir home;
+    ASSERT_EQ(runCli(home.path(), {"prefs", "set", "ktUserName", "Ann\x1b]0;owned\x07\nB"}).status,
+              0);
+    for (const QStringList& args :
+         {QStringList{"prefs", "get", "ktUserName"}, QStringList{"prefs", "list"}}) {
+        const CliRun run = runCli(home.path(), args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(run.out.contains(QChar(0x1b)) || run.out.contains(QChar(0x07)))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("Ann")) << run.out.toStdString();
+        EXPECT_EQ(run.out.count('\n'), args[1] == "get" ? 1 : defaultValues().size());
+    }
+}
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

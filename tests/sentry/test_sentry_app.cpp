@@ -2,6 +2,9 @@
 // end of the session, and the log-out mode.
 #include "sentry_fixture.h"
 
+#include "preferences/domain_damage.h"
+#include "preferences/domain_store.h"
+
 #include "sentry/busy_token.h"
 #include "sentry/schedule.h"
 #include "sentry/sentry_app.h"
@@ -500,6 +503,31 @@ TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
     // Wednesday 2021-03-03 12:00 UTC: the next Monday is 2021-03-08.
     EXPECT_EQ(nextCheckAfter(checks, 1614772800), std::optional<int64_t>(1615191300));
     EXPECT_EQ(nextCheckAfter(SentryCheckArray(), 1614772800), std::nullopt);
+
+// A damaged settings file: the agent says so in its log, naming the file and its copy, and runs
+// nothing from defaults it was not given.
+TEST_F(SentryAppTest, ADamagedSettingsFileIsLoggedAndNothingRuns) {
+    write("doomed/a.txt");
+    setChecks({deleting({at("doomed")}, 1)});
+    const QString file = DomainStore(kVornexDomain).filePath();
+    QByteArray bytes = read(file);
+    bytes.chop(bytes.size() - bytes.lastIndexOf('}'));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes); // the closing brace lost
+    }
+    auto app = start(true);
+    QSignalSpy quit(app.get(), &SentryApp::quitRequested);
+    ASSERT_TRUE(quit.wait(10000));
+    const QStringList lines = logLines();
+    EXPECT_EQ(lines.filter(file + "\" is damaged").size(), 1) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(file + ".bad").size(), 1);
+    EXPECT_TRUE(lines.contains("Automatic encryption and the checks did not run: the settings "
+                               "file is damaged."))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(exists(at("doomed/a.txt")));
+    setDamageReporter(nullptr);
 }
 
 } // namespace

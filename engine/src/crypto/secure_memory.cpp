@@ -1,4 +1,9 @@
 // Secure blocks: a 4-byte capacity prefix, pages locked, every byte scrubbed before release.
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +24,27 @@ uint32_t capacityOf(void* p) {
     return n;
 }
 
+std::atomic<bool> g_lockFailureTold{false};
+
+// Secrets that stay unlocked may reach swap: said once per process, with the reason and the
+// limit to raise, and never again however many blocks follow.
+void tellLockFailure(int err) {
+    if (g_lockFailureTold.exchange(true)) return;
+    struct rlimit limit {};
+    char amount[64] = "unknown";
+    if (getrlimit(RLIMIT_MEMLOCK, &limit) == 0) {
+        if (limit.rlim_cur == RLIM_INFINITY)
+            std::snprintf(amount, sizeof amount, "unlimited");
+        else
+            std::snprintf(amount, sizeof amount, "%llu KiB",
+                          static_cast<unsigned long long>(limit.rlim_cur / 1024));
+    }
+    std::fprintf(stderr,
+                 "vornex: secret memory could not be locked in RAM (%s; the limit of locked "
+                 "memory, ulimit -l, is %s), so it may be written to swap\n",
+                 std::strerror(err), amount);
+}
+
 } // namespace
 
 extern "C" {
@@ -29,7 +55,8 @@ void* smalloc(uint32_t n) {
     if (base == nullptr) return nullptr;
     std::memcpy(base, &n, sizeof n);
     std::memset(base + kPrefix, 0, n);
-    LockMem(base, n + kPrefix);
+    errno = 0;
+    if (LockMem(base, n + kPrefix) == 0) tellLockFailure(errno ? errno : ENOMEM);
     return base + kPrefix;
 }
 

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine_state.h"
 #include "platform/volume.h"
@@ -113,7 +115,15 @@ int createFillFile(const std::string& folder, const char* key, std::string* path
         if (lstat(path->c_str(), &st) == 0) continue;
         SaveWipeFileName(path->c_str(), key);
         const int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            // Held for the wipe's life and dropped by the kernel when this process ends, so
+            // the next start knows a fill file of a running wipe from one left behind.
+            struct flock hold {};
+            hold.l_type = F_WRLCK;
+            hold.l_whence = SEEK_SET;
+            fcntl(fd, F_OFD_SETLK, &hold);
+            return fd;
+        }
         const int err = errno;
         if (err != EEXIST) {
             DeleteSavedFile(key);
@@ -136,18 +146,41 @@ uint64_t writeSome(int fd, const uint8_t* data, uint64_t n, int64_t offset) {
     return done;
 }
 
+// Claims up to n bytes at offset while the volume has room for this process. Near full, a file
+// system may refuse a large write and still take smaller ones (btrfs and ext4 reserve room for
+// a whole batch of pages and their metadata), so a refused write is tried again in halves, down
+// to one block, before the volume counts as full.
+uint64_t claimSome(int fd, const uint8_t* data, uint64_t n, int64_t offset, bool takesReserve) {
+    int32_t status = kVxOK;
+    const uint64_t unit = std::max<uint64_t>(volume::blockSizeOfOpen(fd, &status), 1);
+    uint64_t done = 0;
+    uint64_t step = n;
+    while (done < n) {
+        const uint64_t at = uint64_t(offset) + done;
+        const uint64_t want = std::min({step, n - done, volume::roomOf(fd, takesReserve, at)});
+        if (want == 0) break;
+        const uint64_t got = writeSome(fd, data + done, want, int64_t(at));
+        done += got;
+        if (got < want) {
+            if (step <= unit) break;
+            // What was written settles, so that its reservation no longer counts.
+            fdatasync(fd);
+            step = std::max(unit, std::min(step, want) / 2);
+        }
+    }
+    return done;
+}
+
 // One write of the fill: the first pass claims blocks while the volume has room for this
 // process; later passes rewrite exactly those blocks and never grow the file.
-void writeFill(int fd, uint64_t n, int64_t offset, bool claiming, bool takesReserve,
-               uint64_t* claimed) {
+void writeFill(int fd, const uint8_t* data, uint64_t n, int64_t offset, bool claiming,
+               bool takesReserve, uint64_t* claimed) {
     if (claiming) {
-        const uint64_t room = volume::roomOf(fd, takesReserve, uint64_t(offset));
-        if (n > room) n = room;
-        const uint64_t done = writeSome(fd, Wipe_buffer, n, offset);
+        const uint64_t done = claimSome(fd, data, n, offset, takesReserve);
         if (uint64_t(offset) + done > *claimed) *claimed = uint64_t(offset) + done;
     } else if (uint64_t(offset) < *claimed) {
         if (n > *claimed - uint64_t(offset)) n = *claimed - uint64_t(offset);
-        writeSome(fd, Wipe_buffer, n, offset);
+        writeSome(fd, data, n, offset);
     }
     fdatasync(fd);
 }
@@ -170,9 +203,10 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
     FillFile fill(path, fd, key);
     if (ftruncate(fd, 0) != 0) return kVxErrOpen;
 
-    auto* grown = static_cast<uint8_t*>(srealloc(Wipe_buffer, kFillUnit));
-    if (grown == nullptr) return kVxErrMemory;
-    Wipe_buffer = grown;
+    // Overwrite patterns only, nothing secret: plain memory, not 10 MB of locked pages.
+    std::unique_ptr<uint8_t[]> unit(new (std::nothrow) uint8_t[kFillUnit]);
+    if (!unit) return kVxErrMemory;
+    uint8_t* const data = unit.get();
 
     const int64_t total = int64_t(freeBytes) * Wipe_nDiskPasses;
     uint64_t claimed = 0;
@@ -180,21 +214,26 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
         const int64_t base = int64_t(freeBytes) * pass;
         const bool claiming = pass == 0;
         reportProgress(base, total, nullptr);
-        fillPattern(Wipe_buffer, kFillUnit, pass);
+        fillPattern(data, kFillUnit, pass);
         for (uint64_t written = 0; written < full; written += kFillUnit) {
-            writeFill(fd, kFillUnit, int64_t(written), claiming, takesReserve, &claimed);
+            writeFill(fd, data, kFillUnit, int64_t(written), claiming, takesReserve, &claimed);
             reportProgress(base + int64_t(written), total, nullptr);
             if (!shouldContinue() || g_signal != 0) return kVxErrCancelled;
         }
-        writeFill(fd, rest, int64_t(full), claiming, takesReserve, &claimed);
+        writeFill(fd, data, rest, int64_t(full), claiming, takesReserve, &claimed);
         if (g_signal != 0) return kVxErrCancelled;
         if (claiming && result != nullptr) {
             // What stayed free although it was meant for the fill: kept back by the file
             // system (ext4 keeps some blocks even from the superuser), not what other programs
             // took meanwhile.
+            // The file takes its data and the blocks that index them (ext4's extent tree):
+            // neither holds old data any more.
             const uint64_t left = volume::roomOf(fd, takesReserve, claimed);
-            result->filledBytes = claimed;
-            result->unreachedBytes = claimed < freeBytes ? std::min(left, freeBytes - claimed) : 0;
+            struct stat st;
+            const uint64_t taken =
+                fstat(fd, &st) == 0 ? std::max(claimed, uint64_t(st.st_blocks) * 512) : claimed;
+            result->filledBytes = std::min(taken, freeBytes);
+            result->unreachedBytes = taken < freeBytes ? std::min(left, freeBytes - taken) : 0;
         }
     }
     return fill.discard() ? kVxOK : kVxErrSecureDelete;
