@@ -503,6 +503,7 @@ TEST(SentrySchedule, TheNextCheckMayBeDaysAhead) {
     // Wednesday 2021-03-03 12:00 UTC: the next Monday is 2021-03-08.
     EXPECT_EQ(nextCheckAfter(checks, 1614772800), std::optional<int64_t>(1615191300));
     EXPECT_EQ(nextCheckAfter(SentryCheckArray(), 1614772800), std::nullopt);
+}
 
 // A damaged settings file: the agent says so in its log, naming the file and its copy, and runs
 // nothing from defaults it was not given.
