@@ -505,8 +505,13 @@ TEST_F(OperationsTest, OriginalsGoOnlyWhenTheArchiveHoldsThemAsTheyAre) {
     write("v/b", QByteArray(200000, 'b'));
     EncryptOptions o;
     o.deleteAfter = true;
-    // A file grows after it was stored: the archive no longer holds it as it is.
-    views.atProgressPoll(4, [&] { write("v/a", "alpha and more"); });
+    // A file grows after it was stored (once the next one is being stored): the archive no
+    // longer holds it as it is.
+    views.atProgressText("v/b", [&] {
+        QFile f(path("v/a"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(" and more");
+    });
     const OperationOutcome out = encrypt({"v"}, o);
     EXPECT_EQ(out.status, OperationStatus::Failed);
     EXPECT_EQ(views.alerts().back().title, kVerifyFailedTitle);

@@ -360,6 +360,19 @@ std::unique_ptr<AboutView> ScriptedViewFactory::makeAboutView(const QString& lay
     return std::make_unique<ScriptedAboutView>(*this);
 }
 
+void ScriptedViewFactory::noteProgress(const QString& event) {
+    m_progress << event;
+    if (!event.startsWith(QLatin1String("text:"))) return;
+    for (auto it = m_textActions.begin(); it != m_textActions.end(); ++it) {
+        if (event.contains(it->first)) {
+            const std::function<void()> action = std::move(it->second);
+            m_textActions.erase(it);
+            action();
+            return;
+        }
+    }
+}
+
 bool ScriptedViewFactory::pollCancels() {
     ++m_polls;
     for (const auto& [n, action] : m_pollActions)

@@ -55,6 +55,11 @@ class ScriptedViewFactory : public ViewFactory, public ApplicationServices, publ
     void atProgressPoll(int n, std::function<void()> action) {
         m_pollActions.emplace_back(n, std::move(action));
     }
+    // Runs action once, when a progress window's text first names something holding part: the
+    // operation has moved on to that item, so the ones before it are behind it.
+    void atProgressText(const QString& part, std::function<void()> action) {
+        m_textActions.emplace_back(part, std::move(action));
+    }
     // The layout of that name cannot be loaded.
     void failLayout(const QString& layout) { m_failing.append(layout); }
 
@@ -136,7 +141,7 @@ class ScriptedViewFactory : public ViewFactory, public ApplicationServices, publ
     std::optional<Step> take(std::initializer_list<StepKind> kinds, const QString& asker);
     void putBack(Step step) { m_steps.push_front(std::move(step)); }
     void note(const QString& event) { m_events << event; }
-    void noteProgress(const QString& event) { m_progress << event; }
+    void noteProgress(const QString& event);
     bool pollCancels();
     void recordAlert(const Alert& alert);
     void addProblem(const QString& problem) { m_problems << problem; }
@@ -155,4 +160,5 @@ class ScriptedViewFactory : public ViewFactory, public ApplicationServices, publ
     int m_polls = 0;
     int m_cancelAtPoll = 0;
     std::vector<std::pair<int, std::function<void()>>> m_pollActions;
+    std::vector<std::pair<QString, std::function<void()>>> m_textActions;
 };
