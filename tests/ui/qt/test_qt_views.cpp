@@ -279,8 +279,10 @@ TEST_F(QtViewsTest, PassphraseFieldKeepsItsBytesToItself) {
          {QKeySequence(QKeySequence::SelectAll), QKeySequence(QKeySequence::Copy),
           QKeySequence(QKeySequence::Cut)})
         QTest::keySequence(&field, keys);
-    QTest::keyClick(&field, Qt::Key_Delete);
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    EXPECT_EQ(bufferText(field.text()), QStringLiteral("\u00FCber"));
+    QTest::keyClick(&field, Qt::Key_End);
+    QTest::keyClick(&field, Qt::Key_Delete);
     EXPECT_EQ(bufferText(field.text()), QStringLiteral("\u00FCber"));
     if (clipboard->supportsSelection()) {
         EXPECT_EQ(clipboard->text(QClipboard::Selection), QString());
@@ -294,6 +296,101 @@ TEST_F(QtViewsTest, PassphraseFieldKeepsItsBytesToItself) {
     EXPECT_EQ(accessible->text(QAccessible::Value), QString());
     EXPECT_EQ(accessible->textInterface(), nullptr);
     EXPECT_GT(edits, 0);
+}
+
+// The field edits as a password line edit does: each key of the table, then what the field
+// holds, where its cursor is and how much is selected.
+TEST_F(QtViewsTest, PassphraseFieldEditsLikeALineEdit) {
+    struct Step {
+        const char* what;
+        std::function<void(PasswordField&)> keys;
+        QString text;
+        int cursor;
+        int selected;
+    };
+    auto click = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [=](PasswordField& f) { QTest::keyClick(&f, key, mods); };
+    };
+    auto sequence = [](QKeySequence::StandardKey key) {
+        return [=](PasswordField& f) { QTest::keySequence(&f, QKeySequence(key)); };
+    };
+    auto typed = [](const char* text) {
+        return [=](PasswordField& f) { typeInto(&f, QString::fromUtf8(text)); };
+    };
+    QClipboard* clipboard = QApplication::clipboard();
+    const Step steps[] = {
+        {"typing", typed("ab\xc3\xa9" "d"), QString::fromUtf8("ab\xc3\xa9" "d"), 4, 0},
+        {"left twice", [&](PasswordField& f) { click(Qt::Key_Left)(f); click(Qt::Key_Left)(f); },
+         QString::fromUtf8("ab\xc3\xa9" "d"), 2, 0},
+        {"Delete takes the character after", click(Qt::Key_Delete), QStringLiteral("abd"), 2, 0},
+        {"typed at the cursor", typed("c"), QStringLiteral("abcd"), 3, 0},
+        {"Home", click(Qt::Key_Home), QStringLiteral("abcd"), 0, 0},
+        {"typed at the start", typed("X"), QStringLiteral("Xabcd"), 1, 0},
+        {"Right", click(Qt::Key_Right), QStringLiteral("Xabcd"), 2, 0},
+        {"Backspace takes the one before", click(Qt::Key_Backspace), QStringLiteral("Xbcd"), 1, 0},
+        {"End", click(Qt::Key_End), QStringLiteral("Xbcd"), 4, 0},
+        {"Shift+Left selects", click(Qt::Key_Left, Qt::ShiftModifier), QStringLiteral("Xbcd"), 3,
+         1},
+        {"Shift+Home selects to the start", click(Qt::Key_Home, Qt::ShiftModifier),
+         QStringLiteral("Xbcd"), 0, 4},
+        {"Delete takes the selection", click(Qt::Key_Delete), QString(), 0, 0},
+        {"retyped", typed("old"), QStringLiteral("old"), 3, 0},
+        {"select all", sequence(QKeySequence::SelectAll), QStringLiteral("old"), 3, 3},
+        {"typing replaces the selection", typed("new"), QStringLiteral("new"), 3, 0},
+        {"paste takes the first line",
+         [&](PasswordField& f) {
+             clipboard->setText(QStringLiteral("pasted\nsecond line"));
+             QTest::keySequence(&f, QKeySequence(QKeySequence::Paste));
+         },
+         QStringLiteral("newpasted"), 9, 0},
+        {"select all and copy: the clipboard keeps its text",
+         [&](PasswordField& f) {
+             clipboard->setText(QStringLiteral("before"));
+             sequence(QKeySequence::SelectAll)(f);
+             sequence(QKeySequence::Copy)(f);
+         },
+         QStringLiteral("newpasted"), 9, 9},
+        {"cut does nothing", sequence(QKeySequence::Cut), QStringLiteral("newpasted"), 9, 9},
+    };
+    PasswordField field;
+    field.show();
+    for (const Step& step : steps) {
+        step.keys(field);
+        EXPECT_EQ(bufferText(field.text()), step.text) << step.what;
+        EXPECT_EQ(field.cursorPosition(), step.cursor) << step.what;
+        EXPECT_EQ(field.selectedCount(), step.selected) << step.what;
+    }
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+}
+
+// Alt+letter is the dialog's: it moves between the labelled fields and ticks boxes, and types
+// nothing into the passphrase.
+TEST_F(QtViewsTest, MnemonicsGoToTheDialogNotIntoThePassphrase) {
+    auto dialog = EncryptFileDialog::encryptFileDialogWithPswd(buffer.data());
+    Script script;
+    bool deleteBefore = false;
+    script.on("EncryptFileDialog", [&](QWidget* w) {
+        auto* first = find<PasswordField>(w, "passphrase1");
+        auto* second = find<PasswordField>(w, "passphrase2");
+        auto* remove = find<QCheckBox>(w, "deleteFiles");
+        deleteBefore = remove->isChecked();
+        first->setFocus();
+        type(w, "passphrase1", QStringLiteral("abc"));
+        QTest::keyClick(first, Qt::Key_R, Qt::AltModifier);
+        EXPECT_EQ(w->focusWidget(), second);
+        typeInto(second, QStringLiteral("abc"));
+        QTest::keyClick(second, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(w->focusWidget(), first);
+        QTest::keyClick(first, Qt::Key_D, Qt::AltModifier);
+        // A mnemonic clicks the box as a short animation does.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return remove->isChecked() != deleteBefore; }));
+        EXPECT_EQ(bufferText(first->text()), QStringLiteral("abc"));
+        EXPECT_EQ(bufferText(second->text()), QStringLiteral("abc"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog->run(), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_STREQ(buffer.data(), "abc");
 }
 
 TEST_F(QtViewsTest, AutomaticDialogCountsDownAndGivesUp) {
