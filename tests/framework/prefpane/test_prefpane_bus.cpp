@@ -21,7 +21,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <sys/prctl.h>
 
@@ -259,6 +262,44 @@ TEST(InertLauncher, NobodyWaitsForAnEditorThatCannotCome) {
     pane.resetDefaultsChanged();
     pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
     EXPECT_FALSE(pane.waitForDefaultsChanged());
+}
+
+// An editor that never answers: nothing but a quit request can end the wait.
+class SilentPane : public PrefPane {
+  public:
+    void openPreferencesWithTab(const QString&) override { openingStarted(); }
+    bool findProcess(const QString&) const override { return false; }
+};
+
+TEST(QuitRequest, EndsAWaitForTheEditor) {
+    // Were the wait to spin, nothing in this thread could stop it: a watchdog thread can.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fputs("the wait for the editor did not end on a quit request\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    // As in a program: the wait runs inside the application's loop, the request comes there.
+    SilentPane pane;
+    pane.resetDefaultsChanged();
+    pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
+    bool changed = true;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        changed = pane.waitForDefaultsChanged();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(changed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
 }
 
 } // namespace
