@@ -28,6 +28,9 @@ struct VXF_API Alert {
     QString alternateButton;
     QString otherButton;
     AlertStyle style = AlertStyle::Informational;
+    // The default button destroys something: the alternate (Cancel) is the one Enter presses.
+    // runAlert sets it for questions whose default button is a destroying verb.
+    bool destroys = false;
 
     int buttonCount() const {
         return 1 + (alternateButton.isEmpty() ? 0 : 1) + (otherButton.isEmpty() ? 0 : 1);
@@ -139,6 +142,8 @@ class VXF_API ReminderView {
     virtual ~ReminderView() = default;
     virtual bool isDontRemindChecked() const = 0;
     virtual void setDontRemindChecked(bool checked) = 0;
+    // The items the question is about, one line each (plain text, not markup).
+    virtual void setItemsText(const QString& text) = 0;
     virtual ReminderAction nextAction() = 0;
     virtual void close() = 0;
 };

@@ -7,14 +7,15 @@
 #include "preferences/preferences.h"
 #include "vornex/callbacks.h"
 
-OperationOutcome deleteFiles(const PathList& paths) {
+OperationOutcome deleteFiles(const PathList& paths, bool fromSessionBus) {
     EngineGuard guard;
     if (!guard.held()) return EngineGuard::refuseBusy(), failedOutcome();
 
     // 1, 2. The reminder; a reminder that cannot be shown deletes nothing.
     PathList items = paths;
-    if (ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {
-        std::unique_ptr<SecureDeleteDialog> reminder = SecureDeleteDialog::secureDeleteDialog();
+    if (fromSessionBus || ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {
+        std::unique_ptr<SecureDeleteDialog> reminder =
+            SecureDeleteDialog::secureDeleteDialog(items);
         if (!reminder || reminder->run() != 0) return cancelledOutcome();
     }
 

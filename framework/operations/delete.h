@@ -11,7 +11,9 @@
 // paths: absolute paths. Links are removed as links: neither a link among the paths nor one
 // inside a folder is followed. Reports every outcome to the user; the outcome returned says the
 // same for callers that need it.
-VXF_API OperationOutcome deleteFiles(const PathList& paths);
+// fromSessionBus: another program asked (over the session bus); the question always comes then,
+// whatever the reminder setting.
+VXF_API OperationOutcome deleteFiles(const PathList& paths, bool fromSessionBus = false);
 
 extern "C" {
 // Progress slot; window is the ProgressDialog. Whole percents, redrawn at most every 0.5 s.

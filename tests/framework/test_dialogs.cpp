@@ -391,6 +391,28 @@ TEST_F(DialogTest, ReminderBoxTickedOnOkTurnsTheReminderOff) {
     EXPECT_EQ(eventsStartingWith("help "), QStringList{"help html/secure_del_reminder.html"});
 }
 
+// The question names the first few items, then how many more.
+TEST_F(DialogTest, DeletionQuestionNamesTheItems) {
+    struct Case {
+        int items;
+        QString last; // the question's last line
+        int lines;
+    };
+    for (const Case& c : {Case{1, "/d/f1", 1}, Case{5, "/d/f5", 5}, Case{6, "/d/f6", 6},
+                          Case{7, "and 2 more", 6}, Case{250, "and 245 more", 6}}) {
+        PathList items;
+        for (int i = 1; i <= c.items; ++i)
+            items << "/d/f" + QByteArray::number(i);
+        const QStringList lines = SecureDeleteDialog::itemsText(items).split('\n');
+        EXPECT_EQ(lines.size(), c.lines) << c.items;
+        EXPECT_EQ(lines.first(), QStringLiteral("/d/f1"));
+        EXPECT_EQ(lines.last(), c.last) << c.items;
+    }
+    views.pressReminder(ReminderAction::Cancel);
+    EXPECT_EQ(SecureDeleteDialog::secureDeleteDialog({"/d/a b", "/d/c"})->run(), 1);
+    EXPECT_EQ(eventsStartingWith("items "), QStringList{"items /d/a b\n/d/c"});
+}
+
 TEST_F(DialogTest, AboutPanelShowsTheEngineVersionOnce) {
     auto about = AboutDialog::aboutDialog();
     about->run();

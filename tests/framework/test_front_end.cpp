@@ -89,12 +89,48 @@ TEST_F(FrontEndTest, EachProgramHandsARequestToItsOperation) {
     EXPECT_TRUE(alertTitles().isEmpty()) << alertTitles().join('\n').toStdString();
 }
 
+// Another program's request over the session bus is confirmed by name, whatever the reminder
+// setting; the user's own request honours it. Each case: the origin, the reminder setting,
+// whether the question came, whether the files are gone.
+TEST_F(FrontEndTest, ADeletionAskedOverTheBusAlwaysAsksByName) {
+    struct Case {
+        const char* name;
+        RequestOrigin origin;
+        bool remind;
+        bool asked;
+    };
+    const Case cases[] = {{"bus, reminder off", RequestOrigin::SessionBus, false, true},
+                          {"bus, reminder on", RequestOrigin::SessionBus, true, true},
+                          {"own, reminder off", RequestOrigin::ThisProgram, false, false},
+                          {"own, reminder on", RequestOrigin::ThisProgram, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = views.events().size();
+        write("doomed/a.txt", "a");
+        write("doomed/b.txt", "b");
+        prefs().setBool(c.remind, QStringLiteral("sdRemindDelete"));
+        // The question, if it comes, is answered Cancel: nothing may go then.
+        if (c.asked) views.pressReminder(ReminderAction::Cancel);
+        Controller destroy(FrontEndKind::SecureDelete);
+        destroy.deliver({bytes("doomed/a.txt"), bytes("doomed/b.txt")}, c.origin);
+        const QStringList events = views.events().mid(before);
+        EXPECT_EQ(events.count(QStringLiteral("open SecureDeleteDialog")), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_TRUE(events.contains("items " + path("doomed/a.txt") + '\n' +
+                                        path("doomed/b.txt")))
+                << events.join(" / ").toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(path("doomed/a.txt")), c.asked);
+        EXPECT_EQ(views.pendingSteps(), 0u);
+    }
+}
+
 TEST_F(FrontEndTest, ARequestArrivingDuringAnotherRunsAfterItNeverInside) {
     Controller controller(FrontEndKind::Encrypt);
     QStringList order;
     int idle = 0;
     controller.setIdleHandler([&] { ++idle; });
-    controller.setProcessor([&](const PathList& request) {
+    controller.setProcessor([&](const PathList& request, RequestOrigin) {
         const QString name = nameOf(request);
         order << "begin " + name;
         EXPECT_TRUE(controller.dialogVisibilityFlag());
@@ -146,7 +182,7 @@ TEST_F(FrontEndTest, ASecondRequestDuringARealEncryptionWaitsForIt) {
 TEST_F(FrontEndTest, OpenShowsThePanelWhenIdleAndRequestsDuringItWaitForIt) {
     Controller controller(FrontEndKind::Decrypt);
     QStringList order;
-    controller.setProcessor([&](const PathList& request) { order << nameOf(request); });
+    controller.setProcessor([&](const PathList& request, RequestOrigin) { order << nameOf(request); });
     controller.setOpenPanel([&](const OpenPanelSetup&) -> std::optional<PathList> {
         EXPECT_TRUE(controller.dialogVisibilityFlag());
         controller.applicationOpenFiles({"/dropped.vxa"});

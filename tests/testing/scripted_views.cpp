@@ -181,8 +181,10 @@ class ScriptedReminderView : public ReminderView {
     explicit ScriptedReminderView(ScriptedViewFactory& f) : m_f(f) {}
     bool isDontRemindChecked() const override { return m_checked; }
     void setDontRemindChecked(bool checked) override { m_checked = checked; }
+    void setItemsText(const QString& text) override { m_items = text; }
     ReminderAction nextAction() override {
         m_f.note(QStringLiteral("open SecureDeleteDialog"));
+        if (!m_items.isEmpty()) m_f.note(QStringLiteral("items ") + m_items);
         for (;;) {
             auto step = m_f.take({Kind::Tick, Kind::ReminderPress}, QStringLiteral("reminder"));
             if (!step) return ReminderAction::Closed;
@@ -195,6 +197,7 @@ class ScriptedReminderView : public ReminderView {
   private:
     ScriptedViewFactory& m_f;
     bool m_checked = true;
+    QString m_items;
 };
 
 class ScriptedAboutView : public AboutView {

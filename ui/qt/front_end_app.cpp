@@ -317,7 +317,7 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
                                  window.raise();
                                  window.activateWindow();
                              }
-                             controller.deliver(more);
+                             controller.deliver(more, RequestOrigin::SessionBus);
                          });
 
         // Started from the menu, the program's window is the dialogs' parent, so they stay on

@@ -334,7 +334,8 @@ class QtReminderView : public ReminderView {
     QtReminderView(const QString& layout, const QtViewFactory& factory)
         : m_window(layout, int(ReminderAction::Cancel), factory) {
         m_box = m_window.find<QCheckBox>("dontRemind");
-        m_complete = m_window.loaded() && m_box &&
+        m_items = m_window.find<QLabel>("items");
+        m_complete = m_window.loaded() && m_box && m_items &&
                      m_window.connectButtons({{"okButton", int(ReminderAction::Ok)},
                                               {"cancelButton", int(ReminderAction::Cancel)},
                                               {"helpButton", int(ReminderAction::Help)}});
@@ -346,6 +347,10 @@ class QtReminderView : public ReminderView {
 
     bool isDontRemindChecked() const override { return m_box->isChecked(); }
     void setDontRemindChecked(bool checked) override { m_box->setChecked(checked); }
+    void setItemsText(const QString& text) override {
+        m_items->setText(text);
+        m_items->setVisible(!text.isEmpty());
+    }
     ReminderAction nextAction() override {
         return ReminderAction(m_window.next(-1, int(ReminderAction::Closed)));
     }
@@ -354,6 +359,7 @@ class QtReminderView : public ReminderView {
   private:
     Window m_window;
     QCheckBox* m_box = nullptr;
+    QLabel* m_items = nullptr;
     bool m_complete = false;
 };
 
@@ -423,7 +429,7 @@ class QtAlertView : public AlertView {
         QPushButton* other = alert.otherButton.isEmpty()
                                  ? nullptr
                                  : box.addButton(alert.otherButton, QMessageBox::DestructiveRole);
-        box.setDefaultButton(byDefault);
+        box.setDefaultButton(alert.destroys && alternate ? alternate : byDefault);
         // A message box sizes itself to its words; a floor keeps long messages from wrapping
         // into a narrow column.
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

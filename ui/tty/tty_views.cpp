@@ -381,6 +381,7 @@ class TtyReminderView : public ReminderView {
     explicit TtyReminderView(TtyViewFactory& f) : m_f(f) {}
     bool isDontRemindChecked() const override { return false; }
     void setDontRemindChecked(bool) override {}
+    void setItemsText(const QString& text) override { m_items = text; }
     ReminderAction nextAction() override {
         if (auto preset = m_f.presetReminder())
             return *preset ? ReminderAction::Ok : ReminderAction::Cancel;
@@ -388,6 +389,7 @@ class TtyReminderView : public ReminderView {
             m_f.refuse(QStringLiteral("batch mode does not ask to confirm a secure deletion"));
             return ReminderAction::Cancel;
         }
+        if (!m_items.isEmpty()) m_f.say(m_items);
         const std::optional<QString> line = m_f.readLine(QStringLiteral(
             "The items will be overwritten and deleted; they cannot be recovered. Go on [y/N]? "));
         if (!line) return ReminderAction::Cancel;
@@ -398,6 +400,7 @@ class TtyReminderView : public ReminderView {
 
   private:
     TtyViewFactory& m_f;
+    QString m_items;
 };
 
 class TtyAboutView : public AboutView {

@@ -374,6 +374,9 @@ TEST_F(QtViewsTest, MnemonicsGoToTheDialogNotIntoThePassphrase) {
         auto* second = find<PasswordField>(w, "passphrase2");
         auto* remove = find<QCheckBox>(w, "deleteFiles");
         deleteBefore = remove->isChecked();
+        // Shortcuts work in the active window only.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
         first->setFocus();
         type(w, "passphrase1", QStringLiteral("abc"));
         QTest::keyClick(first, Qt::Key_R, Qt::AltModifier);
@@ -491,6 +494,9 @@ TEST_F(QtViewsTest, OverwriteQuestionEditBrowseAndYesToAll) {
                 EXPECT_EQ(find<QLabel>(w, "question")->text(),
                           OverwriteDialog::kDecryptQuestionText);
                 EXPECT_EQ(find<QLineEdit>(w, "fileName")->text(), QFile::decodeName(original));
+                // Yes replaces a file: Enter must not.
+                EXPECT_TRUE(find<QPushButton>(w, "cancelButton")->isDefault());
+                EXPECT_FALSE(find<QPushButton>(w, "yesButton")->isDefault());
                 find<QPushButton>(w, "browseButton")->click();
             })
         .when(
@@ -539,21 +545,49 @@ TEST_F(QtViewsTest, MemberListOpensAllSelectedAndReportsTheChoice) {
     EXPECT_EQ(names, PathList{"docs/three"});
 }
 
-TEST_F(QtViewsTest, ReminderBoxAndButtons) {
-    auto dialog = SecureDeleteDialog::secureDeleteDialog();
+// The question names the items; Enter answers Cancel, as the default of a question that
+// destroys; the Delete button goes on.
+TEST_F(QtViewsTest, ReminderNamesTheItemsAndEnterCancels) {
+    auto dialog = SecureDeleteDialog::secureDeleteDialog({"/home/u/report.pdf", "/home/u/Photos"});
     Script script;
     script.on("SecureDeleteDialog", [](QWidget* w) {
+        EXPECT_EQ(find<QLabel>(w, "items")->text(), QStringLiteral("/home/u/report.pdf\n/home/u/Photos"));
         auto* box = find<QCheckBox>(w, "dontRemind");
         EXPECT_FALSE(box->isChecked());
         QTest::keyClick(box, Qt::Key_Space);
         QTest::keyClick(w, Qt::Key_Return);
     });
-    EXPECT_EQ(dialog->run(), 0);
+    EXPECT_EQ(dialog->run(), 1);
+    EXPECT_TRUE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
+
+    auto confirmed = SecureDeleteDialog::secureDeleteDialog({"/home/u/report.pdf"});
+    script.on("SecureDeleteDialog", [](QWidget* w) {
+        QTest::keyClick(find<QCheckBox>(w, "dontRemind"), Qt::Key_Space);
+        find<QPushButton>(w, "okButton")->click();
+    });
+    EXPECT_EQ(confirmed->run(), 0);
     EXPECT_FALSE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
 
     auto cancelled = SecureDeleteDialog::secureDeleteDialog();
     script.on("SecureDeleteDialog", [](QWidget* w) { w->close(); });
     EXPECT_EQ(cancelled->run(), 1);
+}
+
+// A question whose default button destroys gets Cancel for Enter; others keep their default.
+TEST_F(QtViewsTest, EnterCancelsAQuestionThatDestroys) {
+    struct Case {
+        const char* button;
+        int enter;
+    };
+    for (const Case c : {Case{"Delete", 0}, Case{"Wipe", 0}, Case{"Replace", 0}, Case{"Encrypt", 1}}) {
+        Script script;
+        script.onAlert([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_EQ(showAlert(QStringLiteral("Go on?"), QString(), QString::fromLatin1(c.button),
+                            QStringLiteral("Cancel")),
+                  c.enter)
+            << c.button;
+        EXPECT_TRUE(script.done());
+    }
 }
 
 TEST_F(QtViewsTest, AboutPanelShowsTheVersionAndClosesOnEscape) {
