@@ -1,5 +1,7 @@
 #include "operations/encrypt.h"
 
+#include <algorithm>
+
 #include "checks/extension_array.h"
 #include "dialogs/alert.h"
 #include "dialogs/overwrite_dialog.h"
@@ -544,6 +546,17 @@ OperationOutcome EncryptJob::aborted(int32_t code) {
 
 OperationOutcome EncryptJob::run() {
     if (!selectItems()) return cancelledOutcome();
+    // Nothing left to store: no passphrase asked, no empty archive made.
+    if (std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind k) { return k == Kind::LeftOut; })) {
+        QStringList lines;
+        for (const LeftOutItem& item : m_leftOut)
+            lines << QStringLiteral("\"%1\": %2").arg(displayPath(item.path), item.reason);
+        showAlert(QStringLiteral("Nothing to encrypt."),
+                  lines.join('\n') + QStringLiteral("\nNo archive was made."));
+        OperationOutcome outcome = failedOutcome();
+        outcome.leftOut = m_leftOut;
+        return outcome;
+    }
     buildTreeAndIndex();
     nameArchive();
     if (!chooseAlgorithm() || !confirmLeftOut()) return end(cancelledOutcome());

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 class FrontEndTest : public DialogTest {
@@ -123,6 +125,25 @@ TEST_F(FrontEndTest, ADeletionAskedOverTheBusAlwaysAsksByName) {
         EXPECT_EQ(QFileInfo::exists(path("doomed/a.txt")), c.asked);
         EXPECT_EQ(views.pendingSteps(), 0u);
     }
+}
+
+// Items of which nothing can be stored make no archive: the user is told why, and no
+// passphrase is asked for.
+TEST_F(FrontEndTest, EncryptingNothingSaysSoAndMakesNoArchive) {
+    QDir().mkpath(path("out"));
+    ASSERT_EQ(::mkfifo(bytes("out/pipe").constData(), 0600), 0);
+    for (const PathList& request : {PathList{bytes("out/missing")}, PathList{bytes("out/pipe")}}) {
+        const std::size_t before = views.alerts().size();
+        Controller encrypt(FrontEndKind::Encrypt);
+        encrypt.applicationOpenFiles(request);
+        ASSERT_EQ(views.alerts().size(), before + 1);
+        const auto& alert = views.alerts().back();
+        EXPECT_EQ(alert.title, QStringLiteral("Nothing to encrypt."));
+        EXPECT_TRUE(alert.text.contains(QFile::decodeName(request[0]))) << alert.text.toStdString();
+        EXPECT_TRUE(eventsStartingWith("open EncryptFileDialog").isEmpty());
+    }
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"pipe"});
 }
 
 TEST_F(FrontEndTest, ARequestArrivingDuringAnotherRunsAfterItNeverInside) {
