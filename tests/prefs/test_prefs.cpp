@@ -49,6 +49,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -302,7 +303,14 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
             [](QWidget* d) {
                 EXPECT_TRUE(find<QComboBox>(d, "dayOfCheck")->isEnabled());
                 EXPECT_EQ(find<QComboBox>(d, "dayOfCheck")->currentText(), "Sunday");
-                retype(find<QLineEdit>(d, "timeOfCheck"), QStringLiteral("18:30"), false);
+                // A clock's field: typing an impossible time leaves a possible one.
+                auto* time = find<QTimeEdit>(d, "timeOfCheck");
+                time->setFocus();
+                QTest::keyClicks(time, QStringLiteral("25:99"));
+                EXPECT_TRUE(time->time().isValid());
+                EXPECT_LE(time->time(), QTime(12, 59, 59));
+                time->setTime(QTime(6, 30));
+                choose(find<QComboBox>(d, "amPmOfCheck"), 2);
                 clickLater(d, "optionsButton");
             })
         .on("WipeOptionsDialog",

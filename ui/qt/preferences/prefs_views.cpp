@@ -11,6 +11,7 @@
 #include "layouts.h"
 
 #include "settings/check_editors.h"
+#include "settings/check_time.h"
 #include "settings/volumes.h"
 
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimeEdit>
 
 namespace {
 
@@ -86,8 +88,18 @@ class QtSelectTimeView : public SelectTimeView {
 
     void setName(const QString& name) override { m_ui.description->setText(name); }
     QString name() const override { return m_ui.description->text(); }
-    void setTime(const QString& text) override { m_ui.timeOfCheck->setText(text); }
-    QString time() const override { return m_ui.timeOfCheck->text(); }
+    // The field is a clock's: it cannot hold an impossible time. A text it cannot show (a
+    // check at log-out has none) leaves it as it is.
+    void setTime(const QString& text) override {
+        const TypedTime typed = parseCheckTime(text);
+        const QTime shown(typed.hour.value_or(-1), typed.minute.value_or(0));
+        if (shown.isValid() && shown <= m_ui.timeOfCheck->maximumTime())
+            m_ui.timeOfCheck->setTime(shown);
+    }
+    QString time() const override {
+        const QTime shown = m_ui.timeOfCheck->time();
+        return checkTimeText(shown.hour(), shown.minute());
+    }
     void setItems(TimePopUp popUp, const QStringList& items) override {
         setPopUpItems(box(popUp), items);
     }
