@@ -254,6 +254,17 @@ PathList chosenItems(const QFileDialog& panel) {
     return items;
 }
 
+int refuseUnknownOptions(int argc, char** argv, const QString& usage) {
+    if (argc <= 1) return -1;
+    QByteArray unknown;
+    for (int i = 1; i < argc; ++i)
+        unknown += (i > 1 ? " " : "") + QByteArray(argv[i]);
+    const QByteArray program = QFileInfo(QFile::decodeName(argv[0])).fileName().toLocal8Bit();
+    std::fprintf(stderr, "%s: unknown option %s\n", program.constData(), unknown.constData());
+    std::fputs(usage.toLocal8Bit().constData(), stderr);
+    return 2;
+}
+
 int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     disableCoreDumps();
     const FrontEndTraits& traits = FrontEndTraits::of(kind);
@@ -274,6 +285,9 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
 
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
+    if (const int status = refuseUnknownOptions(qtArgc, line.qtArguments.data(), usage(traits));
+        status >= 0)
+        return status;
     QApplication::setApplicationName(traits.executable);
     QApplication::setApplicationDisplayName(traits.programName);
     QApplication::setApplicationVersion(QStringLiteral("3.1"));
