@@ -42,7 +42,8 @@ TEST_F(PrefsWindowTest, FreshAccountGetsEveryDefaultAndOpensOnEncrypt) {
     EXPECT_EQ(window.texts.value("sdOverwriteHD"), "4");
     EXPECT_EQ(window.steppers.value("sdOverwriteMem"), 10);
     EXPECT_EQ(window.texts.value("ktWrapChar"), "70");
-    EXPECT_EQ(window.texts.value("ktServerName"), "Your SMTP Server");
+    EXPECT_EQ(window.texts.value("ktServerName"), "");
+    EXPECT_EQ(window.hints.value("ktServerName"), "Your SMTP Server");
     EXPECT_EQ(window.texts.value("ksLogFile"), "~/.local/state/vornex/Vornex Sentry.log");
     EXPECT_TRUE(window.checks.isEmpty());
     EXPECT_TRUE(window.files.isEmpty());
@@ -393,8 +394,30 @@ TEST_F(PrefsWindowTest, ReloadsWhatAnotherProgramStored) {
     // Emptied by "vornex prefs reset": the defaults are written back and shown.
     ASSERT_TRUE(DomainStore(kVornexDomain).remove());
     controller.domainChanged();
-    EXPECT_EQ(window.texts["ktUserName"], "Your Name");
+    EXPECT_EQ(window.texts["ktUserName"], "");
+    EXPECT_EQ(window.hints["ktUserName"], "Your Name");
     EXPECT_TRUE(sameDomain(stored(), defaultValues().toMap()));
+}
+
+// The mail fields' words are hints in empty fields, never values to send; a value the user
+// typed is shown and kept, and a field emptied again is stored empty.
+TEST_F(PrefsWindowTest, MailHintsAreNeverStoredAsValues) {
+    open();
+    for (const char* key : {"ktUserName", "ktEmail", "ktServerName"}) {
+        EXPECT_EQ(window.texts.value(key), "") << key;
+        EXPECT_FALSE(window.hints.value(key).isEmpty()) << key;
+    }
+    EXPECT_EQ(window.hints.value("ktEmail"), "Your E-mail");
+    window.texts["ktEmail"] = "ann@example.org";
+    controller.changeDefaults();
+    EXPECT_EQ(storedValue("ktEmail").toString(), "ann@example.org");
+    controller.domainChanged();
+    EXPECT_EQ(window.texts.value("ktEmail"), "ann@example.org");
+    EXPECT_EQ(window.texts.value("ktUserName"), "");
+    window.texts["ktEmail"] = "";
+    controller.changeDefaults();
+    EXPECT_EQ(storedValue("ktEmail").toString(), "");
+    EXPECT_EQ(window.texts.value("ktEmail"), "");
 }
 
 TEST_F(PrefsWindowTest, ASaveKeepsAChangeMadeMeanwhileByAnotherProgram) {
@@ -419,7 +442,7 @@ TEST_F(PrefsWindowTest, AReloadWaitsForTheOpenEditor) {
     settings.timeScripts.push_back([&](ScriptedSelectTimeView& v, SelectTimeDialog& d) {
         prefs().setString("Changed meanwhile", "ktServerName");
         controller.domainChanged();
-        EXPECT_EQ(window.texts["ktServerName"], "Your SMTP Server");
+        EXPECT_EQ(window.texts["ktServerName"], "");
         v.setName("Edited");
         d.pressOKButton();
     });

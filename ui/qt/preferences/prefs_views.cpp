@@ -594,6 +594,10 @@ void QtPrefsWindow::setText(const QString& key, const QString& text) {
     }
 }
 
+void QtPrefsWindow::setPlaceholder(const QString& key, const QString& hint) {
+    if (auto* field = findChild<QLineEdit*>(key)) field->setPlaceholderText(hint);
+}
+
 QString QtPrefsWindow::text(const QString& key) const {
     if (const StepperField* field = stepper(key)) return field->fieldText();
     const auto* field = findChild<QLineEdit*>(key);
