@@ -224,6 +224,11 @@ TEST_F(PrefsWindowQtTest, ControlsAreSavedToTheirKeys) {
     EXPECT_TRUE(storedValue("eOverwrite").toBool());
     click(w(), "algorithm2");
     EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
+    // The cipher that cannot encrypt is never chosen here.
+    EXPECT_FALSE(find<QRadioButton>(w(), "algorithm4")->isEnabled());
+    EXPECT_FALSE(find<QRadioButton>(w(), "algorithm4")->accessibleDescription().isEmpty());
+    click(w(), "algorithm4");
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
     click(w(), "eCompress");
     EXPECT_FALSE(storedValue("eCompress").toBool());
     EXPECT_FALSE(find<QPushButton>(w(), "extensionsButton")->isEnabled());
@@ -451,7 +456,10 @@ TEST_F(PrefsQtTest, TheSetupWindowLeadsThroughItsPagesAndFinishes) {
     click(w, "nextButton");
     EXPECT_EQ(find<QStackedWidget>(w, "pages")->currentIndex(), 1);
     EXPECT_TRUE(find<QPushButton>(w, "backButton")->isEnabled());
-    click(w, "algorithm4");
+    // The cipher that cannot encrypt is shown, disabled, with the reason.
+    EXPECT_FALSE(find<QRadioButton>(w, "algorithm4")->isEnabled());
+    EXPECT_FALSE(find<QRadioButton>(w, "algorithm4")->toolTip().isEmpty());
+    click(w, "algorithm2");
     click(w, "nextButton");
     EXPECT_FALSE(find<QPushButton>(w, "autoDelete")->isEnabled());
     click(w, "nextButton");
@@ -466,7 +474,7 @@ TEST_F(PrefsQtTest, TheSetupWindowLeadsThroughItsPagesAndFinishes) {
     EXPECT_EQ(opened, QStringList{"setup_wizard_7.html"});
     click(w, "nextButton");
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 3);
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
     const QVariantList checks = storedValue("ksChecks").toList();
     ASSERT_EQ(checks.size(), 1);
     EXPECT_EQ(checks[0].toMap().value("wipeOptions").toMap().value("stdFiles").toStringList(),
