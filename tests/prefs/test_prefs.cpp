@@ -22,6 +22,7 @@
 #include "settings/prefs_domain.h"
 #include "settings/setup_assistant.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -48,6 +49,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSet>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -100,6 +102,33 @@ void clickLater(QWidget* window, const QString& name) {
 
 // Replaces a field's text as typing would, then commits it with Enter unless told not to (in a
 // dialog, Enter is OK).
+// The interactive controls of a window that a screen reader could not name, by object name.
+// (The AT-SPI walk of the desktop tests covers the windows a program opens by itself; these
+// editors open from a button.)
+QStringList unnamedControls(QWidget* window) {
+    static const QSet<QAccessible::Role> interactive{
+        QAccessible::PushButton, QAccessible::CheckBox,   QAccessible::RadioButton,
+        QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::SpinBox,
+        QAccessible::Slider,     QAccessible::List,       QAccessible::Table,
+        QAccessible::Tree,       QAccessible::PageTab,    QAccessible::ProgressBar,
+        QAccessible::ButtonMenu, QAccessible::ButtonDropDown};
+    QStringList found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node == nullptr) return;
+        const QAccessible::Role role = node->role();
+        if (interactive.contains(role) && node->text(QAccessible::Name).trimmed().isEmpty())
+            found << (node->object() ? node->object()->objectName() : QStringLiteral("?"));
+        // Rows and items are named by what they show.
+        if (role == QAccessible::List || role == QAccessible::Table || role == QAccessible::Tree ||
+            role == QAccessible::ComboBox)
+            return;
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
 void retype(QWidget* field, const QString& text, bool enter = true) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -296,6 +325,7 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
     script
         .on("SelectTimeDialog",
             [](QWidget* d) {
+                EXPECT_EQ(unnamedControls(d), QStringList());
                 auto* event = find<QComboBox>(d, "eventOfCheck");
                 EXPECT_EQ(event->currentText(), "Daily");
                 // The title item is never offered.
@@ -320,6 +350,7 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
             })
         .on("WipeOptionsDialog",
             [](QWidget* d) {
+                EXPECT_EQ(unnamedControls(d), QStringList());
                 EXPECT_FALSE(find<QWidget>(d, "detailsView")->isVisible());
                 auto* volumes = find<QPushButton>(d, "stdSelVolumes");
                 EXPECT_TRUE(volumes->isEnabled());
@@ -378,6 +409,7 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
 TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
     Script script;
     script.on("ExtensionsDialog", [](QWidget* d) {
+        EXPECT_EQ(unnamedControls(d), QStringList());
         auto* table = find<ExtensionTable>(d, "table");
         EXPECT_EQ(table->rowCount(), 24);
         EXPECT_FALSE(find<QPushButton>(d, "deleteButton")->isEnabled());

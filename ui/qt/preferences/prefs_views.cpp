@@ -14,6 +14,8 @@
 #include "settings/check_time.h"
 #include "settings/volumes.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -443,8 +445,25 @@ const QStringList kStepperKeys{"sdOverwriteHD", "sdOverwriteMem", "ktWrapChar"};
 // ---- the window
 // ----------------------------------------------------------------------------------
 
+namespace {
+
+// The editor's window is a plain widget, which accessibility tools would take for a filler:
+// it is a window.
+QAccessibleInterface* prefsWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QtPrefsWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 QtPrefsWindow::QtPrefsWindow(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::PreferencesWindow>()) {
+    static const bool installed = [] {
+        QAccessible::installFactory(prefsWindowAccessible);
+        return true;
+    }();
+    (void)installed;
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("PreferencesWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
