@@ -203,7 +203,7 @@ void EncryptTextDialog::pressOkButton() {
     const SecureBuffer first = m_view->fieldText(0);
     if (first.empty()) {
         beep();
-        showAlert(kEnterEncryption, QString(), QStringLiteral("Ok"));
+        showAlert(kEnterEncryption, QString(), QStringLiteral("OK"));
         return;
     }
     if (!first.equals(m_view->fieldText(1))) {
@@ -254,7 +254,7 @@ void DecryptTextDialog::pressOkButton() {
     const SecureBuffer text = m_view->fieldText(0);
     if (text.empty()) {
         beep();
-        showAlert(kEnterDecryption, QString(), QStringLiteral("Ok"));
+        showAlert(kEnterDecryption, QString(), QStringLiteral("OK"));
         return;
     }
     if (!usable(text)) return;

@@ -194,10 +194,10 @@ bool DecryptJob::askPassphrase() {
 
 // 6, 7. The passphrase against the check, then as the key; the block goes whatever the result.
 int32_t DecryptJob::setKey(QString* failedStep) {
-    *failedStep = QStringLiteral("Bad password");
+    *failedStep = QStringLiteral("Wrong passphrase");
     int32_t r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.textLength());
     if (r == 0) {
-        *failedStep = QStringLiteral("Failed setting password");
+        *failedStep = QStringLiteral("Failed setting the passphrase");
         r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.textLength());
     }
     m_passphrase.release();

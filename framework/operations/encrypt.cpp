@@ -397,9 +397,9 @@ int32_t EncryptJob::addFiles(bool* aborted) {
         ++m_skipped;
         if (skipAll) continue;
         const int answer = showAlert(
-            QStringLiteral("You have no sufficient priveleges"),
-            QStringLiteral("File \"%1\" cannot be readen (%2).\nYou can skip this file and "
-                           "continue encryption process.")
+            QStringLiteral("You do not have sufficient privileges"),
+            QStringLiteral("File \"%1\" cannot be read (%2).\nYou can skip this file and "
+                           "go on encrypting the others.")
                 .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
             QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
         if (answer == 1) continue;

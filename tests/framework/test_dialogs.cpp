@@ -33,7 +33,7 @@ TEST_F(DialogTest, EncryptDialogRejectsEmptyAndMismatchedPassphrasesThenStoresTh
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].title, "Please enter an encryption passphrase.");
     EXPECT_EQ(alerts[0].text, "");
-    EXPECT_EQ(alerts[0].buttons, QStringList{"Ok"});
+    EXPECT_EQ(alerts[0].buttons, QStringList{"OK"});
     EXPECT_EQ(alerts[1].title, "Passphrases do not match");
     EXPECT_EQ(alerts[1].text, kMismatchText);
     EXPECT_EQ(alerts[1].buttons, QStringList{"OK"});
@@ -95,7 +95,7 @@ TEST_F(DialogTest, DecryptDialogRejectsAnEmptyPassphrase) {
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, "Please enter a decryption passphrase.");
     EXPECT_EQ(views.alerts()[0].text, "");
-    EXPECT_EQ(views.alerts()[0].buttons, QStringList{"Ok"});
+    EXPECT_EQ(views.alerts()[0].buttons, QStringList{"OK"});
     EXPECT_EQ(views.beeps(), 1);
     EXPECT_STREQ(buffer, "open sesame");
 }
@@ -428,7 +428,7 @@ TEST_F(DialogTest, AboutPanelShowsTheEngineVersionOnce) {
 
 TEST_F(DialogTest, AlertsAnswerTheButtonChosenAndAreRecordedWhole) {
     views.answerAlert(-1).answerAlert(0);
-    EXPECT_EQ(showAlert("You have no sufficient priveleges", "File \"/x\" cannot be readen.",
+    EXPECT_EQ(showAlert("You do not have sufficient privileges", "File \"/x\" cannot be read.",
                         "Skip", "Abort", "Skip All"),
               -1);
     EXPECT_EQ(showCriticalAlert("Encryption has been aborted", "m", "Yes", "No"), 0);

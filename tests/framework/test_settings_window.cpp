@@ -3,6 +3,7 @@
 // the launcher's tab requests, and reloading when another program changes the domain.
 #include "support/settings_fixture.h"
 
+#include "checks/extension_array.h"
 #include "settings/item_lists.h"
 #include "settings/prefs_domain.h"
 
@@ -344,19 +345,36 @@ TEST_F(PrefsWindowTest, AutoCryptListAddsChangesAndDeletes) {
 
 TEST_F(PrefsWindowTest, ExtensionEditsAreSavedWhenTheDialogCloses) {
     open();
-    settings.extensionScripts.push_back([](ScriptedExtensionsView& v, ExtensionsDialog& d) {
-        EXPECT_EQ(v.rows.size(), 24);
+    const int n = ExtensionArray::defaultExtensions().count();
+    settings.extensionScripts.push_back([n](ScriptedExtensionsView& v, ExtensionsDialog& d) {
+        EXPECT_EQ(v.rows.size(), n);
         d.pressAdd();
-        d.setName(24, "webp");
+        d.setName(n, "cr3");
         v.selected = 0;
         d.setEnabled(0, false);
         d.pressClose();
     });
     controller.pressExtensionsButton();
     const QVariantList stored = this->stored().value("eExtensions").toList();
-    ASSERT_EQ(stored.size(), 25);
-    EXPECT_EQ(stored[24].toMap().value("Extension"), "webp");
+    ASSERT_EQ(stored.size(), n + 1);
+    EXPECT_EQ(stored[n].toMap().value("Extension"), "cr3");
     EXPECT_FALSE(stored[0].toMap().value("Enable").toBool());
+}
+
+// Today's compressed formats are stored as they are by default; the first list stays, and no
+// name comes twice.
+TEST(DefaultExtensions, HoldTodaysCompressedFormatsOnce) {
+    const ExtensionArray defaults = ExtensionArray::defaultExtensions();
+    QStringList names;
+    for (const Extension& e : defaults.extensions) {
+        EXPECT_TRUE(e.enable) << e.name.toStdString();
+        names << e.name;
+    }
+    for (const char* name : {"jpg", "mp3", "gz", "vxa", "zip", "7z", "xz", "zst", "bz2", "png",
+                             "webp", "mp4", "mkv", "webm", "ogg", "flac", "docx", "xlsx", "odt"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(defaultValues().value("eExtensions").toList(), defaults.dictionaries());
 }
 
 TEST_F(PrefsWindowTest, HelpOpensTheSelectedTabsPage) {

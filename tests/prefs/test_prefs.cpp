@@ -12,6 +12,7 @@
 #include "settings_apps.h"
 #include "settings_widgets.h"
 
+#include "checks/extension_array.h"
 #include "checks/sentry_check_array.h"
 #include "preferences/domain_store.h"
 #include "preferences/preferences.h"
@@ -407,21 +408,22 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
 }
 
 TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
+    const int n = ExtensionArray::defaultExtensions().count();
     Script script;
-    script.on("ExtensionsDialog", [](QWidget* d) {
+    script.on("ExtensionsDialog", [n](QWidget* d) {
         EXPECT_EQ(unnamedControls(d), QStringList());
         auto* table = find<ExtensionTable>(d, "table");
-        EXPECT_EQ(table->rowCount(), 24);
+        EXPECT_EQ(table->rowCount(), n);
         EXPECT_FALSE(find<QPushButton>(d, "deleteButton")->isEnabled());
         click(d, "addButton");
         EXPECT_TRUE(table->editing());
-        EXPECT_EQ(table->item(24, 2)->text(), "???");
+        EXPECT_EQ(table->item(n, 2)->text(), "???");
         click(d, "deleteButton"); // only beeps while the name is edited
-        EXPECT_EQ(table->rowCount(), 25);
+        EXPECT_EQ(table->rowCount(), n + 1);
         auto* editor = table->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, QStringLiteral("webp"));
+        QTest::keyClicks(editor, QStringLiteral("cr3"));
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents(); // the table ends the edit from its event loop
         EXPECT_FALSE(table->editing());
@@ -434,10 +436,10 @@ TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
     click(w(), "extensionsButton");
     EXPECT_TRUE(script.done());
     const QVariantList stored = storedValue("eExtensions").toList();
-    ASSERT_EQ(stored.size(), 24);
+    ASSERT_EQ(stored.size(), n);
     EXPECT_FALSE(stored[0].toMap().value("Enable").toBool());
     EXPECT_EQ(stored[1].toMap().value("Extension"), "mp2");
-    EXPECT_EQ(stored[23].toMap().value("Extension"), "webp");
+    EXPECT_EQ(stored[n - 1].toMap().value("Extension"), "cr3");
 }
 
 TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
