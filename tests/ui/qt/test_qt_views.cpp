@@ -440,6 +440,37 @@ TEST_F(QtViewsTest, AutomaticDialogCountsDownAndGivesUp) {
     EXPECT_TRUE(script.done());
 }
 
+// The window manager adds the program's name to every title: a title never names it twice,
+// a window is never narrower than its title, and the overwrite question's path shows whole.
+TEST_F(QtViewsTest, TitlesNameTheProgramOnceAndFitTheirWindows) {
+    const QString before = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vornex Encrypt"));
+    auto progress = ProgressDialog::progressDialogWithTitle(
+        QStringLiteral("Vornex Encrypt Progress"), QStringLiteral("Encrypting"));
+    progress->initRun();
+    QWidget* w = shownWindow("ProgressDialog");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Progress"));
+    EXPECT_GE(w->width(), widthForTitle(w));
+    progress->stopRun();
+
+    const QByteArray path = "/home/alex/Documents/Reports/2024/Quarterly figures for the board "
+                            "of directors/summary.vxa";
+    auto dialog = OverwriteDialog::overwriteEncryptDialog();
+    dialog->setFilename(path.constData());
+    Script script;
+    script.on("OverwriteDialog", [&](QWidget* d) {
+        EXPECT_GE(d->width(), widthForTitle(d));
+        auto* field = find<QLineEdit>(d, "fileName");
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QString::fromUtf8(path)));
+        EXPECT_EQ(field->cursorPosition(), 0);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    dialog->run();
+    EXPECT_TRUE(script.done());
+    QGuiApplication::setApplicationDisplayName(before);
+}
+
 TEST_F(QtViewsTest, ProgressWindowShowsTextBarAndPercentAndCancels) {
     auto progress = ProgressDialog::progressDialogWithTitle(
         QStringLiteral("Vornex Encrypt Progress"), QStringLiteral("Encrypting"));
