@@ -86,6 +86,7 @@ PassphraseViewSetup PassphraseDialog::windowSetup(const QString& layout, const Q
     setup.encrypting = encrypting;
     setup.obscure = PasswordTextField::obscureFor(obscureKey);
     setup.maxBytes = PasswordTextField::kMaxBytes;
+    setup.subject = RequestSubjectScope::current();
     return setup;
 }
 

@@ -402,9 +402,10 @@ int32_t DecryptJob::version(int32_t kind, int32_t version) {
     if (kind == 1 && m_markerAnswered) return 1;
     if (kind == 1)
         return showAlert(title,
-                         QStringLiteral("This file does not have the 'VNX' marker tags and was "
-                                        "most likely not created with Vornex.\n\nWould you like "
-                                        "to try to decrypt the file anyway?"),
+                         QStringLiteral("The file \"%1\" does not have the 'VNX' marker tags and "
+                                        "was most likely not created with Vornex.\n\nWould you "
+                                        "like to try to decrypt the file anyway?")
+                             .arg(displayPath(m_path)),
                          QStringLiteral("OK"), QStringLiteral("Cancel")) == 1
                    ? 1
                    : 0;

@@ -1,6 +1,7 @@
 #include "programs/front_end.h"
 
 #include "dialogs/about_dialog.h"
+#include "dialogs/views.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
@@ -74,8 +75,10 @@ Controller::Processor Controller::operationOf(FrontEndKind kind) {
     case FrontEndKind::Decrypt:
         // One archive after the other, in the order given.
         return [](const PathList& paths, RequestOrigin) {
-            for (const QByteArray& path : paths)
+            for (const QByteArray& path : paths) {
+                RequestSubjectScope subject(RequestSubjectScope::ofArchive(path));
                 decryptFile(path);
+            }
         };
     case FrontEndKind::SecureDelete:
         return [](const PathList& paths, RequestOrigin origin) {
@@ -85,7 +88,10 @@ Controller::Processor Controller::operationOf(FrontEndKind kind) {
         break;
     }
     // Everything of one request goes into one archive.
-    return [](const PathList& paths, RequestOrigin) { encryptFiles(paths); };
+    return [](const PathList& paths, RequestOrigin) {
+        RequestSubjectScope subject(RequestSubjectScope::ofItems(paths));
+        encryptFiles(paths);
+    };
 }
 
 void Controller::applicationOpenFiles(const PathList& filenames, RequestOrigin origin) {

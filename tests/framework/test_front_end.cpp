@@ -146,6 +146,29 @@ TEST_F(FrontEndTest, EncryptingNothingSaysSoAndMakesNoArchive) {
               QStringList{"pipe"});
 }
 
+// Requests queue, so each passphrase dialog says which request it is for: the items to
+// encrypt, the archive to decrypt.
+TEST_F(FrontEndTest, PassphraseDialogsNameWhatTheyAreFor) {
+    write("in/a.txt", "a");
+    write("in/b.txt", "b");
+    write("in/c.txt", "c");
+    write("in/d.txt", "d");
+    Controller encrypt(FrontEndKind::Encrypt);
+    views.passphrase("pw", QByteArray("pw"));
+    encrypt.applicationOpenFiles(
+        {bytes("in/a.txt"), bytes("in/b.txt"), bytes("in/c.txt"), bytes("in/d.txt")});
+    EXPECT_EQ(eventsStartingWith("subject "),
+              QStringList{"subject Items: a.txt, b.txt, c.txt and 1 more in " + path("in")});
+
+    QDir().mkpath(path("arch"));
+    ASSERT_TRUE(QFile::rename(path("in/a.txt.vxa"), path("arch/a.txt.vxa")));
+    Controller decrypt(FrontEndKind::Decrypt);
+    views.passphrase("pw");
+    decrypt.applicationOpenFiles({bytes("arch/a.txt.vxa")});
+    EXPECT_EQ(eventsStartingWith("subject ").value(1),
+              "subject Archive: a.txt.vxa in " + path("arch"));
+}
+
 TEST_F(FrontEndTest, ARequestArrivingDuringAnotherRunsAfterItNeverInside) {
     Controller controller(FrontEndKind::Encrypt);
     QStringList order;

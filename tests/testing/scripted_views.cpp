@@ -37,6 +37,7 @@ class ScriptedPassphraseView : public PassphraseView {
                      .arg(m_setup.fields)
                      .arg(flag(m_setup.obscure), flag(m_checked[0]), flag(m_checked[1]),
                           flag(m_setup.optionsButton), flag(m_setup.floating)));
+        if (!m_setup.subject.isEmpty()) m_f.note(QStringLiteral("subject ") + m_setup.subject);
     }
     DialogAction nextAction(int timeoutMs) override {
         for (;;) {

@@ -102,6 +102,11 @@ class QtPassphraseView : public PassphraseView {
         m_cancel = m_window.find<QPushButton>("cancelButton");
         m_note = m_window.find<QLabel>("note");
         if (!complete()) return;
+        // Layouts without a subject line (the agent's) say nothing of it.
+        if (auto* subject = m_window.find<QLabel>("subject")) {
+            subject->setText(m_setup.subject);
+            subject->setVisible(!m_setup.subject.isEmpty());
+        }
         if (m_setup.floating) m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         for (PasswordField* field : m_fields) {
             if (field == nullptr) continue;

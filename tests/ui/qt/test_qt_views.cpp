@@ -204,6 +204,23 @@ TEST_F(QtViewsTest, EncryptPassphraseTypedTwiceTabAndEnter) {
     EXPECT_EQ(dialog->dialogPanel()->fieldText(0).size(), 0u);
 }
 
+// The dialog names the request it asks for; without one the line is not shown.
+TEST_F(QtViewsTest, PassphraseDialogShowsWhatItIsFor) {
+    for (const QString& subject : {QStringLiteral("Archive: Reports.vxa in /home/u"), QString()}) {
+        RequestSubjectScope scope(subject);
+        auto dialog = DecryptFileDialog::decryptFileDialogWithPswd(buffer.data());
+        Script script;
+        script.on("DecryptFileDialog", [&](QWidget* w) {
+            auto* line = find<QLabel>(w, "subject");
+            EXPECT_EQ(line->text(), subject);
+            EXPECT_EQ(line->isVisible(), !subject.isEmpty());
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog->run(), 1);
+        EXPECT_TRUE(script.done());
+    }
+}
+
 TEST_F(QtViewsTest, DecryptDialogShowsItsBoxesHelpOptionsAndEscapeCancels) {
     prefs().setBool(false, QStringLiteral("dObscure"));
     prefs().setBool(true, QStringLiteral("dAllItems"));
