@@ -2,6 +2,7 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/views.h"
+#include "dialogs/work_notice.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
 #include "operations/encrypt.h"
@@ -70,27 +71,31 @@ OpenPanelSetup Controller::openPanelSetup(const FrontEndTraits& traits) {
     return setup;
 }
 
-Controller::Processor Controller::operationOf(FrontEndKind kind) {
+Controller::Processor Controller::operationOf(FrontEndKind kind,
+                                              std::function<void(const WorkNotice&)> ended) {
+    const auto tell = [ended](const std::optional<WorkNotice>& notice) {
+        if (ended && notice) ended(*notice);
+    };
     switch (kind) {
     case FrontEndKind::Decrypt:
         // One archive after the other, in the order given.
-        return [](const PathList& paths, RequestOrigin) {
+        return [tell](const PathList& paths, RequestOrigin) {
             for (const QByteArray& path : paths) {
                 RequestSubjectScope subject(RequestSubjectScope::ofArchive(path));
-                decryptFile(path);
+                tell(decryptNotice(path, decryptFile(path)));
             }
         };
     case FrontEndKind::SecureDelete:
-        return [](const PathList& paths, RequestOrigin origin) {
-            deleteFiles(paths, origin == RequestOrigin::SessionBus);
+        return [tell](const PathList& paths, RequestOrigin origin) {
+            tell(deleteNotice(paths, deleteFiles(paths, origin == RequestOrigin::SessionBus)));
         };
     case FrontEndKind::Encrypt:
         break;
     }
     // Everything of one request goes into one archive.
-    return [](const PathList& paths, RequestOrigin) {
+    return [tell](const PathList& paths, RequestOrigin) {
         RequestSubjectScope subject(RequestSubjectScope::ofItems(paths));
-        encryptFiles(paths);
+        tell(encryptNotice(paths, encryptFiles(paths)));
     };
 }
 

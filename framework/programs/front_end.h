@@ -19,6 +19,7 @@
 #include <optional>
 
 class AboutDialog;
+struct WorkNotice;
 
 enum class FrontEndKind { Encrypt, Decrypt, SecureDelete };
 
@@ -73,7 +74,9 @@ class VXF_API Controller {
     void setIdleHandler(std::function<void()> handler) { m_idle = std::move(handler); }
 
     static OpenPanelSetup openPanelSetup(const FrontEndTraits& traits);
-    static Processor operationOf(FrontEndKind kind);
+    // ended, when set, hears of each piece of work that made or destroyed something.
+    static Processor operationOf(FrontEndKind kind,
+                                 std::function<void(const WorkNotice&)> ended = {});
 
     // An open request. Appended to the queue; processed now unless another is being processed
     // or the open panel is up, in which case the loop already running reaches it.
