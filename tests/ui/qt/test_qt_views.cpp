@@ -601,6 +601,9 @@ TEST_F(QtViewsTest, ReminderNamesTheItemsAndEnterCancels) {
     script.on("SecureDeleteDialog", [](QWidget* w) {
         EXPECT_EQ(find<QLabel>(w, "items")->text(), QStringLiteral("/home/u/report.pdf\n/home/u/Photos"));
         auto* box = find<QCheckBox>(w, "dontRemind");
+        // Alt+D is the Delete button's; the box has its own letter.
+        EXPECT_EQ(box->text(), QStringLiteral("Do not show this &reminder again"));
+        EXPECT_EQ(find<QPushButton>(w, "okButton")->text(), QStringLiteral("&Delete"));
         EXPECT_FALSE(box->isChecked());
         QTest::keyClick(box, Qt::Key_Space);
         QTest::keyClick(w, Qt::Key_Return);
