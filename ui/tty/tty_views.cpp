@@ -114,13 +114,15 @@ class TtyAlertView : public AlertView {
         QStringList choices;
         for (std::size_t i = 0; i < buttons.size(); ++i)
             choices << QStringLiteral("[%1] %2").arg(i + 1).arg(buttons[i].first);
+        // Enter never destroys: a question whose default destroys takes its alternate.
+        const std::size_t enter = alert.destroys && buttons.size() > 1 ? 1 : 0;
         const QString prompt = choices.join(QStringLiteral("  ")) +
-                               QStringLiteral(" (Enter: %1)? ").arg(buttons[0].first);
+                               QStringLiteral(" (Enter: %1)? ").arg(buttons[enter].first);
         for (;;) {
             const std::optional<QString> line = m_f.readLine(prompt);
             if (!line) return safe;
             const QString typed = line->trimmed();
-            if (typed.isEmpty()) return 1;
+            if (typed.isEmpty()) return buttons[enter].second;
             bool isNumber = false;
             const int number = typed.toInt(&isNumber);
             if (isNumber && number >= 1 && std::size_t(number) <= buttons.size())
