@@ -18,7 +18,7 @@ bool isButton(const Alert& alert, int answer) {
 } // namespace
 
 bool isDestroyingButton(const QString& label) {
-    static const char* const kVerbs[] = {"delete", "destroy", "wipe",   "erase",  "remove",
+    static const char* const kVerbs[] = {"delete",  "destroy",   "wipe",  "erase",  "remove",
                                          "replace", "overwrite", "shred", "discard"};
     QString first = label.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
     first.remove(QLatin1Char('&'));

@@ -64,8 +64,7 @@ QString RequestSubjectScope::ofItems(const QList<QByteArray>& paths) {
     for (qsizetype i = 0; i < paths.size() && i < kNamed; ++i)
         names << nameOf(paths[i]);
     QString text = names.join(QStringLiteral(", "));
-    if (paths.size() > kNamed)
-        text += QStringLiteral(" and %1 more").arg(paths.size() - kNamed);
+    if (paths.size() > kNamed) text += QStringLiteral(" and %1 more").arg(paths.size() - kNamed);
     if (paths.isEmpty()) return QString();
     return QStringLiteral("Items: %1 in %2").arg(text, folderOf(paths.first()));
 }

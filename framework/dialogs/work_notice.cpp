@@ -3,11 +3,11 @@
 #include "files/path_text.h"
 
 #include <QDBusConnection>
-#include <QFile>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFile>
 #include <QUrl>
 
 namespace {
@@ -49,7 +49,8 @@ std::optional<WorkNotice> encryptNotice(const PathList& items, const OperationOu
     return notice;
 }
 
-std::optional<WorkNotice> decryptNotice(const QByteArray& archive, const OperationOutcome& outcome) {
+std::optional<WorkNotice> decryptNotice(const QByteArray& archive,
+                                        const OperationOutcome& outcome) {
     if (!madeSomething(outcome)) return std::nullopt;
     WorkNotice notice;
     notice.summary = QStringLiteral("Decrypted %1").arg(nameOf(archive));
@@ -63,8 +64,8 @@ std::optional<WorkNotice> deleteNotice(const PathList& items, const OperationOut
     if (!madeSomething(outcome) || items.isEmpty()) return std::nullopt;
     WorkNotice notice;
     notice.summary = QStringLiteral("Destroyed %1").arg(itemsPhrase(items));
-    notice.body = QStringLiteral("Overwritten and removed from %1")
-                      .arg(displayPath(folderOf(items.first())));
+    notice.body =
+        QStringLiteral("Overwritten and removed from %1").arg(displayPath(folderOf(items.first())));
     notice.showItem = folderOf(items.first());
     notice.showFolder = true;
     return notice;
@@ -73,8 +74,8 @@ std::optional<WorkNotice> deleteNotice(const PathList& items, const OperationOut
 DesktopNotifier::DesktopNotifier(const QString& applicationName, QObject* parent)
     : QObject(parent), m_application(applicationName) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    bus.connect(kNotifications, kNotificationsPath, kNotifications,
-                QStringLiteral("ActionInvoked"), this, SLOT(onActionInvoked(uint, QString)));
+    bus.connect(kNotifications, kNotificationsPath, kNotifications, QStringLiteral("ActionInvoked"),
+                this, SLOT(onActionInvoked(uint, QString)));
     bus.connect(kNotifications, kNotificationsPath, kNotifications,
                 QStringLiteral("NotificationClosed"), this, SLOT(onClosed(uint, uint)));
 }

@@ -15,20 +15,20 @@
 #include <optional>
 
 struct VXF_API WorkNotice {
-    QString summary;    // "Encrypted into Reports.vxa"
-    QString body;       // where, in the user's words
-    QByteArray showItem; // what Show in folder selects; empty: no action
+    QString summary;         // "Encrypted into Reports.vxa"
+    QString body;            // where, in the user's words
+    QByteArray showItem;     // what Show in folder selects; empty: no action
     bool showFolder = false; // showItem is a folder to open rather than an item to select
 };
 
 // The notice of each kind of work; nullopt when it did not end with something made or
 // destroyed (cancelled, or failed: the user was told in an alert already).
 VXF_API std::optional<WorkNotice> encryptNotice(const PathList& items,
-                                               const OperationOutcome& outcome);
+                                                const OperationOutcome& outcome);
 VXF_API std::optional<WorkNotice> decryptNotice(const QByteArray& archive,
-                                               const OperationOutcome& outcome);
+                                                const OperationOutcome& outcome);
 VXF_API std::optional<WorkNotice> deleteNotice(const PathList& items,
-                                              const OperationOutcome& outcome);
+                                               const OperationOutcome& outcome);
 
 // Sends notices on the session bus and answers their action. One per program.
 class VXF_API DesktopNotifier : public QObject {

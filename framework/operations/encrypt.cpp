@@ -396,12 +396,12 @@ int32_t EncryptJob::addFiles(bool* aborted) {
         }
         ++m_skipped;
         if (skipAll) continue;
-        const int answer = showAlert(
-            QStringLiteral("You do not have sufficient privileges"),
-            QStringLiteral("File \"%1\" cannot be read (%2).\nYou can skip this file and "
-                           "go on encrypting the others.")
-                .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
-            QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
+        const int answer =
+            showAlert(QStringLiteral("You do not have sufficient privileges"),
+                      QStringLiteral("File \"%1\" cannot be read (%2).\nYou can skip this file and "
+                                     "go on encrypting the others.")
+                          .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
+                      QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
         if (answer == 1) continue;
         if (answer == -1) {
             skipAll = true;

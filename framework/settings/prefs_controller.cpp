@@ -31,9 +31,8 @@ const QStringList kTextKeys{"ktUserName", "ktEmail", "ktServerName", "ksLogFile"
 const QStringList kStepperKeys{"sdOverwriteHD", "sdOverwriteMem", "ktWrapChar"};
 // The mail fields' hints. The old defaults held these words as values, and they went out in
 // mail as typed: a stored hint is shown as an empty field, and saved empty.
-const QList<QPair<QString, QString>> kMailHints{{"ktUserName", "Your Name"},
-                                                {"ktEmail", "Your E-mail"},
-                                                {"ktServerName", "Your SMTP Server"}};
+const QList<QPair<QString, QString>> kMailHints{
+    {"ktUserName", "Your Name"}, {"ktEmail", "Your E-mail"}, {"ktServerName", "Your SMTP Server"}};
 
 constexpr int kSentryTab = 4;
 
@@ -192,10 +191,12 @@ void VornexPrefsController::setPreferenceFromUI() {
     for (const QString& key : kTextKeys) {
         const QString typed = m_view.text(key);
         // An empty field over a stored hint is the field as it was shown: nothing changed.
-        const bool shownAsHint = typed.isEmpty() && std::any_of(
-            kMailHints.begin(), kMailHints.end(), [&](const QPair<QString, QString>& h) {
-                return h.first == key && stringOf(m_curValues, key) == h.second;
-            });
+        const bool shownAsHint =
+            typed.isEmpty() && std::any_of(kMailHints.begin(), kMailHints.end(),
+                                           [&](const QPair<QString, QString>& h) {
+                                               return h.first == key &&
+                                                      stringOf(m_curValues, key) == h.second;
+                                           });
         if (!shownAsHint) m_curValues[key] = typed;
     }
     m_curValues[kChecks] = m_sentry.dictionaries();

@@ -118,8 +118,8 @@ TEST_F(FrontEndTest, ADeletionAskedOverTheBusAlwaysAsksByName) {
         const QStringList events = views.events().mid(before);
         EXPECT_EQ(events.count(QStringLiteral("open SecureDeleteDialog")), c.asked ? 1 : 0);
         if (c.asked) {
-            EXPECT_TRUE(events.contains("items " + path("doomed/a.txt") + '\n' +
-                                        path("doomed/b.txt")))
+            EXPECT_TRUE(
+                events.contains("items " + path("doomed/a.txt") + '\n' + path("doomed/b.txt")))
                 << events.join(" / ").toStdString();
         }
         EXPECT_EQ(QFileInfo::exists(path("doomed/a.txt")), c.asked);
@@ -226,7 +226,8 @@ TEST_F(FrontEndTest, ASecondRequestDuringARealEncryptionWaitsForIt) {
 TEST_F(FrontEndTest, OpenShowsThePanelWhenIdleAndRequestsDuringItWaitForIt) {
     Controller controller(FrontEndKind::Decrypt);
     QStringList order;
-    controller.setProcessor([&](const PathList& request, RequestOrigin) { order << nameOf(request); });
+    controller.setProcessor(
+        [&](const PathList& request, RequestOrigin) { order << nameOf(request); });
     controller.setOpenPanel([&](const OpenPanelSetup&) -> std::optional<PathList> {
         EXPECT_TRUE(controller.dialogVisibilityFlag());
         controller.applicationOpenFiles({"/dropped.vxa"});

@@ -602,9 +602,8 @@ TEST_F(OperationsTest, MessagesNameTheFileAndTheSystemsReason) {
     write("plain.txt", QByteArray(200, '\x30'));
     views.answerAlert(0);
     EXPECT_EQ(decryptFile(bytes("plain.txt")).status, OperationStatus::Cancelled);
-    EXPECT_TRUE(
-        views.alerts().back().text.startsWith("The file \"" + path("plain.txt") +
-                                              "\" does not have the 'VNX' marker tags"))
+    EXPECT_TRUE(views.alerts().back().text.startsWith("The file \"" + path("plain.txt") +
+                                                      "\" does not have the 'VNX' marker tags"))
         << views.alerts().back().text.toStdString();
 }
 

@@ -44,13 +44,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QSet>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -108,10 +108,10 @@ void clickLater(QWidget* window, const QString& name) {
 // editors open from a button.)
 QStringList unnamedControls(QWidget* window) {
     static const QSet<QAccessible::Role> interactive{
-        QAccessible::PushButton, QAccessible::CheckBox,   QAccessible::RadioButton,
-        QAccessible::ComboBox,   QAccessible::EditableText, QAccessible::SpinBox,
-        QAccessible::Slider,     QAccessible::List,       QAccessible::Table,
-        QAccessible::Tree,       QAccessible::PageTab,    QAccessible::ProgressBar,
+        QAccessible::PushButton, QAccessible::CheckBox,      QAccessible::RadioButton,
+        QAccessible::ComboBox,   QAccessible::EditableText,  QAccessible::SpinBox,
+        QAccessible::Slider,     QAccessible::List,          QAccessible::Table,
+        QAccessible::Tree,       QAccessible::PageTab,       QAccessible::ProgressBar,
         QAccessible::ButtonMenu, QAccessible::ButtonDropDown};
     QStringList found;
     std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {

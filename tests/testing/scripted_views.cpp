@@ -46,7 +46,8 @@ class ScriptedPassphraseView : public PassphraseView {
             if (!step) return DialogAction::Closed;
             switch (step->kind) {
             case Kind::Type:
-                m_fields[0] = SecureBuffer(step->first.constData(), std::size_t(step->first.size()));
+                m_fields[0] =
+                    SecureBuffer(step->first.constData(), std::size_t(step->first.size()));
                 m_fields[1] =
                     SecureBuffer(step->second.constData(), std::size_t(step->second.size()));
                 return DialogAction::TextChanged;

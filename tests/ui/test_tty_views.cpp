@@ -227,7 +227,8 @@ class BatchTest : public TtyTest {
 TEST_F(BatchTest, EveryQuestionWithoutAPresetFailsWithAClearMessage) {
     EXPECT_EQ(DecryptFileDialog::decryptFileDialogWithPswd(m_buffer)->run(), 1);
     EXPECT_EQ(showAlert("Encryption has been aborted", "delete it?", "Yes", "No"), 0);
-    EXPECT_EQ(showAlert("You do not have sufficient privileges", "x", "Skip", "Abort", "Skip All"), 0);
+    EXPECT_EQ(showAlert("You do not have sufficient privileges", "x", "Skip", "Abort", "Skip All"),
+              0);
     auto overwrite = OverwriteDialog::overwriteEncryptDialog();
     overwrite->setFilename("/tmp/a.vxa");
     EXPECT_EQ(overwrite->run(), 0);

@@ -1,8 +1,8 @@
 #include "action_dialog.h"
 
 #include <QCursor>
-#include <QFontMetrics>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>

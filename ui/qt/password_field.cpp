@@ -4,11 +4,11 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
-#include <QRegularExpression>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -70,20 +70,32 @@ bool clearKey(QKeyEvent* event) {
 }
 
 // The standard editing keys the field answers itself.
-const QKeySequence::StandardKey kEditingKeys[] = {
-    QKeySequence::Paste,           QKeySequence::SelectAll,
-    QKeySequence::MoveToPreviousChar, QKeySequence::MoveToNextChar,
-    QKeySequence::MoveToPreviousWord, QKeySequence::MoveToNextWord,
-    QKeySequence::MoveToStartOfLine, QKeySequence::MoveToEndOfLine,
-    QKeySequence::MoveToStartOfBlock, QKeySequence::MoveToEndOfBlock,
-    QKeySequence::MoveToStartOfDocument, QKeySequence::MoveToEndOfDocument,
-    QKeySequence::SelectPreviousChar, QKeySequence::SelectNextChar,
-    QKeySequence::SelectPreviousWord, QKeySequence::SelectNextWord,
-    QKeySequence::SelectStartOfLine, QKeySequence::SelectEndOfLine,
-    QKeySequence::SelectStartOfBlock, QKeySequence::SelectEndOfBlock,
-    QKeySequence::SelectStartOfDocument, QKeySequence::SelectEndOfDocument,
-    QKeySequence::Delete,          QKeySequence::DeleteEndOfWord,
-    QKeySequence::DeleteEndOfLine, QKeySequence::Backspace};
+const QKeySequence::StandardKey kEditingKeys[] = {QKeySequence::Paste,
+                                                  QKeySequence::SelectAll,
+                                                  QKeySequence::MoveToPreviousChar,
+                                                  QKeySequence::MoveToNextChar,
+                                                  QKeySequence::MoveToPreviousWord,
+                                                  QKeySequence::MoveToNextWord,
+                                                  QKeySequence::MoveToStartOfLine,
+                                                  QKeySequence::MoveToEndOfLine,
+                                                  QKeySequence::MoveToStartOfBlock,
+                                                  QKeySequence::MoveToEndOfBlock,
+                                                  QKeySequence::MoveToStartOfDocument,
+                                                  QKeySequence::MoveToEndOfDocument,
+                                                  QKeySequence::SelectPreviousChar,
+                                                  QKeySequence::SelectNextChar,
+                                                  QKeySequence::SelectPreviousWord,
+                                                  QKeySequence::SelectNextWord,
+                                                  QKeySequence::SelectStartOfLine,
+                                                  QKeySequence::SelectEndOfLine,
+                                                  QKeySequence::SelectStartOfBlock,
+                                                  QKeySequence::SelectEndOfBlock,
+                                                  QKeySequence::SelectStartOfDocument,
+                                                  QKeySequence::SelectEndOfDocument,
+                                                  QKeySequence::Delete,
+                                                  QKeySequence::DeleteEndOfWord,
+                                                  QKeySequence::DeleteEndOfLine,
+                                                  QKeySequence::Backspace};
 
 bool editingKey(QKeyEvent* event) {
     for (QKeySequence::StandardKey key : kEditingKeys)
@@ -215,7 +227,8 @@ bool PasswordField::insert(const QString& typed) {
         added = m_text.append(utf8.constData(), length);
         if (added) {
             // Appended at the end, then turned into place at the cursor.
-            std::rotate(m_text.data() + at, m_text.data() + before, m_text.data() + before + length);
+            std::rotate(m_text.data() + at, m_text.data() + before,
+                        m_text.data() + before + length);
             m_cursor = m_anchor = at + length;
         }
     }
@@ -362,8 +375,7 @@ QVariant PasswordField::inputMethodQuery(Qt::InputMethodQuery query) const {
 void PasswordField::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::LeftButton)
-        moveTo(offsetAt(int(event->position().x())),
-               event->modifiers() & Qt::ShiftModifier);
+        moveTo(offsetAt(int(event->position().x())), event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
 
@@ -383,9 +395,9 @@ QString PasswordField::shownText() const {
     if (m_obscure) {
         QStyleOptionFrame option;
         option.initFrom(this);
-        return QString(characterCount(),
-                       QChar(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option,
-                                                this)));
+        return QString(
+            characterCount(),
+            QChar(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this)));
     }
     return QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
 }

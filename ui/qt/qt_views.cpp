@@ -209,7 +209,9 @@ class QtProgressView : public ProgressView {
     }
     bool complete() const { return m_window.loaded() && m_text && m_bar && m_percent; }
 
-    void setTitle(const QString& title) override { m_window->setWindowTitle(windowTitleFor(title)); }
+    void setTitle(const QString& title) override {
+        m_window->setWindowTitle(windowTitleFor(title));
+    }
     void setText(const QString& text) override { m_text->setFullText(text); }
     void setProgress(double percent, const QString& percentText) override {
         m_bar->setValue(int(std::lround(std::clamp(percent, 0.0, 100.0) * kSteps / 100.0)));
@@ -266,8 +268,8 @@ class QtOverwriteView : public OverwriteView {
         // Wide enough for the whole path where the screen allows, so neither end is cut.
         const QFontMetrics fm = m_path->fontMetrics();
         const int wanted = fm.horizontalAdvance(path) + fm.averageCharWidth() * 4;
-        m_path->setMinimumWidth(std::clamp(wanted, fm.averageCharWidth() * 50,
-                                           fm.averageCharWidth() * 100));
+        m_path->setMinimumWidth(
+            std::clamp(wanted, fm.averageCharWidth() * 50, fm.averageCharWidth() * 100));
         m_path->setCursorPosition(0);
     }
     OverwriteAction nextAction() override {

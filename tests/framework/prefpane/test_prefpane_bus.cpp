@@ -4,8 +4,8 @@
 #include "bus_leak_check.h"
 #include "testing/private_session_bus.h"
 
-#include "operations/encrypt.h"
 #include "dialogs/work_notice.h"
+#include "operations/encrypt.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "prefpane/preferences_watcher.h"
@@ -22,9 +22,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>

@@ -336,9 +336,20 @@ TEST_F(QtViewsTest, PassphraseFieldEditsLikeALineEdit) {
     };
     QClipboard* clipboard = QApplication::clipboard();
     const Step steps[] = {
-        {"typing", typed("ab\xc3\xa9" "d"), QString::fromUtf8("ab\xc3\xa9" "d"), 4, 0},
-        {"left twice", [&](PasswordField& f) { click(Qt::Key_Left)(f); click(Qt::Key_Left)(f); },
-         QString::fromUtf8("ab\xc3\xa9" "d"), 2, 0},
+        {"typing",
+         typed("ab\xc3\xa9"
+               "d"),
+         QString::fromUtf8("ab\xc3\xa9"
+                           "d"),
+         4, 0},
+        {"left twice",
+         [&](PasswordField& f) {
+             click(Qt::Key_Left)(f);
+             click(Qt::Key_Left)(f);
+         },
+         QString::fromUtf8("ab\xc3\xa9"
+                           "d"),
+         2, 0},
         {"Delete takes the character after", click(Qt::Key_Delete), QStringLiteral("abd"), 2, 0},
         {"typed at the cursor", typed("c"), QStringLiteral("abcd"), 3, 0},
         {"Home", click(Qt::Key_Home), QStringLiteral("abcd"), 0, 0},
@@ -599,7 +610,8 @@ TEST_F(QtViewsTest, ReminderNamesTheItemsAndEnterCancels) {
     auto dialog = SecureDeleteDialog::secureDeleteDialog({"/home/u/report.pdf", "/home/u/Photos"});
     Script script;
     script.on("SecureDeleteDialog", [](QWidget* w) {
-        EXPECT_EQ(find<QLabel>(w, "items")->text(), QStringLiteral("/home/u/report.pdf\n/home/u/Photos"));
+        EXPECT_EQ(find<QLabel>(w, "items")->text(),
+                  QStringLiteral("/home/u/report.pdf\n/home/u/Photos"));
         auto* box = find<QCheckBox>(w, "dontRemind");
         // Alt+D is the Delete button's; the box has its own letter.
         EXPECT_EQ(box->text(), QStringLiteral("Do not show this &reminder again"));
@@ -630,7 +642,8 @@ TEST_F(QtViewsTest, EnterCancelsAQuestionThatDestroys) {
         const char* button;
         int enter;
     };
-    for (const Case c : {Case{"Delete", 0}, Case{"Wipe", 0}, Case{"Replace", 0}, Case{"Encrypt", 1}}) {
+    for (const Case c :
+         {Case{"Delete", 0}, Case{"Wipe", 0}, Case{"Replace", 0}, Case{"Encrypt", 1}}) {
         Script script;
         script.onAlert([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
         EXPECT_EQ(showAlert(QStringLiteral("Go on?"), QString(), QString::fromLatin1(c.button),

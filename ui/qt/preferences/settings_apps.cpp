@@ -193,8 +193,8 @@ int runSetup(int argc, char** argv) {
     if (const int status = answered(line, kSetupUsage, "vornex-setup"); status >= 0) return status;
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
-    if (const int status = refuseUnknownOptions(qtArgc, line.qtArguments.data(),
-                                                QString::fromUtf8(kSetupUsage));
+    if (const int status =
+            refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromUtf8(kSetupUsage));
         status >= 0)
         return status;
     nameApplication(QStringLiteral("vornex-setup"), QStringLiteral("Vornex Setup"));
