@@ -32,6 +32,8 @@ packages=(
 # Vornex Sentry's end-to-end test: a stand-in logind (and a tray host) on private buses; an
 # XEmbed tray on the X server for the screenshots of its menu
 packages+=(python3-dbusmock trayer)
+# The accessibility walk of every window: the AT-SPI bus and its Python binding
+packages+=(at-spi2-core gir1.2-atspi-2.0 python3-gi)
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # LibreOffice as one more reader of Vornex Text's RTF (large; the test skips without it)
 [ "${VORNEX_WITH_LIBREOFFICE:-0}" = 1 ] && packages+=(libreoffice-writer-nogui)

@@ -144,7 +144,7 @@ int exitStatusOf(const Session& session, const OperationOutcome& outcome) {
 // The answers --yes gives.
 void presetYes(TtyViewFactory& views) {
     views.presetAlert(QStringLiteral("Vornex Decrypt"), 1);
-    views.presetAlert(QStringLiteral("You have no sufficient priveleges"), -1);
+    views.presetAlert(QStringLiteral("You do not have sufficient privileges"), -1);
     views.presetAlert(ops::kOtherNamesTitle, 1);
     views.presetReminder(true);
 }

@@ -53,3 +53,26 @@ Extension* ExtensionArray::findByName(const QString& name) {
 const Extension* ExtensionArray::findByName(const QString& name) const {
     return const_cast<ExtensionArray*>(this)->findByName(name);
 }
+
+ExtensionArray ExtensionArray::defaultExtensions() {
+    static const char* const kNames[] = {
+        // the suite's first list
+        "jpg", "mpg", "mp2", "mp3", "arj", "lzh", "rar", "mov", "qt", "pak", "zoo", "arc", "sit",
+        "hqx", "gz", "z", "tgz", "jpeg", "jpe", "mpe", "mpeg", "pgp", "puf", "vxa",
+        // archives and compressed streams of today
+        "zip", "7z", "xz", "txz", "zst", "tzst", "bz2", "tbz2", "lz", "lzma", "lz4", "br", "cab",
+        "deb", "rpm", "apk", "jar", "whl", "squashfs", "dmg",
+        // images
+        "png", "gif", "webp", "heic", "heif", "avif", "jxl",
+        // sound and video
+        "mp4", "m4a", "m4v", "mkv", "webm", "avi", "wmv", "ogg", "oga", "ogv", "opus", "flac",
+        "aac", "wma",
+        // office documents and books (zip inside)
+        "docx", "xlsx", "pptx", "odt", "ods", "odp", "odg", "epub",
+        // encrypted
+        "gpg", "age"};
+    ExtensionArray list;
+    for (const char* name : kNames)
+        list.addExtension(Extension::extensionWithName(QString::fromLatin1(name), true));
+    return list;
+}

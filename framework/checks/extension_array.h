@@ -29,6 +29,9 @@ class VXF_API ExtensionArray {
     QList<Extension> extensions;
 
     static ExtensionArray extensionArray() { return ExtensionArray(); }
+    // The preference's default: formats that are compressed already (archives, images, sound,
+    // video, office documents, encrypted files), all enabled.
+    static ExtensionArray defaultExtensions();
     static ExtensionArray extensionArrayWithNSArray(const QList<Extension>& list);
 
     QVariantList dictionaries() const;

@@ -17,7 +17,21 @@ bool isButton(const Alert& alert, int answer) {
 
 } // namespace
 
-int runAlert(const Alert& alert) {
+bool isDestroyingButton(const QString& label) {
+    static const char* const kVerbs[] = {"delete",  "destroy",   "wipe",  "erase",  "remove",
+                                         "replace", "overwrite", "shred", "discard"};
+    QString first = label.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+    first.remove(QLatin1Char('&'));
+    for (const char* verb : kVerbs)
+        if (first == QLatin1String(verb)) return true;
+    return false;
+}
+
+int runAlert(const Alert& given) {
+    // A question whose default destroys gets Cancel for Enter, as desktop guidelines ask.
+    Alert alert = given;
+    if (!alert.alternateButton.isEmpty() && isDestroyingButton(alert.defaultButton))
+        alert.destroys = true;
     ViewFactory& factory = ViewFactory::current();
     std::unique_ptr<AlertView> view = factory.makeAlertView();
     if (!view) {

@@ -8,6 +8,9 @@
 
 VXF_API int runAlert(const Alert& alert);
 
+// Whether a button's words destroy something ("Delete", "Wipe", "Replace", ...).
+VXF_API bool isDestroyingButton(const QString& label);
+
 VXF_API int showAlert(const QString& title, const QString& text,
                       const QString& defaultButton = QStringLiteral("OK"),
                       const QString& alternateButton = QString(),

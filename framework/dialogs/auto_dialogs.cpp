@@ -87,7 +87,7 @@ void AutoEncryptDialog::pressOkButton() {
         beep();
         m_view->clearField(1);
         m_view->focusField(0);
-        showSheet(kEnterEncryption, QStringLiteral("Ok"));
+        showSheet(kEnterEncryption, QStringLiteral("OK"));
         return;
     }
     if (!first.equals(m_view->fieldText(1))) {

@@ -86,6 +86,7 @@ PassphraseViewSetup PassphraseDialog::windowSetup(const QString& layout, const Q
     setup.encrypting = encrypting;
     setup.obscure = PasswordTextField::obscureFor(obscureKey);
     setup.maxBytes = PasswordTextField::kMaxBytes;
+    setup.subject = RequestSubjectScope::current();
     return setup;
 }
 
@@ -203,7 +204,7 @@ void EncryptTextDialog::pressOkButton() {
     const SecureBuffer first = m_view->fieldText(0);
     if (first.empty()) {
         beep();
-        showAlert(kEnterEncryption, QString(), QStringLiteral("Ok"));
+        showAlert(kEnterEncryption, QString(), QStringLiteral("OK"));
         return;
     }
     if (!first.equals(m_view->fieldText(1))) {
@@ -254,7 +255,7 @@ void DecryptTextDialog::pressOkButton() {
     const SecureBuffer text = m_view->fieldText(0);
     if (text.empty()) {
         beep();
-        showAlert(kEnterDecryption, QString(), QStringLiteral("Ok"));
+        showAlert(kEnterDecryption, QString(), QStringLiteral("OK"));
         return;
     }
     if (!usable(text)) return;

@@ -2,8 +2,21 @@
 #include "dialogs/app_services.h"
 
 #include "dialogs/dialog_prefs.h"
+#include "files/path_text.h"
 
-std::unique_ptr<SecureDeleteDialog> SecureDeleteDialog::secureDeleteDialog() {
+QString SecureDeleteDialog::itemsText(const PathList& items) {
+    QStringList lines;
+    for (qsizetype i = 0; i < items.size() && i < kNamedItems; ++i)
+        lines << displayPath(items[i]);
+    // Never "and 1 more": the one left takes the line that phrase would.
+    if (items.size() == kNamedItems + 1)
+        lines << displayPath(items.last());
+    else if (items.size() > kNamedItems)
+        lines << QStringLiteral("and %1 more").arg(items.size() - kNamedItems);
+    return lines.join(QLatin1Char('\n'));
+}
+
+std::unique_ptr<SecureDeleteDialog> SecureDeleteDialog::secureDeleteDialog(const PathList& items) {
     std::unique_ptr<ReminderView> view =
         ViewFactory::current().makeReminderView(QStringLiteral("SecureDeleteDialog"));
     if (!view) {
@@ -12,6 +25,7 @@ std::unique_ptr<SecureDeleteDialog> SecureDeleteDialog::secureDeleteDialog() {
         return nullptr;
     }
     view->setDontRemindChecked(false);
+    view->setItemsText(itemsText(items));
     return std::unique_ptr<SecureDeleteDialog>(new SecureDeleteDialog(std::move(view)));
 }
 

@@ -28,6 +28,9 @@ struct VXF_API Alert {
     QString alternateButton;
     QString otherButton;
     AlertStyle style = AlertStyle::Informational;
+    // The default button destroys something: the alternate (Cancel) is the one Enter presses.
+    // runAlert sets it for questions whose default button is a destroying verb.
+    bool destroys = false;
 
     int buttonCount() const {
         return 1 + (alternateButton.isEmpty() ? 0 : 1) + (otherButton.isEmpty() ? 0 : 1);
@@ -56,6 +59,9 @@ struct VXF_API PassphraseViewSetup {
     bool optionsButton = false;
     bool floating = false; // stays above other applications' windows
     int maxBytes = 255;    // a field takes no more than this many bytes of UTF-8
+    // What the passphrase is for ("Archive: Reports.vxa in /home/alex"), one line; requests
+    // queue, so the user must see which one is asked. Empty: not said.
+    QString subject;
 };
 
 class VXF_API PassphraseView {
@@ -139,6 +145,8 @@ class VXF_API ReminderView {
     virtual ~ReminderView() = default;
     virtual bool isDontRemindChecked() const = 0;
     virtual void setDontRemindChecked(bool checked) = 0;
+    // The items the question is about, one line each (plain text, not markup).
+    virtual void setItemsText(const QString& text) = 0;
     virtual ReminderAction nextAction() = 0;
     virtual void close() = 0;
 };
@@ -182,6 +190,24 @@ class VXF_API ViewFactory {
     // The window that views made now belong to (a document window, the program's main window),
     // or null for a window of its own. Set for a stretch of work with ParentWindowScope.
     static QObject* parentWindow();
+};
+
+// The request the dialogs shown while this lives are for, in the user's words (see
+// PassphraseViewSetup::subject); the previous one comes back when it goes.
+class VXF_API RequestSubjectScope {
+  public:
+    explicit RequestSubjectScope(const QString& subject);
+    ~RequestSubjectScope();
+    RequestSubjectScope(const RequestSubjectScope&) = delete;
+    RequestSubjectScope& operator=(const RequestSubjectScope&) = delete;
+    static QString current();
+    // "Archive: NAME in FOLDER"
+    static QString ofArchive(const QByteArray& path);
+    // "Items: A, B and N more"
+    static QString ofItems(const QList<QByteArray>& paths);
+
+  private:
+    QString m_previous;
 };
 
 // Views made while this lives belong to window; the previous parent comes back when it goes.

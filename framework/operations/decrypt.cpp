@@ -205,10 +205,10 @@ bool DecryptJob::askPassphrase() {
 
 // 6, 7. The passphrase against the check, then as the key; the block goes whatever the result.
 int32_t DecryptJob::setKey(QString* failedStep) {
-    *failedStep = QStringLiteral("Bad password");
+    *failedStep = QStringLiteral("Wrong passphrase");
     int32_t r = ArchiveKeyIsValid(m_passphrase.data(), m_passphrase.textLength());
     if (r == 0) {
-        *failedStep = QStringLiteral("Failed setting password");
+        *failedStep = QStringLiteral("Failed setting the passphrase");
         r = ArchiveSetPasskey(m_passphrase.data(), m_passphrase.textLength());
     }
     m_passphrase.release();
@@ -427,9 +427,10 @@ int32_t DecryptJob::version(int32_t kind, int32_t version) {
     if (kind == 1 && m_markerAnswered) return 1;
     if (kind == 1)
         return showAlert(title,
-                         QStringLiteral("This file does not have the 'VNX' marker tags and was "
-                                        "most likely not created with Vornex.\n\nWould you like "
-                                        "to try to decrypt the file anyway?"),
+                         QStringLiteral("The file \"%1\" does not have the 'VNX' marker tags and "
+                                        "was most likely not created with Vornex.\n\nWould you "
+                                        "like to try to decrypt the file anyway?")
+                             .arg(displayPath(m_path)),
                          QStringLiteral("OK"), QStringLiteral("Cancel")) == 1
                    ? 1
                    : 0;

@@ -80,8 +80,9 @@ OperationOutcome deleteFiles(const PathList& paths, const DeleteOptions& options
 
     // 1, 2. The reminder; a reminder that cannot be shown deletes nothing.
     PathList items = paths;
-    if (ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {
-        std::unique_ptr<SecureDeleteDialog> reminder = SecureDeleteDialog::secureDeleteDialog();
+    if (options.fromSessionBus || ops::prefs().getBool(QStringLiteral("sdRemindDelete"), true)) {
+        std::unique_ptr<SecureDeleteDialog> reminder =
+            SecureDeleteDialog::secureDeleteDialog(items);
         if (!reminder || reminder->run() != 0) return cancelledOutcome();
     }
 

@@ -22,6 +22,9 @@ VXF_API bool confirmWholePlaces(const PathList& items, bool& enterMountPoints);
 struct VXF_API DeleteOptions {
     // Told of each item the walk lists, before it acts on it (tests).
     WalkObserver* walkObserver = nullptr;
+    // Another program asked, over the session bus: the question naming the items always comes
+    // then, whatever the reminder setting.
+    bool fromSessionBus = false;
 };
 
 // paths: absolute paths, as absoluteItemPath makes them. Links are removed as links: neither a

@@ -1,5 +1,7 @@
 #include "operations/encrypt.h"
 
+#include <algorithm>
+
 #include "checks/extension_array.h"
 #include "dialogs/alert.h"
 #include "dialogs/overwrite_dialog.h"
@@ -405,12 +407,12 @@ int32_t EncryptJob::addFiles(bool* aborted) {
         }
         ++m_skipped;
         if (skipAll) continue;
-        const int answer = showAlert(
-            QStringLiteral("You have no sufficient priveleges"),
-            QStringLiteral("File \"%1\" cannot be readen (%2).\nYou can skip this file and "
-                           "continue encryption process.")
-                .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
-            QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
+        const int answer =
+            showAlert(QStringLiteral("You do not have sufficient privileges"),
+                      QStringLiteral("File \"%1\" cannot be read (%2).\nYou can skip this file and "
+                                     "go on encrypting the others.")
+                          .arg(displayPath(m_items[i]), whyUnreadable(m_items[i])),
+                      QStringLiteral("Skip"), QStringLiteral("Abort"), QStringLiteral("Skip All"));
         if (answer == 1) continue;
         if (answer == -1) {
             skipAll = true;
@@ -574,6 +576,17 @@ OperationOutcome EncryptJob::aborted(int32_t code) {
 
 OperationOutcome EncryptJob::run() {
     if (!selectItems()) return cancelledOutcome();
+    // Nothing left to store: no passphrase asked, no empty archive made.
+    if (std::all_of(m_kinds.begin(), m_kinds.end(), [](Kind k) { return k == Kind::LeftOut; })) {
+        QStringList lines;
+        for (const LeftOutItem& item : m_leftOut)
+            lines << QStringLiteral("\"%1\": %2").arg(displayPath(item.path), item.reason);
+        showAlert(QStringLiteral("Nothing to encrypt."),
+                  lines.join('\n') + QStringLiteral("\nNo archive was made."));
+        OperationOutcome outcome = failedOutcome();
+        outcome.leftOut = m_leftOut;
+        return outcome;
+    }
     buildTreeAndIndex();
     nameArchive();
     if (!chooseAlgorithm() || !confirmLeftOut()) return end(cancelledOutcome());

@@ -109,11 +109,7 @@ bool Preferences::setPersistentDomain(const QVariantMap& values) {
 
 const DefaultValues& defaultValues() {
     static const DefaultValues table = [] {
-        ExtensionArray extensions;
-        for (const char* name :
-             {"jpg", "mpg", "mp2", "mp3", "arj", "lzh",  "rar", "mov", "qt",   "pak", "zoo", "arc",
-              "sit", "hqx", "gz",  "z",   "tgz", "jpeg", "jpe", "mpe", "mpeg", "pgp", "puf", "vxa"})
-            extensions.addExtension(Extension::extensionWithName(QString::fromLatin1(name), true));
+        const ExtensionArray extensions = ExtensionArray::defaultExtensions();
         DefaultValues d;
         d.append("eAlgorithm", 1);
         d.append("eOverwrite", false);

@@ -72,8 +72,10 @@ bool PrefPane::waitForDefaultsChanged() {
         std::lock_guard<std::mutex> lock(m_waitsMutex);
         m_waits.push_back(&loop);
     }
+    // After a quit request (the session's end, SIGTERM) every event loop returns at once with
+    // -1 until the program's own loop ends: no change can come any more, so the wait ends too.
     while (!isDefaultsChanged() && !m_openingEnded)
-        loop.exec();
+        if (loop.exec() != 0) break;
     {
         std::lock_guard<std::mutex> lock(m_waitsMutex);
         m_waits.erase(std::find(m_waits.begin(), m_waits.end(), &loop));

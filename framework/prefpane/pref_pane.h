@@ -42,7 +42,8 @@ class VXF_API PrefPane {
     // After resetDefaultsChanged and openPreferencesWithTab: lets the caller's event loop run
     // until the editor reports changed settings (true), or until no change can come any more
     // (false): opening failed and the user was told so, or the editor went away without a
-    // change. Without an application object it looks again every second.
+    // change, or the program was asked to quit. Without an application object it looks again
+    // every second.
     bool waitForDefaultsChanged();
 
     static const QString kObservedObject;    // "com.vornexsoft"

@@ -1,6 +1,8 @@
 #include "programs/front_end.h"
 
 #include "dialogs/about_dialog.h"
+#include "dialogs/views.h"
+#include "dialogs/work_notice.h"
 #include "files/item_path.h"
 #include "operations/decrypt.h"
 #include "operations/delete.h"
@@ -70,27 +72,40 @@ OpenPanelSetup Controller::openPanelSetup(const FrontEndTraits& traits) {
     return setup;
 }
 
-Controller::Processor Controller::operationOf(FrontEndKind kind) {
+Controller::Processor Controller::operationOf(FrontEndKind kind,
+                                              std::function<void(const WorkNotice&)> ended) {
+    const auto tell = [ended](const std::optional<WorkNotice>& notice) {
+        if (ended && notice) ended(*notice);
+    };
     switch (kind) {
     case FrontEndKind::Decrypt:
         // One archive after the other, in the order given.
-        return [](const PathList& paths) {
-            for (const QByteArray& path : paths)
-                decryptFile(path);
+        return [tell](const PathList& paths, RequestOrigin) {
+            for (const QByteArray& path : paths) {
+                RequestSubjectScope subject(RequestSubjectScope::ofArchive(path));
+                tell(decryptNotice(path, decryptFile(path)));
+            }
         };
     case FrontEndKind::SecureDelete:
-        return [](const PathList& paths) { deleteFiles(paths); };
+        return [tell](const PathList& paths, RequestOrigin origin) {
+            DeleteOptions options;
+            options.fromSessionBus = origin == RequestOrigin::SessionBus;
+            tell(deleteNotice(paths, deleteFiles(paths, options)));
+        };
     case FrontEndKind::Encrypt:
         break;
     }
     // Everything of one request goes into one archive.
-    return [](const PathList& paths) { encryptFiles(paths); };
+    return [tell](const PathList& paths, RequestOrigin) {
+        RequestSubjectScope subject(RequestSubjectScope::ofItems(paths));
+        tell(encryptNotice(paths, encryptFiles(paths)));
+    };
 }
 
-void Controller::applicationOpenFiles(const PathList& filenames) {
+void Controller::applicationOpenFiles(const PathList& filenames, RequestOrigin origin) {
     const bool noted = m_openDialogIsVisible;
     m_openDialogIsVisible = true;
-    m_filenames.push_back(filenames);
+    m_filenames.push_back(Request{filenames, origin});
     // Set already: a request is being processed further up the call chain (the queue holds it
     // until it is done), or the open panel is up; that loop reaches this one after its own.
     if (noted) return;
@@ -102,8 +117,8 @@ void Controller::applicationOpenFiles(const PathList& filenames) {
 void Controller::processQueue() {
     while (!m_filenames.isEmpty()) {
         // A copy: requests arriving meanwhile change the queue.
-        const PathList request = m_filenames.first();
-        if (!request.isEmpty()) m_processor(request);
+        const Request request = m_filenames.first();
+        if (!request.paths.isEmpty()) m_processor(request.paths, request.origin);
         m_filenames.removeFirst();
     }
 }
@@ -113,7 +128,7 @@ void Controller::makeWindowControllers() {
     m_openDialogIsVisible = true;
     if (m_openPanel) {
         const std::optional<PathList> chosen = m_openPanel(openPanelSetup(m_traits));
-        if (chosen && !chosen->isEmpty()) m_processor(*chosen);
+        if (chosen && !chosen->isEmpty()) m_processor(*chosen, RequestOrigin::ThisProgram);
     }
     // Requests that came while the panel or its items' dialogs were up.
     processQueue();
@@ -134,10 +149,17 @@ bool Controller::aboutPanelOpen() const {
     return m_about && m_about->window() && m_about->window()->isOpen();
 }
 
-void Controller::deliver(const PathList& paths) {
+QList<PathList> Controller::filenames() const {
+    QList<PathList> all;
+    for (const Request& request : m_filenames)
+        all << request.paths;
+    return all;
+}
+
+void Controller::deliver(const PathList& paths, RequestOrigin origin) {
     ++m_waitingForEngine;
     std::weak_ptr<Controller*> self = m_self;
-    EngineGuard::whenFree([self, paths] {
+    EngineGuard::whenFree([self, paths, origin] {
         const std::shared_ptr<Controller*> alive = self.lock();
         if (!alive || *alive == nullptr) return;
         Controller& controller = **alive;
@@ -145,7 +167,7 @@ void Controller::deliver(const PathList& paths) {
         if (paths.isEmpty())
             controller.open();
         else
-            controller.applicationOpenFiles(paths);
+            controller.applicationOpenFiles(paths, origin);
         controller.becameIdleMaybe();
     });
 }

@@ -19,6 +19,7 @@
 #include <optional>
 
 class AboutDialog;
+struct WorkNotice;
 
 enum class FrontEndKind { Encrypt, Decrypt, SecureDelete };
 
@@ -46,11 +47,15 @@ struct VXF_API OpenPanelSetup {
     QByteArray startDir; // the home folder
 };
 
+// Where a request came from: this program (its command line, panel, drop) or another program
+// over the session bus (Open(aay)), which never stands for the user's consent by itself.
+enum class RequestOrigin { ThisProgram, SessionBus };
+
 // The application delegate of the three programs, with the document class's busy flag.
 class VXF_API Controller {
   public:
     // Processes one request (its paths in the order given).
-    using Processor = std::function<void(const PathList&)>;
+    using Processor = std::function<void(const PathList&, RequestOrigin)>;
     // Shows the open panel modally; nullopt when the user cancelled it.
     using OpenPanel = std::function<std::optional<PathList>(const OpenPanelSetup&)>;
 
@@ -69,11 +74,14 @@ class VXF_API Controller {
     void setIdleHandler(std::function<void()> handler) { m_idle = std::move(handler); }
 
     static OpenPanelSetup openPanelSetup(const FrontEndTraits& traits);
-    static Processor operationOf(FrontEndKind kind);
+    // ended, when set, hears of each piece of work that made or destroyed something.
+    static Processor operationOf(FrontEndKind kind,
+                                 std::function<void(const WorkNotice&)> ended = {});
 
     // An open request. Appended to the queue; processed now unless another is being processed
     // or the open panel is up, in which case the loop already running reaches it.
-    void applicationOpenFiles(const PathList& filenames);
+    void applicationOpenFiles(const PathList& filenames,
+                              RequestOrigin origin = RequestOrigin::ThisProgram);
     // The Open command.
     void open() { makeWindowControllers(); }
     // Shows the open panel unless the flag is set; the items chosen are processed at once.
@@ -85,13 +93,13 @@ class VXF_API Controller {
     // A request from outside the event loop's current work (the command line, another start of
     // the program, a drop): it waits until no operation holds the engine, then goes on as an
     // open request. An empty request is the Open command.
-    void deliver(const PathList& paths);
+    void deliver(const PathList& paths, RequestOrigin origin = RequestOrigin::ThisProgram);
 
     // Set while the open panel is shown and while requests are processed.
     bool dialogVisibilityFlag() const { return m_openDialogIsVisible; }
     void setDialogVisibilityFlag(bool visible) { m_openDialogIsVisible = visible; }
     // The queue of pending requests, the one being processed first.
-    const QList<PathList>& filenames() const { return m_filenames; }
+    QList<PathList> filenames() const;
     bool isIdle() const;
 
   private:
@@ -102,7 +110,11 @@ class VXF_API Controller {
     Processor m_processor;
     OpenPanel m_openPanel;
     std::function<void()> m_idle;
-    QList<PathList> m_filenames;
+    struct Request {
+        PathList paths;
+        RequestOrigin origin;
+    };
+    QList<Request> m_filenames;
     bool m_openDialogIsVisible = false;
     int m_waitingForEngine = 0;
     std::unique_ptr<AboutDialog> m_about;

@@ -126,7 +126,11 @@ void SelectTimeDialog::setPreferenceFromUI() {
             hourField = &m_check.monthlyHour, minuteField = &m_check.monthlyMinute;
             pmField = &m_check.monthlyPM;
         }
-        const TypedTime typed = parseCheckTime(m_view->time());
+        TypedTime typed = parseCheckTime(m_view->time());
+        // A time no clock shows (25:70, 9:75) is never stored: the check keeps its own.
+        if ((typed.hour && (*typed.hour < 0 || *typed.hour > 23)) ||
+            (typed.minute && (*typed.minute < 0 || *typed.minute > 59)))
+            typed = TypedTime{};
         int hour = typed.hour.value_or(*hourField);
         const int minute = typed.minute.value_or(*minuteField);
         if (hour > 12) {
@@ -134,7 +138,6 @@ void SelectTimeDialog::setPreferenceFromUI() {
             hour -= 12;
             m_view->select(TimePopUp::AmPm, 2);
         }
-        // Stored as typed, without a range: the agent decides what an odd time means.
         *hourField = uint8_t(hour);
         *minuteField = uint8_t(minute);
         const int pm = m_view->selected(TimePopUp::AmPm) - 1;

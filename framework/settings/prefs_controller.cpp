@@ -29,6 +29,10 @@ const QStringList kBoolKeys{"eOverwrite",   "eCBCMode", "eRemember",      "eComp
                             "ksWriteToLog"};
 const QStringList kTextKeys{"ktUserName", "ktEmail", "ktServerName", "ksLogFile"};
 const QStringList kStepperKeys{"sdOverwriteHD", "sdOverwriteMem", "ktWrapChar"};
+// The mail fields' hints. The old defaults held these words as values, and they went out in
+// mail as typed: a stored hint is shown as an empty field, and saved empty.
+const QList<QPair<QString, QString>> kMailHints{
+    {"ktUserName", "Your Name"}, {"ktEmail", "Your E-mail"}, {"ktServerName", "Your SMTP Server"}};
 
 constexpr int kSentryTab = 4;
 
@@ -130,6 +134,10 @@ void VornexPrefsController::initializeUIWithDefaults(bool selectStoredTab) {
     }
     for (const QString& key : kTextKeys)
         m_view.setText(key, stringOf(m_curValues, key));
+    for (const auto& [key, hint] : kMailHints) {
+        m_view.setPlaceholder(key, hint);
+        if (stringOf(m_curValues, key) == hint) m_view.setText(key, QString());
+    }
     // A reload keeps the rows the user selected, where they are still there.
     const int check = m_view.selectedCheck();
     showChecks(validRow(check, m_sentry.count()) ? check : -1);
@@ -180,8 +188,17 @@ void VornexPrefsController::setPreferenceFromUI() {
     m_curValues[kExtensions] = m_extensions.dictionaries();
     for (const QString& key : kStepperKeys)
         m_curValues[key] = m_view.stepperValue(key);
-    for (const QString& key : kTextKeys)
-        m_curValues[key] = m_view.text(key);
+    for (const QString& key : kTextKeys) {
+        const QString typed = m_view.text(key);
+        // An empty field over a stored hint is the field as it was shown: nothing changed.
+        const bool shownAsHint =
+            typed.isEmpty() && std::any_of(kMailHints.begin(), kMailHints.end(),
+                                           [&](const QPair<QString, QString>& h) {
+                                               return h.first == key &&
+                                                      stringOf(m_curValues, key) == h.second;
+                                           });
+        if (!shownAsHint) m_curValues[key] = typed;
+    }
     m_curValues[kChecks] = m_sentry.dictionaries();
     m_curValues[kAutoCrypt] = QVariant(m_autoCryptFiles).toList();
     const int tab = m_view.currentTab();

@@ -46,6 +46,8 @@ class VXF_API PrefsWindowView {
     // Text fields, and the field part of a field with stepper.
     virtual void setText(const QString& key, const QString& text) = 0;
     virtual QString text(const QString& key) const = 0;
+    // The grey hint an empty text field shows; never a value.
+    virtual void setPlaceholder(const QString& key, const QString& hint) = 0;
     // The stepper part, which keeps its value within its range.
     virtual void setStepperRange(const QString& key, int least, int most) = 0;
     virtual void setStepperValue(const QString& key, int value) = 0;

@@ -47,7 +47,7 @@ grep -qx 'Docs/x\\y' names || { echo "FAIL: list lacks the backslash name"; cat 
 
 "$V" decrypt --batch --passphrase-file bad --into o1 data/Docs.vxa 2>err </dev/null
 check "decrypt with a wrong passphrase" 1 $?
-grep -q "Bad password" err || { echo "FAIL: no Bad password message"; fail=1; }
+grep -q "Wrong passphrase" err || { echo "FAIL: no Wrong passphrase message"; fail=1; }
 
 "$V" decrypt --batch --passphrase-file pass --into o1 data/Docs.vxa 2>/dev/null </dev/null
 check "decrypt" 0 $?

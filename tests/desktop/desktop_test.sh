@@ -6,7 +6,10 @@
 #   2. the passphrase typed twice, Enter: the archive is made; only then does the second
 #      request's dialog come, and its archive follows;
 #   3. vornex-decrypt on the archive gives back the same files; the programs end by themselves;
-#   4. SIGTERM during a dialog cancels it, and the program ends normally.
+#   4. SIGTERM during a dialog cancels it, and the program ends normally;
+#   5. the passphrase field edits like a line edit: Alt+R and Alt+P move between the fields
+#      (typing nothing), Ctrl+A and typing replace what was there;
+#   6. SIGTERM while the program waits for the preferences (no algorithm chosen) ends it.
 # Exits 77 (skipped) where Xvfb, xdotool or a session bus cannot be had.
 set -u
 BIN=${1:?usage: desktop_test.sh BIN_FOLDER}
@@ -98,6 +101,56 @@ wait "$third"
 status=$?
 [ $status = 0 ] || say "vornex-encrypt ended with status $status when asked to end"
 [ ! -e "$work/data/Third.vxa" ] || say "an archive was made after all"
+
+# 5. Mnemonics and select-all in the passphrase fields: the archive takes the retyped one.
+mkdir -p "$work/data/Fifth" "$work/out5"
+printf 'fifth\n' >"$work/data/Fifth/f.txt"
+"$BIN/vornex-encrypt" "$work/data/Fifth" &
+fifth=$!
+pids+=($fifth)
+wait_for 20 has_window "Vornex Encrypt" || die "the fifth vornex-encrypt showed no dialog"
+w5=$(window "Vornex Encrypt")
+xdotool windowactivate --sync "$w5" 2>/dev/null || xdotool windowfocus --sync "$w5"
+xdotool type --delay 10 abc
+xdotool key alt+r
+xdotool type --delay 10 abc
+xdotool key alt+p ctrl+a
+xdotool type --delay 10 xyz
+xdotool key alt+r ctrl+a
+xdotool type --delay 10 xyz
+xdotool key Return
+wait_for 30 eval '! running $fifth' || die "vornex-encrypt did not end after the fifth request"
+wait "$fifth" || say "the fifth vornex-encrypt ended with status $?"
+is_archive "$work/data/Fifth.vxa" || say "no archive of the fifth request"
+mv "$work/data/Fifth.vxa" "$work/out5/"
+"$BIN/vornex-decrypt" "$work/out5/Fifth.vxa" &
+decrypt5=$!
+pids+=($decrypt5)
+wait_for 20 has_window "Vornex Decrypt" || die "vornex-decrypt showed no dialog for the fifth archive"
+answer "$(window "Vornex Decrypt")" xyz 1
+wait_for 30 eval '! running $decrypt5' || die "vornex-decrypt did not end after the fifth archive"
+wait "$decrypt5" || say "the passphrase typed after Ctrl+A was not the archive's (status $?)"
+diff -r "$work/data/Fifth" "$work/out5/Fifth" >/dev/null 2>&1 ||
+    say "the fifth archive did not come back with the retyped passphrase"
+
+# 6. No algorithm chosen: the program asks for one, opens the preferences and waits; asked to
+#    end meanwhile, it ends (it used to spin at full speed for ever).
+echo '{"dAllItems": true}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
+mkdir -p "$work/data/Sixth"
+printf 'sixth\n' >"$work/data/Sixth/s.txt"
+"$BIN/vornex-encrypt" "$work/data/Sixth" &
+sixth=$!
+pids+=($sixth)
+wait_for 20 has_window "Vornex Encrypt" || die "the sixth vornex-encrypt showed no question"
+xdotool windowactivate --sync "$(window "Vornex Encrypt")" 2>/dev/null || true
+xdotool key Return
+wait_for 30 has_window "Vornex Preferences" || die "the preferences did not open"
+for p in $(xdotool search --onlyvisible --name "^Vornex Preferences\$" getwindowpid %@ 2>/dev/null); do
+    pids+=($p)
+done
+kill -TERM "$sixth"
+wait_for 10 eval '! running $sixth' || say "vornex-encrypt waiting for the preferences did not end"
+[ ! -e "$work/data/Sixth.vxa" ] || say "an archive was made without an algorithm"
 
 [ $fail = 0 ] && echo "desktop programs end to end: all passed"
 exit $fail

@@ -76,9 +76,9 @@ TEST_F(ChecksStoreTest, ChecksRoundTripThroughTheStore) {
 TEST_F(ChecksStoreTest, ExtensionListsRoundTripThroughTheStore) {
     ExtensionArray list;
     list.setWithDictionaries(defaultValues().value("eExtensions").toList());
-    ASSERT_EQ(list.count(), 24);
+    ASSERT_EQ(list.count(), ExtensionArray::defaultExtensions().count());
     list.findByName("mp3")->enable = false;
-    list.addExtension(Extension::extensionWithName("7z", true));
+    list.addExtension(Extension::extensionWithName("cr3", true));
     list.removeExtensionAtIndex(0);
     list.removeExtensionAtIndex(99);
     ASSERT_TRUE(prefs->setArray(list.dictionaries(), "eExtensions"));

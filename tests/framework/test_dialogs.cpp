@@ -33,7 +33,7 @@ TEST_F(DialogTest, EncryptDialogRejectsEmptyAndMismatchedPassphrasesThenStoresTh
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].title, "Please enter an encryption passphrase.");
     EXPECT_EQ(alerts[0].text, "");
-    EXPECT_EQ(alerts[0].buttons, QStringList{"Ok"});
+    EXPECT_EQ(alerts[0].buttons, QStringList{"OK"});
     EXPECT_EQ(alerts[1].title, "Passphrases do not match");
     EXPECT_EQ(alerts[1].text, kMismatchText);
     EXPECT_EQ(alerts[1].buttons, QStringList{"OK"});
@@ -95,7 +95,7 @@ TEST_F(DialogTest, DecryptDialogRejectsAnEmptyPassphrase) {
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, "Please enter a decryption passphrase.");
     EXPECT_EQ(views.alerts()[0].text, "");
-    EXPECT_EQ(views.alerts()[0].buttons, QStringList{"Ok"});
+    EXPECT_EQ(views.alerts()[0].buttons, QStringList{"OK"});
     EXPECT_EQ(views.beeps(), 1);
     EXPECT_STREQ(buffer, "open sesame");
 }
@@ -391,6 +391,28 @@ TEST_F(DialogTest, ReminderBoxTickedOnOkTurnsTheReminderOff) {
     EXPECT_EQ(eventsStartingWith("help "), QStringList{"help html/secure_del_reminder.html"});
 }
 
+// The question names the first few items, then how many more.
+TEST_F(DialogTest, DeletionQuestionNamesTheItems) {
+    struct Case {
+        int items;
+        QString last; // the question's last line
+        int lines;
+    };
+    for (const Case& c : {Case{1, "/d/f1", 1}, Case{5, "/d/f5", 5}, Case{6, "/d/f6", 6},
+                          Case{7, "and 2 more", 6}, Case{250, "and 245 more", 6}}) {
+        PathList items;
+        for (int i = 1; i <= c.items; ++i)
+            items << "/d/f" + QByteArray::number(i);
+        const QStringList lines = SecureDeleteDialog::itemsText(items).split('\n');
+        EXPECT_EQ(lines.size(), c.lines) << c.items;
+        EXPECT_EQ(lines.first(), QStringLiteral("/d/f1"));
+        EXPECT_EQ(lines.last(), c.last) << c.items;
+    }
+    views.pressReminder(ReminderAction::Cancel);
+    EXPECT_EQ(SecureDeleteDialog::secureDeleteDialog({"/d/a b", "/d/c"})->run(), 1);
+    EXPECT_EQ(eventsStartingWith("items "), QStringList{"items /d/a b\n/d/c"});
+}
+
 TEST_F(DialogTest, AboutPanelShowsTheEngineVersionOnce) {
     auto about = AboutDialog::aboutDialog();
     about->run();
@@ -406,7 +428,7 @@ TEST_F(DialogTest, AboutPanelShowsTheEngineVersionOnce) {
 
 TEST_F(DialogTest, AlertsAnswerTheButtonChosenAndAreRecordedWhole) {
     views.answerAlert(-1).answerAlert(0);
-    EXPECT_EQ(showAlert("You have no sufficient priveleges", "File \"/x\" cannot be readen.",
+    EXPECT_EQ(showAlert("You do not have sufficient privileges", "File \"/x\" cannot be read.",
                         "Skip", "Abort", "Skip All"),
               -1);
     EXPECT_EQ(showCriticalAlert("Encryption has been aborted", "m", "Yes", "No"), 0);

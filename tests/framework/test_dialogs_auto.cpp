@@ -70,7 +70,7 @@ TEST_F(AutoDialogTest, BadPassphrasesEmptyTheFieldsAndExplainInASheet) {
     const auto& alerts = views.alerts();
     ASSERT_EQ(alerts.size(), 2u);
     EXPECT_EQ(alerts[0].title, "Please enter an encryption passphrase.");
-    EXPECT_EQ(alerts[0].buttons, QStringList{"Ok"});
+    EXPECT_EQ(alerts[0].buttons, QStringList{"OK"});
     EXPECT_EQ(alerts[1].title, "Passphrases do not match\n\nPassphrases are case sensitive, i.e. "
                                "'vornex' is not the same as 'VORNEX'");
     EXPECT_EQ(alerts[1].buttons, QStringList{"OK"});

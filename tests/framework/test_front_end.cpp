@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -91,12 +92,90 @@ TEST_F(FrontEndTest, EachProgramHandsARequestToItsOperation) {
     EXPECT_TRUE(alertTitles().isEmpty()) << alertTitles().join('\n').toStdString();
 }
 
+// Another program's request over the session bus is confirmed by name, whatever the reminder
+// setting; the user's own request honours it. Each case: the origin, the reminder setting,
+// whether the question came, whether the files are gone.
+TEST_F(FrontEndTest, ADeletionAskedOverTheBusAlwaysAsksByName) {
+    struct Case {
+        const char* name;
+        RequestOrigin origin;
+        bool remind;
+        bool asked;
+    };
+    const Case cases[] = {{"bus, reminder off", RequestOrigin::SessionBus, false, true},
+                          {"bus, reminder on", RequestOrigin::SessionBus, true, true},
+                          {"own, reminder off", RequestOrigin::ThisProgram, false, false},
+                          {"own, reminder on", RequestOrigin::ThisProgram, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = views.events().size();
+        write("doomed/a.txt", "a");
+        write("doomed/b.txt", "b");
+        prefs().setBool(c.remind, QStringLiteral("sdRemindDelete"));
+        // The question, if it comes, is answered Cancel: nothing may go then.
+        if (c.asked) views.pressReminder(ReminderAction::Cancel);
+        Controller destroy(FrontEndKind::SecureDelete);
+        destroy.deliver({bytes("doomed/a.txt"), bytes("doomed/b.txt")}, c.origin);
+        const QStringList events = views.events().mid(before);
+        EXPECT_EQ(events.count(QStringLiteral("open SecureDeleteDialog")), c.asked ? 1 : 0);
+        if (c.asked) {
+            EXPECT_TRUE(
+                events.contains("items " + path("doomed/a.txt") + '\n' + path("doomed/b.txt")))
+                << events.join(" / ").toStdString();
+        }
+        EXPECT_EQ(QFileInfo::exists(path("doomed/a.txt")), c.asked);
+        EXPECT_EQ(views.pendingSteps(), 0u);
+    }
+}
+
+// Items of which nothing can be stored make no archive: the user is told why, and no
+// passphrase is asked for.
+TEST_F(FrontEndTest, EncryptingNothingSaysSoAndMakesNoArchive) {
+    QDir().mkpath(path("out"));
+    ASSERT_EQ(::mkfifo(bytes("out/pipe").constData(), 0600), 0);
+    for (const PathList& request : {PathList{bytes("out/missing")}, PathList{bytes("out/pipe")}}) {
+        const std::size_t before = views.alerts().size();
+        Controller encrypt(FrontEndKind::Encrypt);
+        encrypt.applicationOpenFiles(request);
+        ASSERT_EQ(views.alerts().size(), before + 1);
+        const auto& alert = views.alerts().back();
+        EXPECT_EQ(alert.title, QStringLiteral("Nothing to encrypt."));
+        EXPECT_TRUE(alert.text.contains(QFile::decodeName(request[0]))) << alert.text.toStdString();
+        EXPECT_TRUE(eventsStartingWith("open EncryptFileDialog").isEmpty());
+    }
+    EXPECT_EQ(QDir(path("out")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"pipe"});
+}
+
+// Requests queue, so each passphrase dialog says which request it is for: the items to
+// encrypt, the archive to decrypt.
+TEST_F(FrontEndTest, PassphraseDialogsNameWhatTheyAreFor) {
+    write("in/a.txt", "a");
+    write("in/b.txt", "b");
+    write("in/c.txt", "c");
+    write("in/d.txt", "d");
+    Controller encrypt(FrontEndKind::Encrypt);
+    views.passphrase("pw", QByteArray("pw"));
+    encrypt.applicationOpenFiles(
+        {bytes("in/a.txt"), bytes("in/b.txt"), bytes("in/c.txt"), bytes("in/d.txt")});
+    EXPECT_EQ(eventsStartingWith("subject "),
+              QStringList{"subject Items: a.txt, b.txt, c.txt and 1 more in " + path("in")});
+
+    QDir().mkpath(path("arch"));
+    ASSERT_TRUE(QFile::rename(path("in/a.txt.vxa"), path("arch/a.txt.vxa")));
+    Controller decrypt(FrontEndKind::Decrypt);
+    views.passphrase("pw");
+    decrypt.applicationOpenFiles({bytes("arch/a.txt.vxa")});
+    EXPECT_EQ(eventsStartingWith("subject ").value(1),
+              "subject Archive: a.txt.vxa in " + path("arch"));
+}
+
 TEST_F(FrontEndTest, ARequestArrivingDuringAnotherRunsAfterItNeverInside) {
     Controller controller(FrontEndKind::Encrypt);
     QStringList order;
     int idle = 0;
     controller.setIdleHandler([&] { ++idle; });
-    controller.setProcessor([&](const PathList& request) {
+    controller.setProcessor([&](const PathList& request, RequestOrigin) {
         const QString name = nameOf(request);
         order << "begin " + name;
         EXPECT_TRUE(controller.dialogVisibilityFlag());
@@ -148,7 +227,8 @@ TEST_F(FrontEndTest, ASecondRequestDuringARealEncryptionWaitsForIt) {
 TEST_F(FrontEndTest, OpenShowsThePanelWhenIdleAndRequestsDuringItWaitForIt) {
     Controller controller(FrontEndKind::Decrypt);
     QStringList order;
-    controller.setProcessor([&](const PathList& request) { order << nameOf(request); });
+    controller.setProcessor(
+        [&](const PathList& request, RequestOrigin) { order << nameOf(request); });
     controller.setOpenPanel([&](const OpenPanelSetup&) -> std::optional<PathList> {
         EXPECT_TRUE(controller.dialogVisibilityFlag());
         controller.applicationOpenFiles({"/dropped.vxa"});

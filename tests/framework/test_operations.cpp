@@ -219,13 +219,13 @@ TEST_F(OperationsTest, UnreadableFileSkipSkipAllAndAbort) {
         EXPECT_EQ(out.status, c.status);
         int asked = 0;
         for (const auto& a : views.alerts()) {
-            if (a.title != "You have no sufficient priveleges") continue;
+            if (a.title != "You do not have sufficient privileges") continue;
             ++asked;
             EXPECT_EQ(a.buttons, (QStringList{"Skip", "Abort", "Skip All"}));
             if (asked == 1) {
                 EXPECT_EQ(a.text, "File \"" + path("d/a.txt") +
-                                      "\" cannot be readen (Permission denied).\nYou can skip "
-                                      "this file and continue encryption process.");
+                                      "\" cannot be read (Permission denied).\nYou can skip "
+                                      "this file and go on encrypting the others.");
             }
         }
         EXPECT_EQ(asked, c.questions);
@@ -268,7 +268,7 @@ TEST_F(OperationsTest, DecryptFailuresBadPasswordAndEmptyArchive) {
     const OperationOutcome bad = decrypt("f.txt.vxa", "wrong", "o");
     EXPECT_EQ(bad.status, OperationStatus::Failed);
     ASSERT_EQ(views.alerts().size(), 1u);
-    EXPECT_EQ(views.alerts()[0].title, "Bad password");
+    EXPECT_EQ(views.alerts()[0].title, "Wrong passphrase");
     EXPECT_FALSE(views.alerts()[0].text.isEmpty());
     EXPECT_FALSE(exists("o/f.txt"));
 
@@ -610,8 +610,8 @@ TEST_F(OperationsTest, MessagesNameTheFileAndTheSystemsReason) {
     write("plain.txt", QByteArray(200, '\x30'));
     views.answerAlert(0);
     EXPECT_EQ(decryptFile(bytes("plain.txt")).status, OperationStatus::Cancelled);
-    EXPECT_TRUE(
-        views.alerts().back().text.startsWith("This file does not have the 'VNX' marker tags"))
+    EXPECT_TRUE(views.alerts().back().text.startsWith("The file \"" + path("plain.txt") +
+                                                      "\" does not have the 'VNX' marker tags"))
         << views.alerts().back().text.toStdString();
 }
 

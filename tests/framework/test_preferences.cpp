@@ -150,8 +150,11 @@ TEST(DefaultValues, EveryKeyInOrderWithItsDefault) {
         EXPECT_TRUE(m.value("Enable").toBool());
         names.append(m.value("Extension").toString());
     }
-    EXPECT_EQ(names.join(' '), "jpg mpg mp2 mp3 arj lzh rar mov qt pak zoo arc sit hqx gz z tgz "
-                               "jpeg jpe mpe mpeg pgp puf vxa");
+    // The first list, in its order, then today's compressed formats.
+    EXPECT_EQ(names.mid(0, 24).join(' '),
+              "jpg mpg mp2 mp3 arj lzh rar mov qt pak zoo arc sit hqx gz z tgz "
+              "jpeg jpe mpe mpeg pgp puf vxa");
+    EXPECT_TRUE(names.contains("zip") && names.contains("zst") && names.contains("docx"));
 }
 
 // The settings read as their defaults while the file is damaged; the next set keeps them,

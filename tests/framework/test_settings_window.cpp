@@ -3,6 +3,7 @@
 // the launcher's tab requests, and reloading when another program changes the domain.
 #include "support/settings_fixture.h"
 
+#include "checks/extension_array.h"
 #include "settings/item_lists.h"
 #include "settings/prefs_domain.h"
 
@@ -42,7 +43,8 @@ TEST_F(PrefsWindowTest, FreshAccountGetsEveryDefaultAndOpensOnEncrypt) {
     EXPECT_EQ(window.texts.value("sdOverwriteHD"), "4");
     EXPECT_EQ(window.steppers.value("sdOverwriteMem"), 10);
     EXPECT_EQ(window.texts.value("ktWrapChar"), "70");
-    EXPECT_EQ(window.texts.value("ktServerName"), "Your SMTP Server");
+    EXPECT_EQ(window.texts.value("ktServerName"), "");
+    EXPECT_EQ(window.hints.value("ktServerName"), "Your SMTP Server");
     EXPECT_EQ(window.texts.value("ksLogFile"), "~/.local/state/vornex/Vornex Sentry.log");
     EXPECT_TRUE(window.checks.isEmpty());
     EXPECT_TRUE(window.files.isEmpty());
@@ -343,19 +345,36 @@ TEST_F(PrefsWindowTest, AutoCryptListAddsChangesAndDeletes) {
 
 TEST_F(PrefsWindowTest, ExtensionEditsAreSavedWhenTheDialogCloses) {
     open();
-    settings.extensionScripts.push_back([](ScriptedExtensionsView& v, ExtensionsDialog& d) {
-        EXPECT_EQ(v.rows.size(), 24);
+    const int n = ExtensionArray::defaultExtensions().count();
+    settings.extensionScripts.push_back([n](ScriptedExtensionsView& v, ExtensionsDialog& d) {
+        EXPECT_EQ(v.rows.size(), n);
         d.pressAdd();
-        d.setName(24, "webp");
+        d.setName(n, "cr3");
         v.selected = 0;
         d.setEnabled(0, false);
         d.pressClose();
     });
     controller.pressExtensionsButton();
     const QVariantList stored = this->stored().value("eExtensions").toList();
-    ASSERT_EQ(stored.size(), 25);
-    EXPECT_EQ(stored[24].toMap().value("Extension"), "webp");
+    ASSERT_EQ(stored.size(), n + 1);
+    EXPECT_EQ(stored[n].toMap().value("Extension"), "cr3");
     EXPECT_FALSE(stored[0].toMap().value("Enable").toBool());
+}
+
+// Today's compressed formats are stored as they are by default; the first list stays, and no
+// name comes twice.
+TEST(DefaultExtensions, HoldTodaysCompressedFormatsOnce) {
+    const ExtensionArray defaults = ExtensionArray::defaultExtensions();
+    QStringList names;
+    for (const Extension& e : defaults.extensions) {
+        EXPECT_TRUE(e.enable) << e.name.toStdString();
+        names << e.name;
+    }
+    for (const char* name : {"jpg", "mp3", "gz", "vxa", "zip", "7z", "xz", "zst", "bz2", "png",
+                             "webp", "mp4", "mkv", "webm", "ogg", "flac", "docx", "xlsx", "odt"})
+        EXPECT_TRUE(names.contains(QLatin1String(name))) << name;
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(defaultValues().value("eExtensions").toList(), defaults.dictionaries());
 }
 
 TEST_F(PrefsWindowTest, HelpOpensTheSelectedTabsPage) {
@@ -393,8 +412,30 @@ TEST_F(PrefsWindowTest, ReloadsWhatAnotherProgramStored) {
     // Emptied by "vornex prefs reset": the defaults are written back and shown.
     ASSERT_TRUE(DomainStore(kVornexDomain).remove());
     controller.domainChanged();
-    EXPECT_EQ(window.texts["ktUserName"], "Your Name");
+    EXPECT_EQ(window.texts["ktUserName"], "");
+    EXPECT_EQ(window.hints["ktUserName"], "Your Name");
     EXPECT_TRUE(sameDomain(stored(), defaultValues().toMap()));
+}
+
+// The mail fields' words are hints in empty fields, never values to send; a value the user
+// typed is shown and kept, and a field emptied again is stored empty.
+TEST_F(PrefsWindowTest, MailHintsAreNeverStoredAsValues) {
+    open();
+    for (const char* key : {"ktUserName", "ktEmail", "ktServerName"}) {
+        EXPECT_EQ(window.texts.value(key), "") << key;
+        EXPECT_FALSE(window.hints.value(key).isEmpty()) << key;
+    }
+    EXPECT_EQ(window.hints.value("ktEmail"), "Your E-mail");
+    window.texts["ktEmail"] = "ann@example.org";
+    controller.changeDefaults();
+    EXPECT_EQ(storedValue("ktEmail").toString(), "ann@example.org");
+    controller.domainChanged();
+    EXPECT_EQ(window.texts.value("ktEmail"), "ann@example.org");
+    EXPECT_EQ(window.texts.value("ktUserName"), "");
+    window.texts["ktEmail"] = "";
+    controller.changeDefaults();
+    EXPECT_EQ(storedValue("ktEmail").toString(), "");
+    EXPECT_EQ(window.texts.value("ktEmail"), "");
 }
 
 TEST_F(PrefsWindowTest, ASaveKeepsAChangeMadeMeanwhileByAnotherProgram) {
@@ -419,7 +460,7 @@ TEST_F(PrefsWindowTest, AReloadWaitsForTheOpenEditor) {
     settings.timeScripts.push_back([&](ScriptedSelectTimeView& v, SelectTimeDialog& d) {
         prefs().setString("Changed meanwhile", "ktServerName");
         controller.domainChanged();
-        EXPECT_EQ(window.texts["ktServerName"], "Your SMTP Server");
+        EXPECT_EQ(window.texts["ktServerName"], "");
         v.setName("Edited");
         d.pressOKButton();
     });

@@ -12,6 +12,7 @@
 #include "settings_apps.h"
 #include "settings_widgets.h"
 
+#include "checks/extension_array.h"
 #include "checks/sentry_check_array.h"
 #include "preferences/domain_store.h"
 #include "preferences/preferences.h"
@@ -22,6 +23,7 @@
 #include "settings/prefs_domain.h"
 #include "settings/setup_assistant.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -46,6 +48,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -53,6 +56,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimeEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -103,6 +107,33 @@ void clickLater(QWidget* window, const QString& name) {
 
 // Replaces a field's text as typing would, then commits it with Enter unless told not to (in a
 // dialog, Enter is OK).
+// The interactive controls of a window that a screen reader could not name, by object name.
+// (The AT-SPI walk of the desktop tests covers the windows a program opens by itself; these
+// editors open from a button.)
+QStringList unnamedControls(QWidget* window) {
+    static const QSet<QAccessible::Role> interactive{
+        QAccessible::PushButton, QAccessible::CheckBox,      QAccessible::RadioButton,
+        QAccessible::ComboBox,   QAccessible::EditableText,  QAccessible::SpinBox,
+        QAccessible::Slider,     QAccessible::List,          QAccessible::Table,
+        QAccessible::Tree,       QAccessible::PageTab,       QAccessible::ProgressBar,
+        QAccessible::ButtonMenu, QAccessible::ButtonDropDown};
+    QStringList found;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (node == nullptr) return;
+        const QAccessible::Role role = node->role();
+        if (interactive.contains(role) && node->text(QAccessible::Name).trimmed().isEmpty())
+            found << (node->object() ? node->object()->objectName() : QStringLiteral("?"));
+        // Rows and items are named by what they show.
+        if (role == QAccessible::List || role == QAccessible::Table || role == QAccessible::Tree ||
+            role == QAccessible::ComboBox)
+            return;
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(window));
+    return found;
+}
+
 void retype(QWidget* field, const QString& text, bool enter = true) {
     field->setFocus();
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
@@ -227,6 +258,11 @@ TEST_F(PrefsWindowQtTest, ControlsAreSavedToTheirKeys) {
     EXPECT_TRUE(storedValue("eOverwrite").toBool());
     click(w(), "algorithm2");
     EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
+    // The cipher that cannot encrypt is never chosen here.
+    EXPECT_FALSE(find<QRadioButton>(w(), "algorithm4")->isEnabled());
+    EXPECT_FALSE(find<QRadioButton>(w(), "algorithm4")->accessibleDescription().isEmpty());
+    click(w(), "algorithm4");
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
     click(w(), "eCompress");
     EXPECT_FALSE(storedValue("eCompress").toBool());
     EXPECT_FALSE(find<QPushButton>(w(), "extensionsButton")->isEnabled());
@@ -294,6 +330,7 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
     script
         .on("SelectTimeDialog",
             [](QWidget* d) {
+                EXPECT_EQ(unnamedControls(d), QStringList());
                 auto* event = find<QComboBox>(d, "eventOfCheck");
                 EXPECT_EQ(event->currentText(), "Daily");
                 // The title item is never offered.
@@ -306,11 +343,19 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
             [](QWidget* d) {
                 EXPECT_TRUE(find<QComboBox>(d, "dayOfCheck")->isEnabled());
                 EXPECT_EQ(find<QComboBox>(d, "dayOfCheck")->currentText(), "Sunday");
-                retype(find<QLineEdit>(d, "timeOfCheck"), QStringLiteral("18:30"), false);
+                // A clock's field: typing an impossible time leaves a possible one.
+                auto* time = find<QTimeEdit>(d, "timeOfCheck");
+                time->setFocus();
+                QTest::keyClicks(time, QStringLiteral("25:99"));
+                EXPECT_TRUE(time->time().isValid());
+                EXPECT_LE(time->time(), QTime(12, 59, 59));
+                time->setTime(QTime(6, 30));
+                choose(find<QComboBox>(d, "amPmOfCheck"), 2);
                 clickLater(d, "optionsButton");
             })
         .on("WipeOptionsDialog",
             [](QWidget* d) {
+                EXPECT_EQ(unnamedControls(d), QStringList());
                 EXPECT_FALSE(find<QWidget>(d, "detailsView")->isVisible());
                 auto* volumes = find<QPushButton>(d, "stdSelVolumes");
                 EXPECT_TRUE(volumes->isEnabled());
@@ -367,20 +412,22 @@ TEST_F(PrefsWindowQtTest, TheCheckEditorsShowTheirRulesAndReport) {
 }
 
 TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
+    const int n = ExtensionArray::defaultExtensions().count();
     Script script;
-    script.on("ExtensionsDialog", [](QWidget* d) {
+    script.on("ExtensionsDialog", [n](QWidget* d) {
+        EXPECT_EQ(unnamedControls(d), QStringList());
         auto* table = find<ExtensionTable>(d, "table");
-        EXPECT_EQ(table->rowCount(), 24);
+        EXPECT_EQ(table->rowCount(), n);
         EXPECT_FALSE(find<QPushButton>(d, "deleteButton")->isEnabled());
         click(d, "addButton");
         EXPECT_TRUE(table->editing());
-        EXPECT_EQ(table->item(24, 2)->text(), "???");
+        EXPECT_EQ(table->item(n, 2)->text(), "???");
         click(d, "deleteButton"); // only beeps while the name is edited
-        EXPECT_EQ(table->rowCount(), 25);
+        EXPECT_EQ(table->rowCount(), n + 1);
         auto* editor = table->viewport()->findChild<QLineEdit*>();
         ASSERT_NE(editor, nullptr);
         QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(editor, QStringLiteral("webp"));
+        QTest::keyClicks(editor, QStringLiteral("cr3"));
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents(); // the table ends the edit from its event loop
         EXPECT_FALSE(table->editing());
@@ -393,10 +440,10 @@ TEST_F(PrefsWindowQtTest, ExtensionsAreEditedInPlace) {
     click(w(), "extensionsButton");
     EXPECT_TRUE(script.done());
     const QVariantList stored = storedValue("eExtensions").toList();
-    ASSERT_EQ(stored.size(), 24);
+    ASSERT_EQ(stored.size(), n);
     EXPECT_FALSE(stored[0].toMap().value("Enable").toBool());
     EXPECT_EQ(stored[1].toMap().value("Extension"), "mp2");
-    EXPECT_EQ(stored[23].toMap().value("Extension"), "webp");
+    EXPECT_EQ(stored[n - 1].toMap().value("Extension"), "cr3");
 }
 
 TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
@@ -447,7 +494,10 @@ TEST_F(PrefsQtTest, TheSetupWindowLeadsThroughItsPagesAndFinishes) {
     click(w, "nextButton");
     EXPECT_EQ(find<QStackedWidget>(w, "pages")->currentIndex(), 1);
     EXPECT_TRUE(find<QPushButton>(w, "backButton")->isEnabled());
-    click(w, "algorithm4");
+    // The cipher that cannot encrypt is shown, disabled, with the reason.
+    EXPECT_FALSE(find<QRadioButton>(w, "algorithm4")->isEnabled());
+    EXPECT_FALSE(find<QRadioButton>(w, "algorithm4")->toolTip().isEmpty());
+    click(w, "algorithm2");
     click(w, "nextButton");
     EXPECT_FALSE(find<QPushButton>(w, "autoDelete")->isEnabled());
     click(w, "nextButton");
@@ -462,7 +512,7 @@ TEST_F(PrefsQtTest, TheSetupWindowLeadsThroughItsPagesAndFinishes) {
     EXPECT_EQ(opened, QStringList{"setup_wizard_7.html"});
     click(w, "nextButton");
     EXPECT_FALSE(w->isVisible());
-    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 3);
+    EXPECT_EQ(storedValue("eAlgorithm").toInt(), 7);
     const QVariantList checks = storedValue("ksChecks").toList();
     ASSERT_EQ(checks.size(), 1);
     EXPECT_EQ(checks[0].toMap().value("wipeOptions").toMap().value("stdFiles").toStringList(),

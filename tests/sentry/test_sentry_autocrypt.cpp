@@ -180,7 +180,7 @@ TEST_F(AutoCryptTest, AWrongPassphraseAtLogInKeepsArchiveAndRecordAndSaysSo) {
     EXPECT_NE(decrypt("wrong"), 0);
     const QStringList told = alertTexts();
     ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
-    EXPECT_TRUE(told[0].startsWith("Bad password")) << told[0].toStdString();
+    EXPECT_TRUE(told[0].startsWith("Wrong passphrase")) << told[0].toStdString();
     EXPECT_TRUE(told[1].startsWith("Vornex Sentry: You have either aborted the automatic "
                                    "decryption process"));
     EXPECT_TRUE(told[1].endsWith("\"" + QFile::decodeName(pending) + "\""));

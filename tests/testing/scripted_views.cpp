@@ -37,6 +37,7 @@ class ScriptedPassphraseView : public PassphraseView {
                      .arg(m_setup.fields)
                      .arg(flag(m_setup.obscure), flag(m_checked[0]), flag(m_checked[1]),
                           flag(m_setup.optionsButton), flag(m_setup.floating)));
+        if (!m_setup.subject.isEmpty()) m_f.note(QStringLiteral("subject ") + m_setup.subject);
     }
     DialogAction nextAction(int timeoutMs) override {
         for (;;) {
@@ -45,7 +46,8 @@ class ScriptedPassphraseView : public PassphraseView {
             if (!step) return DialogAction::Closed;
             switch (step->kind) {
             case Kind::Type:
-                m_fields[0] = SecureBuffer(step->first.constData(), std::size_t(step->first.size()));
+                m_fields[0] =
+                    SecureBuffer(step->first.constData(), std::size_t(step->first.size()));
                 m_fields[1] =
                     SecureBuffer(step->second.constData(), std::size_t(step->second.size()));
                 return DialogAction::TextChanged;
@@ -181,8 +183,10 @@ class ScriptedReminderView : public ReminderView {
     explicit ScriptedReminderView(ScriptedViewFactory& f) : m_f(f) {}
     bool isDontRemindChecked() const override { return m_checked; }
     void setDontRemindChecked(bool checked) override { m_checked = checked; }
+    void setItemsText(const QString& text) override { m_items = text; }
     ReminderAction nextAction() override {
         m_f.note(QStringLiteral("open SecureDeleteDialog"));
+        if (!m_items.isEmpty()) m_f.note(QStringLiteral("items ") + m_items);
         for (;;) {
             auto step = m_f.take({Kind::Tick, Kind::ReminderPress}, QStringLiteral("reminder"));
             if (!step) return ReminderAction::Closed;
@@ -195,6 +199,7 @@ class ScriptedReminderView : public ReminderView {
   private:
     ScriptedViewFactory& m_f;
     bool m_checked = true;
+    QString m_items;
 };
 
 class ScriptedAboutView : public AboutView {

@@ -137,6 +137,25 @@ TEST_F(TtyTest, MismatchIsExplainedAndAskedAgain) {
     EXPECT_EQ(child.finish(), 0);
 }
 
+// On the terminal too, Enter never answers a question with its destroying button; a question
+// that destroys nothing keeps its default.
+TEST_F(TtyTest, EnterAnswersCancelToAQuestionThatDestroys) {
+    PtyChild child([] {
+        TtyViewFactory views;
+        ViewFactory::install(&views);
+        const int destroying = showAlert("Delete it?", "", "Delete", "Cancel");
+        const int plain = showAlert("Go on?", "", "Continue", "Cancel");
+        ::write(1, "DONE\n", 5);
+        return destroying == 0 && plain == 1 ? 0 : 1;
+    });
+    ASSERT_TRUE(child.waitFor("(Enter: Cancel)? "));
+    child.type("\n");
+    ASSERT_TRUE(child.waitFor("(Enter: Continue)? "));
+    child.type("\n");
+    ASSERT_TRUE(child.waitFor("DONE")) << child.seen().toStdString();
+    EXPECT_EQ(child.finish(), 0);
+}
+
 TEST_F(TtyTest, ProgressIsABarOnStderrRedrawnInPlaceAndCtrlCCancels) {
     PtyChild child([] {
         // stdout is kept off the terminal so that everything seen there came through stderr.
@@ -235,7 +254,8 @@ class BatchTest : public TtyTest {
 TEST_F(BatchTest, EveryQuestionWithoutAPresetFailsWithAClearMessage) {
     EXPECT_EQ(DecryptFileDialog::decryptFileDialogWithPswd(m_buffer)->run(), 1);
     EXPECT_EQ(showAlert("Encryption has been aborted", "delete it?", "Yes", "No"), 0);
-    EXPECT_EQ(showAlert("You have no sufficient priveleges", "x", "Skip", "Abort", "Skip All"), 0);
+    EXPECT_EQ(showAlert("You do not have sufficient privileges", "x", "Skip", "Abort", "Skip All"),
+              0);
     auto overwrite = OverwriteDialog::overwriteEncryptDialog();
     overwrite->setFilename("/tmp/a.vxa");
     EXPECT_EQ(overwrite->run(), 0);

@@ -2,9 +2,12 @@
 
 #include <QCursor>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 ActionDialog::ActionDialog(QWidget* parent, int rejectAction)
     : QDialog(parent), m_rejectAction(rejectAction) {}
@@ -50,7 +53,32 @@ void ActionDialog::showOnScreen() {
     activateWindow();
 }
 
+QString windowTitleFor(const QString& title) {
+    const QString program = QGuiApplication::applicationDisplayName();
+    // The window manager shows "title — program": a title that begins with the program's name
+    // ("Vornex Encrypt Progress") would name it twice.
+    if (!program.isEmpty() && title.startsWith(program + QLatin1Char(' ')) && title != program) {
+        QString rest = title.mid(program.size() + 1);
+        if (!rest.isEmpty()) rest[0] = rest[0].toUpper();
+        return rest;
+    }
+    return title;
+}
+
+int widthForTitle(const QWidget* window) {
+    const QString program = QGuiApplication::applicationDisplayName();
+    QString shown = window->windowTitle();
+    if (!program.isEmpty() && !shown.endsWith(program))
+        shown += (shown.isEmpty() ? QString() : QStringLiteral(" \u2014 ")) + program;
+    QFont bold = window->font();
+    bold.setBold(true);
+    // Room for the title bar's buttons and margins, a few lines' height.
+    return QFontMetrics(bold).horizontalAdvance(shown) + window->fontMetrics().height() * 8;
+}
+
 void placeOnScreen(QWidget* window) {
+    // A window at least as wide as its title, so that the title is never cut.
+    window->setMinimumWidth(std::max(window->minimumWidth(), widthForTitle(window)));
     window->adjustSize();
     QWidget* parent = window->parentWidget() ? window->parentWidget()->window() : nullptr;
     QScreen* screen = nullptr;

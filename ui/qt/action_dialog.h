@@ -36,6 +36,11 @@ class ActionDialog : public QDialog {
 
 // Moves (and if need be shrinks) a window so that it lies whole on one screen.
 void placeOnScreen(QWidget* window);
+// The title a window of this program is given: without the program's name in front, which the
+// window manager adds at the end anyway.
+QString windowTitleFor(const QString& title);
+// How wide a window must be for the window manager to show its whole title.
+int widthForTitle(const QWidget* window);
 
 // The widget of that name in window, or null.
 template <class W> W* child(QWidget* window, const char* name) {

@@ -4,6 +4,7 @@
 #include "layouts.h"
 #include "qt_view_factory.h"
 
+#include "dialogs/work_notice.h"
 #include "preferences/preferences.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "programs/command_line.h"
@@ -204,8 +205,9 @@ class FrontEndWindow : public QMainWindow {
 // Ends the program once nothing is left to do and nothing is on the screen.
 class Lifetime : public QObject {
   public:
-    Lifetime(Controller& controller, SingleInstance& instance, FrontEndWindow& window)
-        : m_controller(controller), m_instance(instance), m_window(window) {}
+    Lifetime(Controller& controller, SingleInstance& instance, FrontEndWindow& window,
+             const DesktopNotifier& notifier)
+        : m_controller(controller), m_instance(instance), m_window(window), m_notifier(notifier) {}
 
     void check() {
         if (!idle()) return;
@@ -219,12 +221,14 @@ class Lifetime : public QObject {
   private:
     static constexpr int kGraceMs = 250;
     bool idle() const {
+        // A notice's Show in folder is answered while it may still be chosen.
         return m_controller.isIdle() && !m_window.isVisible() && !m_controller.aboutPanelOpen() &&
-               QApplication::activeModalWidget() == nullptr;
+               QApplication::activeModalWidget() == nullptr && !m_notifier.pending();
     }
     Controller& m_controller;
     SingleInstance& m_instance;
     FrontEndWindow& m_window;
+    const DesktopNotifier& m_notifier;
 };
 
 } // namespace
@@ -254,6 +258,17 @@ PathList chosenItems(const QFileDialog& panel) {
     return items;
 }
 
+int refuseUnknownOptions(int argc, char** argv, const QString& usage) {
+    if (argc <= 1) return -1;
+    QByteArray unknown;
+    for (int i = 1; i < argc; ++i)
+        unknown += (i > 1 ? " " : "") + QByteArray(argv[i]);
+    const QByteArray program = QFileInfo(QFile::decodeName(argv[0])).fileName().toLocal8Bit();
+    std::fprintf(stderr, "%s: unknown option %s\n", program.constData(), unknown.constData());
+    std::fputs(usage.toLocal8Bit().constData(), stderr);
+    return 2;
+}
+
 int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     disableCoreDumps();
     const FrontEndTraits& traits = FrontEndTraits::of(kind);
@@ -274,6 +289,9 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
 
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
+    if (const int status = refuseUnknownOptions(qtArgc, line.qtArguments.data(), usage(traits));
+        status >= 0)
+        return status;
     QApplication::setApplicationName(traits.executable);
     QApplication::setApplicationDisplayName(traits.programName);
     QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
@@ -298,6 +316,9 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     int status = 0;
     {
         Controller controller(kind);
+        DesktopNotifier notifier(traits.executable);
+        controller.setProcessor(Controller::operationOf(
+            kind, [&notifier](const WorkNotice& notice) { notifier.notify(notice); }));
         FrontEndWindow window(controller, views);
         controller.setOpenPanel([&window](const OpenPanelSetup& setup) -> std::optional<PathList> {
             std::unique_ptr<QFileDialog> panel =
@@ -305,7 +326,9 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
             if (panel->exec() != QDialog::Accepted) return std::nullopt;
             return chosenItems(*panel);
         });
-        Lifetime lifetime(controller, instance, window);
+        Lifetime lifetime(controller, instance, window, notifier);
+        QObject::connect(&notifier, &DesktopNotifier::settled, &lifetime,
+                         [&lifetime] { lifetime.check(); });
         controller.setIdleHandler([&lifetime] { lifetime.check(); });
         QObject::connect(&views, &QtViewFactory::windowClosed, &lifetime,
                          [&lifetime] { lifetime.check(); });
@@ -317,7 +340,7 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
                                  window.raise();
                                  window.activateWindow();
                              }
-                             controller.deliver(more);
+                             controller.deliver(more, RequestOrigin::SessionBus);
                          });
 
         // Started from the menu, the program's window is the dialogs' parent, so they stay on

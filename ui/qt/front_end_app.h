@@ -13,6 +13,11 @@
 class QFileDialog;
 class QWidget;
 
+// After QApplication took its own options out of the command line: an option left over is
+// unknown. Prints "PROGRAM: unknown option ..." and the usage to stderr and answers 2; -1 when
+// nothing is left over.
+int refuseUnknownOptions(int argc, char** argv, const QString& usage);
+
 // The whole program: parses the command line, runs until the work is done.
 int runFrontEnd(int argc, char** argv, FrontEndKind kind);
 

@@ -3,12 +3,18 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QClipboard>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -47,15 +53,55 @@ bool printable(const QString& text) {
     return true;
 }
 
-// The key presses that would copy, cut, paste or select: swallowed, they do nothing here.
-bool clipboardKey(QKeyEvent* event) {
-    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut) ||
-           event->matches(QKeySequence::Paste) || event->matches(QKeySequence::SelectAll);
+// Text typed with these modifiers is the field's; Alt, Ctrl and Meta make a shortcut or a
+// mnemonic of the dialog (AltGr is not Alt: it types characters).
+bool typingModifiers(Qt::KeyboardModifiers modifiers) {
+    return !(modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+}
+
+// Copy and cut would hand the secret to every program: swallowed, they do nothing here.
+bool leakKey(QKeyEvent* event) {
+    return event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut);
 }
 
 bool clearKey(QKeyEvent* event) {
     return event->matches(QKeySequence::DeleteStartOfWord) ||
            (event->key() == Qt::Key_U && event->modifiers() == Qt::ControlModifier);
+}
+
+// The standard editing keys the field answers itself.
+const QKeySequence::StandardKey kEditingKeys[] = {QKeySequence::Paste,
+                                                  QKeySequence::SelectAll,
+                                                  QKeySequence::MoveToPreviousChar,
+                                                  QKeySequence::MoveToNextChar,
+                                                  QKeySequence::MoveToPreviousWord,
+                                                  QKeySequence::MoveToNextWord,
+                                                  QKeySequence::MoveToStartOfLine,
+                                                  QKeySequence::MoveToEndOfLine,
+                                                  QKeySequence::MoveToStartOfBlock,
+                                                  QKeySequence::MoveToEndOfBlock,
+                                                  QKeySequence::MoveToStartOfDocument,
+                                                  QKeySequence::MoveToEndOfDocument,
+                                                  QKeySequence::SelectPreviousChar,
+                                                  QKeySequence::SelectNextChar,
+                                                  QKeySequence::SelectPreviousWord,
+                                                  QKeySequence::SelectNextWord,
+                                                  QKeySequence::SelectStartOfLine,
+                                                  QKeySequence::SelectEndOfLine,
+                                                  QKeySequence::SelectStartOfBlock,
+                                                  QKeySequence::SelectEndOfBlock,
+                                                  QKeySequence::SelectStartOfDocument,
+                                                  QKeySequence::SelectEndOfDocument,
+                                                  QKeySequence::Delete,
+                                                  QKeySequence::DeleteEndOfWord,
+                                                  QKeySequence::DeleteEndOfLine,
+                                                  QKeySequence::Backspace};
+
+bool editingKey(QKeyEvent* event) {
+    for (QKeySequence::StandardKey key : kEditingKeys)
+        if (event->matches(key)) return true;
+    return event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+           event->key() == Qt::Key_Home || event->key() == Qt::Key_End;
 }
 
 } // namespace
@@ -94,47 +140,131 @@ SecureBuffer PasswordField::text() const {
 }
 
 int PasswordField::characterCount() const {
+    return charactersBefore(m_text.size());
+}
+
+int PasswordField::cursorPosition() const {
+    return charactersBefore(m_cursor);
+}
+
+int PasswordField::selectedCount() const {
+    return std::abs(charactersBefore(m_cursor) - charactersBefore(m_anchor));
+}
+
+int PasswordField::charactersBefore(std::size_t offset) const {
     int n = 0;
-    for (std::size_t i = 0; i < m_text.size(); ++i)
+    for (std::size_t i = 0; i < offset && i < m_text.size(); ++i)
         if (!isContinuationByte(m_text.data()[i])) ++n;
     return n;
 }
 
+std::size_t PasswordField::offsetOfCharacter(int index) const {
+    std::size_t offset = 0;
+    for (int i = 0; i < index && offset < m_text.size(); ++i)
+        offset = nextCharacter(offset);
+    return offset;
+}
+
+std::size_t PasswordField::previousCharacter(std::size_t offset) const {
+    if (offset == 0) return 0;
+    --offset;
+    while (offset > 0 && isContinuationByte(m_text.data()[offset]))
+        --offset;
+    return offset;
+}
+
+std::size_t PasswordField::nextCharacter(std::size_t offset) const {
+    if (offset >= m_text.size()) return m_text.size();
+    ++offset;
+    while (offset < m_text.size() && isContinuationByte(m_text.data()[offset]))
+        ++offset;
+    return offset;
+}
+
 void PasswordField::clear() {
     m_text.clear();
+    m_cursor = m_anchor = 0;
+    m_scroll = 0;
     update();
+}
+
+void PasswordField::moveTo(std::size_t offset, bool select) {
+    m_cursor = std::min(offset, m_text.size());
+    if (!select) m_anchor = m_cursor;
+    update();
+}
+
+void PasswordField::erase(std::size_t from, std::size_t to) {
+    to = std::min(to, m_text.size());
+    if (from >= to) return;
+    char* data = m_text.data();
+    const std::size_t size = m_text.size();
+    std::memmove(data + from, data + to, size - to);
+    // The bytes moved down leave a copy at the end: scrubbed before the size hides them.
+    scrubMemory(data + size - (to - from), to - from);
+    m_text.setSize(size - (to - from));
+    m_cursor = m_anchor = from;
+    update();
+    emit edited();
+}
+
+bool PasswordField::eraseSelection() {
+    if (m_cursor == m_anchor) return false;
+    erase(std::min(m_cursor, m_anchor), std::max(m_cursor, m_anchor));
+    return true;
 }
 
 bool PasswordField::insert(const QString& typed) {
     QByteArray utf8 = typed.toUtf8();
-    const bool fits = m_text.size() + std::size_t(utf8.size()) <= std::size_t(m_maxBytes);
-    if (fits) m_text.append(utf8.constData(), std::size_t(utf8.size()));
-    scrubMemory(utf8.data(), std::size_t(utf8.size()));
+    const std::size_t length = std::size_t(utf8.size());
+    const std::size_t selected = std::max(m_cursor, m_anchor) - std::min(m_cursor, m_anchor);
+    const bool fits = m_text.size() - selected + length <= std::size_t(m_maxBytes);
+    bool added = false;
+    if (fits) {
+        const bool hadSelection = selected > 0;
+        if (hadSelection) eraseSelection();
+        const std::size_t at = m_cursor, before = m_text.size();
+        added = m_text.append(utf8.constData(), length);
+        if (added) {
+            // Appended at the end, then turned into place at the cursor.
+            std::rotate(m_text.data() + at, m_text.data() + before,
+                        m_text.data() + before + length);
+            m_cursor = m_anchor = at + length;
+        }
+    }
+    scrubMemory(utf8.data(), length);
     if (!fits) {
         emit limitReached();
         return false;
     }
+    if (!added) return false;
     update();
     emit edited();
     return true;
 }
 
-void PasswordField::eraseLastCharacter() {
-    if (m_text.empty()) return;
-    while (m_text.size() > 1 && isContinuationByte(m_text.data()[m_text.size() - 1]))
-        m_text.chop();
-    m_text.chop();
-    update();
-    emit edited();
+void PasswordField::paste() {
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard == nullptr) return;
+    // A password manager's copy ends at the first line break, as in a line edit.
+    QString pasted = clipboard->text();
+    const qsizetype lineEnd = pasted.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
+    QString line = lineEnd >= 0 ? pasted.left(lineEnd) : pasted;
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    if (!line.isEmpty()) insert(line);
+    // Our copies only; the clipboard keeps its own as long as its owner offers it.
+    line.fill(QChar(0));
+    pasted.fill(QChar(0));
 }
 
 bool PasswordField::event(QEvent* event) {
-    // Keys this field uses are not taken by the window's shortcuts first.
+    // Keys this field uses are not taken by the window's shortcuts first; Alt+letter is a
+    // mnemonic and is left to the dialog.
     if (event->type() == QEvent::ShortcutOverride) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (clipboardKey(key) || clearKey(key) || key->key() == Qt::Key_Backspace ||
-            (printable(key->text()) &&
-             !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier)))) {
+        if (leakKey(key) || clearKey(key) || editingKey(key) ||
+            (printable(key->text()) && typingModifiers(key->modifiers()))) {
             event->accept();
             return true;
         }
@@ -142,31 +272,72 @@ bool PasswordField::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool PasswordField::handleEditingKey(QKeyEvent* event) {
+    const std::size_t end = m_text.size();
+    // Words are not shown, so word moves go to the ends, as in a password line edit.
+    if (event->matches(QKeySequence::MoveToPreviousChar)) {
+        moveTo(m_cursor != m_anchor ? std::min(m_cursor, m_anchor) : previousCharacter(m_cursor),
+               false);
+    } else if (event->matches(QKeySequence::MoveToNextChar)) {
+        moveTo(m_cursor != m_anchor ? std::max(m_cursor, m_anchor) : nextCharacter(m_cursor),
+               false);
+    } else if (event->matches(QKeySequence::MoveToPreviousWord) ||
+               event->matches(QKeySequence::MoveToStartOfLine) ||
+               event->matches(QKeySequence::MoveToStartOfBlock) ||
+               event->matches(QKeySequence::MoveToStartOfDocument) ||
+               (event->key() == Qt::Key_Home && event->modifiers() == Qt::NoModifier)) {
+        moveTo(0, false);
+    } else if (event->matches(QKeySequence::MoveToNextWord) ||
+               event->matches(QKeySequence::MoveToEndOfLine) ||
+               event->matches(QKeySequence::MoveToEndOfBlock) ||
+               event->matches(QKeySequence::MoveToEndOfDocument) ||
+               (event->key() == Qt::Key_End && event->modifiers() == Qt::NoModifier)) {
+        moveTo(end, false);
+    } else if (event->matches(QKeySequence::SelectPreviousChar)) {
+        moveTo(previousCharacter(m_cursor), true);
+    } else if (event->matches(QKeySequence::SelectNextChar)) {
+        moveTo(nextCharacter(m_cursor), true);
+    } else if (event->matches(QKeySequence::SelectPreviousWord) ||
+               event->matches(QKeySequence::SelectStartOfLine) ||
+               event->matches(QKeySequence::SelectStartOfBlock) ||
+               event->matches(QKeySequence::SelectStartOfDocument)) {
+        moveTo(0, true);
+    } else if (event->matches(QKeySequence::SelectNextWord) ||
+               event->matches(QKeySequence::SelectEndOfLine) ||
+               event->matches(QKeySequence::SelectEndOfBlock) ||
+               event->matches(QKeySequence::SelectEndOfDocument)) {
+        moveTo(end, true);
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        m_anchor = 0;
+        moveTo(end, true);
+    } else if (event->matches(QKeySequence::Paste)) {
+        paste();
+    } else if (event->matches(QKeySequence::DeleteEndOfWord) ||
+               event->matches(QKeySequence::DeleteEndOfLine)) {
+        if (!eraseSelection()) erase(m_cursor, end);
+    } else if (clearKey(event)) {
+        if (!eraseSelection()) erase(0, m_cursor);
+    } else if (event->matches(QKeySequence::Delete) || event->key() == Qt::Key_Delete) {
+        if (!eraseSelection()) erase(m_cursor, nextCharacter(m_cursor));
+    } else if (event->matches(QKeySequence::Backspace) || event->key() == Qt::Key_Backspace) {
+        if (!eraseSelection()) erase(previousCharacter(m_cursor), m_cursor);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void PasswordField::keyPressEvent(QKeyEvent* event) {
-    if (clipboardKey(event)) {
+    if (leakKey(event) || handleEditingKey(event)) {
         event->accept();
         return;
     }
-    if (clearKey(event)) {
-        if (!m_text.empty()) {
-            clear();
-            emit edited();
-        }
-        event->accept();
-        return;
-    }
-    if (event->key() == Qt::Key_Backspace) {
-        eraseLastCharacter();
-        event->accept();
-        return;
-    }
-    const bool command = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!command && printable(event->text())) {
+    if (typingModifiers(event->modifiers()) && printable(event->text())) {
         insert(event->text());
         event->accept();
         return;
     }
-    // Enter, Escape, Tab and the rest belong to the dialog.
+    // Enter, Escape, Tab, Alt+letter and the rest belong to the dialog.
     QWidget::keyPressEvent(event);
 }
 
@@ -203,7 +374,46 @@ QVariant PasswordField::inputMethodQuery(Qt::InputMethodQuery query) const {
 
 void PasswordField::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    if (event->button() == Qt::LeftButton)
+        moveTo(offsetAt(int(event->position().x())), event->modifiers() & Qt::ShiftModifier);
     event->accept();
+}
+
+// Dragging selects; the selection is never dragged out.
+void PasswordField::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) moveTo(offsetAt(int(event->position().x())), true);
+    event->accept();
+}
+
+void PasswordField::mouseDoubleClickEvent(QMouseEvent* event) {
+    m_anchor = 0;
+    moveTo(m_text.size(), true);
+    event->accept();
+}
+
+QString PasswordField::shownText() const {
+    if (m_obscure) {
+        QStyleOptionFrame option;
+        option.initFrom(this);
+        return QString(
+            characterCount(),
+            QChar(style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this)));
+    }
+    return QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
+}
+
+std::size_t PasswordField::offsetAt(int x) const {
+    QString shown = shownText();
+    const QFontMetrics fm = fontMetrics();
+    const int target = x - contentsArea().left() + m_scroll;
+    int index = 0;
+    for (; index < shown.size(); ++index) {
+        const int left = fm.horizontalAdvance(shown.left(index));
+        const int right = fm.horizontalAdvance(shown.left(index + 1));
+        if (target < (left + right) / 2) break;
+    }
+    if (!m_obscure) shown.fill(QChar(0));
+    return offsetOfCharacter(index);
 }
 
 void PasswordField::focusInEvent(QFocusEvent* event) {
@@ -263,25 +473,35 @@ void PasswordField::paintEvent(QPaintEvent*) {
 
     const QRect area = contentsArea();
     painter.setClipRect(area);
-    QString shown;
-    if (m_obscure) {
-        const QChar bullet(
-            style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, &option, this));
-        shown = QString(characterCount(), bullet);
-    } else {
-        shown = QString::fromUtf8(m_text.data(), qsizetype(m_text.size()));
-    }
+    QString shown = shownText();
     const QFontMetrics fm = fontMetrics();
     const int width = fm.horizontalAdvance(shown);
-    // Like a line edit scrolled to its end: the last characters stay in view.
-    const int x = width > area.width() ? area.right() - width : area.left();
+    const int cursorX = fm.horizontalAdvance(shown.left(charactersBefore(m_cursor)));
+    // Like a line edit: scrolled so that the cursor stays in view, no room wasted at the end.
+    if (cursorX - m_scroll > area.width()) m_scroll = cursorX - area.width();
+    if (cursorX < m_scroll) m_scroll = cursorX;
+    m_scroll = std::clamp(m_scroll, 0, std::max(0, width - area.width()));
+    const int x = area.left() - m_scroll;
     const int baseline = area.top() + (area.height() - fm.height()) / 2 + fm.ascent();
-    painter.setPen(
-        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    painter.setPen(palette().color(group, QPalette::Text));
     painter.drawText(QPoint(x, baseline), shown);
+    if (m_cursor != m_anchor) {
+        const int from = charactersBefore(std::min(m_cursor, m_anchor));
+        const int to = charactersBefore(std::max(m_cursor, m_anchor));
+        const int left = x + fm.horizontalAdvance(shown.left(from));
+        const int right = x + fm.horizontalAdvance(shown.left(to));
+        const QRect band(left, baseline - fm.ascent(), right - left, fm.height());
+        painter.fillRect(band, palette().color(group, QPalette::Highlight));
+        painter.save();
+        painter.setClipRect(band.intersected(area));
+        painter.setPen(palette().color(group, QPalette::HighlightedText));
+        painter.drawText(QPoint(x, baseline), shown);
+        painter.restore();
+    }
     if (hasFocus()) {
         const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, &option, this);
-        const int cx = std::min(x + width, area.right());
+        const int cx = std::min(x + cursorX, area.right());
         painter.fillRect(QRect(cx, baseline - fm.ascent(), std::max(1, cursorWidth), fm.height()),
                          palette().color(QPalette::Text));
     }

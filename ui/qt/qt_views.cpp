@@ -102,6 +102,11 @@ class QtPassphraseView : public PassphraseView {
         m_cancel = m_window.find<QPushButton>("cancelButton");
         m_note = m_window.find<QLabel>("note");
         if (!complete()) return;
+        // Layouts without a subject line (the agent's) say nothing of it.
+        if (auto* subject = m_window.find<QLabel>("subject")) {
+            subject->setText(m_setup.subject);
+            subject->setVisible(!m_setup.subject.isEmpty());
+        }
         if (m_setup.floating) m_window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         for (PasswordField* field : m_fields) {
             if (field == nullptr) continue;
@@ -204,7 +209,9 @@ class QtProgressView : public ProgressView {
     }
     bool complete() const { return m_window.loaded() && m_text && m_bar && m_percent; }
 
-    void setTitle(const QString& title) override { m_window->setWindowTitle(title); }
+    void setTitle(const QString& title) override {
+        m_window->setWindowTitle(windowTitleFor(title));
+    }
     void setText(const QString& text) override { m_text->setFullText(text); }
     void setProgress(double percent, const QString& percentText) override {
         m_bar->setValue(int(std::lround(std::clamp(percent, 0.0, 100.0) * kSteps / 100.0)));
@@ -258,7 +265,12 @@ class QtOverwriteView : public OverwriteView {
     QString filename() const override { return m_path->text(); }
     void setFilename(const QString& path) override {
         m_path->setText(path);
-        m_path->setCursorPosition(int(path.size()));
+        // Wide enough for the whole path where the screen allows, so neither end is cut.
+        const QFontMetrics fm = m_path->fontMetrics();
+        const int wanted = fm.horizontalAdvance(path) + fm.averageCharWidth() * 4;
+        m_path->setMinimumWidth(
+            std::clamp(wanted, fm.averageCharWidth() * 50, fm.averageCharWidth() * 100));
+        m_path->setCursorPosition(0);
     }
     OverwriteAction nextAction() override {
         return OverwriteAction(m_window.next(-1, int(OverwriteAction::Closed)));
@@ -334,7 +346,8 @@ class QtReminderView : public ReminderView {
     QtReminderView(const QString& layout, const QtViewFactory& factory)
         : m_window(layout, int(ReminderAction::Cancel), factory) {
         m_box = m_window.find<QCheckBox>("dontRemind");
-        m_complete = m_window.loaded() && m_box &&
+        m_items = m_window.find<QLabel>("items");
+        m_complete = m_window.loaded() && m_box && m_items &&
                      m_window.connectButtons({{"okButton", int(ReminderAction::Ok)},
                                               {"cancelButton", int(ReminderAction::Cancel)},
                                               {"helpButton", int(ReminderAction::Help)}});
@@ -346,6 +359,10 @@ class QtReminderView : public ReminderView {
 
     bool isDontRemindChecked() const override { return m_box->isChecked(); }
     void setDontRemindChecked(bool checked) override { m_box->setChecked(checked); }
+    void setItemsText(const QString& text) override {
+        m_items->setText(text);
+        m_items->setVisible(!text.isEmpty());
+    }
     ReminderAction nextAction() override {
         return ReminderAction(m_window.next(-1, int(ReminderAction::Closed)));
     }
@@ -354,6 +371,7 @@ class QtReminderView : public ReminderView {
   private:
     Window m_window;
     QCheckBox* m_box = nullptr;
+    QLabel* m_items = nullptr;
     bool m_complete = false;
 };
 
@@ -423,7 +441,7 @@ class QtAlertView : public AlertView {
         QPushButton* other = alert.otherButton.isEmpty()
                                  ? nullptr
                                  : box.addButton(alert.otherButton, QMessageBox::DestructiveRole);
-        box.setDefaultButton(byDefault);
+        box.setDefaultButton(alert.destroys && alternate ? alternate : byDefault);
         // A message box sizes itself to its words; a floor keeps long messages from wrapping
         // into a narrow column.
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))

@@ -117,13 +117,15 @@ class TtyAlertView : public AlertView {
         QStringList choices;
         for (std::size_t i = 0; i < buttons.size(); ++i)
             choices << QStringLiteral("[%1] %2").arg(i + 1).arg(buttons[i].first);
+        // Enter never destroys: a question whose default destroys takes its alternate.
+        const std::size_t enter = alert.destroys && buttons.size() > 1 ? 1 : 0;
         const QString prompt = choices.join(QStringLiteral("  ")) +
-                               QStringLiteral(" (Enter: %1)? ").arg(buttons[0].first);
+                               QStringLiteral(" (Enter: %1)? ").arg(buttons[enter].first);
         for (;;) {
             const std::optional<QString> line = m_f.readLine(prompt);
             if (!line) return safe;
             const QString typed = line->trimmed();
-            if (typed.isEmpty()) return 1;
+            if (typed.isEmpty()) return buttons[enter].second;
             bool isNumber = false;
             const int number = typed.toInt(&isNumber);
             if (isNumber && number >= 1 && std::size_t(number) <= buttons.size())
@@ -407,6 +409,7 @@ class TtyReminderView : public ReminderView {
     explicit TtyReminderView(TtyViewFactory& f) : m_f(f) {}
     bool isDontRemindChecked() const override { return false; }
     void setDontRemindChecked(bool) override {}
+    void setItemsText(const QString& text) override { m_items = text; }
     ReminderAction nextAction() override {
         if (auto preset = m_f.presetReminder())
             return *preset ? ReminderAction::Ok : ReminderAction::Cancel;
@@ -414,6 +417,7 @@ class TtyReminderView : public ReminderView {
             m_f.refuse(QStringLiteral("batch mode does not ask to confirm a secure deletion"));
             return ReminderAction::Cancel;
         }
+        if (!m_items.isEmpty()) m_f.say(m_items);
         const std::optional<QString> line = m_f.readLine(QStringLiteral(
             "The items will be overwritten and deleted; they cannot be recovered. Go on [y/N]? "));
         if (!line) return ReminderAction::Cancel;
@@ -424,6 +428,7 @@ class TtyReminderView : public ReminderView {
 
   private:
     TtyViewFactory& m_f;
+    QString m_items;
 };
 
 class TtyAboutView : public AboutView {

@@ -4,6 +4,7 @@
 #include "bus_leak_check.h"
 #include "testing/private_session_bus.h"
 
+#include "dialogs/work_notice.h"
 #include "operations/encrypt.h"
 #include "prefpane/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
@@ -12,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -19,9 +22,12 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <sys/prctl.h>
 
@@ -259,6 +265,117 @@ TEST(InertLauncher, NobodyWaitsForAnEditorThatCannotCome) {
     pane.resetDefaultsChanged();
     pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
     EXPECT_FALSE(pane.waitForDefaultsChanged());
+}
+
+// A notification server and a file manager of the test's own, on a connection of their own:
+// they record what they are asked and answer Notify with id 7.
+class FakeDesktop : public QDBusVirtualObject {
+  public:
+    explicit FakeDesktop(QDBusConnection bus) : m_bus(bus) {}
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        calls << message.member();
+        if (message.member() == "Notify") {
+            notifies << message.arguments();
+            connection.send(message.createReply(QVariant::fromValue(uint(7))));
+            return true;
+        }
+        if (message.member() == "ShowItems" || message.member() == "ShowFolders") {
+            shown << message.member() + ' ' + message.arguments().value(0).toStringList().join(',');
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+    QString introspect(const QString&) const override { return QString(); }
+    void emitAction(uint id, const QString& action) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        signal << id << action;
+        m_bus.send(signal);
+    }
+    QStringList calls, shown;
+    QList<QVariantList> notifies;
+
+  private:
+    QDBusConnection m_bus;
+};
+
+TEST_F(BusTest, AFinishedJobIsAnnouncedAndShowInFolderOpensTheFileManager) {
+    OperationOutcome made;
+    made.archivePath = "/home/u/Reports.vxa";
+    const WorkNotice notice = *encryptNotice({"/home/u/Reports"}, made);
+    EXPECT_EQ(notice.summary, "Encrypted into Reports.vxa");
+    EXPECT_FALSE(encryptNotice({"/home/u/Reports"}, cancelledOutcome()));
+    EXPECT_EQ(deleteNotice({"/home/u/a", "/home/u/b"}, OperationOutcome())->summary,
+              "Destroyed 2 items");
+    EXPECT_EQ(decryptNotice("/home/u/in/R.vxa", OperationOutcome())->showItem, "/home/u/in");
+
+    DesktopNotifier notifier(QStringLiteral("vornex-encrypt"));
+    // No server: nothing is sent, nothing waits.
+    notifier.notify(notice);
+    EXPECT_FALSE(notifier.pending());
+
+    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake");
+    ASSERT_TRUE(fake.isConnected());
+    FakeDesktop desktop(fake);
+    ASSERT_TRUE(fake.registerVirtualObject("/org/freedesktop/Notifications", &desktop));
+    ASSERT_TRUE(fake.registerVirtualObject("/org/freedesktop/FileManager1", &desktop));
+    ASSERT_TRUE(fake.registerService("org.freedesktop.Notifications"));
+    ASSERT_TRUE(fake.registerService("org.freedesktop.FileManager1"));
+
+    notifier.notify(notice);
+    ASSERT_TRUE(spinUntil([&] { return desktop.notifies.size() == 1 && notifier.pending(); }));
+    const QVariantList args = desktop.notifies[0];
+    EXPECT_EQ(args.value(3).toString(), "Encrypted into Reports.vxa");
+    EXPECT_TRUE(args.value(4).toString().contains("/home/u/Reports.vxa"));
+    EXPECT_EQ(args.value(5).toStringList(), (QStringList{"show-in-folder", "Show in folder"}));
+    desktop.emitAction(7, QStringLiteral("show-in-folder"));
+    EXPECT_TRUE(spinUntil([&] { return !notifier.pending(); }));
+    EXPECT_EQ(desktop.shown, QStringList{"ShowItems file:///home/u/Reports.vxa"});
+
+    fake.unregisterService("org.freedesktop.Notifications");
+    fake.unregisterService("org.freedesktop.FileManager1");
+    fake.unregisterObject("/org/freedesktop/Notifications");
+    fake.unregisterObject("/org/freedesktop/FileManager1");
+    QDBusConnection::disconnectFromBus("fake");
+}
+
+// An editor that never answers: nothing but a quit request can end the wait.
+class SilentPane : public PrefPane {
+  public:
+    void openPreferencesWithTab(const QString&) override { openingStarted(); }
+    bool findProcess(const QString&) const override { return false; }
+};
+
+TEST(QuitRequest, EndsAWaitForTheEditor) {
+    // Were the wait to spin, nothing in this thread could stop it: a watchdog thread can.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!ended.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+            std::fputs("the wait for the editor did not end on a quit request\n", stderr);
+            std::_Exit(1);
+        }
+    });
+    // As in a program: the wait runs inside the application's loop, the request comes there.
+    SilentPane pane;
+    pane.resetDefaultsChanged();
+    pane.openPreferencesWithTab(QStringLiteral("Encrypt"));
+    bool changed = true;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+        changed = pane.waitForDefaultsChanged();
+    });
+    QCoreApplication::exec();
+    EXPECT_FALSE(changed);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    ended.notify_one();
+    watchdog.join();
 }
 
 } // namespace

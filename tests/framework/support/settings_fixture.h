@@ -227,6 +227,7 @@ class ScriptedPrefsWindow : public PrefsWindowView {
     bool isChecked(const QString& key) const override { return checked.value(key); }
     void setText(const QString& key, const QString& t) override { texts[key] = t; }
     QString text(const QString& key) const override { return texts.value(key); }
+    void setPlaceholder(const QString& key, const QString& hint) override { hints[key] = hint; }
     void setStepperRange(const QString& key, int least, int most) override {
         ranges[key] = {least, most};
     }
@@ -254,6 +255,7 @@ class ScriptedPrefsWindow : public PrefsWindowView {
     int tag = -1;
     QMap<QString, bool> checked;
     QMap<QString, QString> texts;
+    QMap<QString, QString> hints;
     QMap<QString, QPair<int, int>> ranges;
     QMap<QString, int> steppers;
     QStringList checks;

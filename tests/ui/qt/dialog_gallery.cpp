@@ -95,9 +95,17 @@ int main(int argc, char** argv) {
 
     const std::map<QString, std::function<void()>> gallery{
         {"EncryptFileDialog",
-         [&] { EncryptFileDialog::encryptFileDialogWithPswd(buffer.data())->run(); }},
+         [&] {
+             RequestSubjectScope subject(RequestSubjectScope::ofItems(
+                 {"/home/alex/Documents/Reports", "/home/alex/Documents/summary.odt"}));
+             EncryptFileDialog::encryptFileDialogWithPswd(buffer.data())->run();
+         }},
         {"DecryptFileDialog",
-         [&] { DecryptFileDialog::decryptFileDialogWithPswd(buffer.data())->run(); }},
+         [&] {
+             RequestSubjectScope subject(
+                 RequestSubjectScope::ofArchive("/home/alex/Documents/Reports.vxa"));
+             DecryptFileDialog::decryptFileDialogWithPswd(buffer.data())->run();
+         }},
         {"EncryptTextDialog",
          [&] { EncryptTextDialog::encryptTextDialogWithPswd(buffer.data())->run(); }},
         {"DecryptTextDialog",
@@ -136,7 +144,15 @@ int main(int argc, char** argv) {
              auto dialog = DecryptFileListDialog::decryptFileListDialog(names);
              dialog->run();
          }},
-        {"SecureDeleteDialog", [&] { SecureDeleteDialog::secureDeleteDialog()->run(); }},
+        {"SecureDeleteDialog",
+         [&] {
+             SecureDeleteDialog::secureDeleteDialog(
+                 {"/home/alex/Documents/Reports", "/home/alex/Documents/summary.odt",
+                  "/home/alex/Documents/q1.txt", "/home/alex/Documents/q2.txt",
+                  "/home/alex/Documents/q3.txt", "/home/alex/Documents/q4.txt",
+                  "/home/alex/Documents/notes.txt", "/home/alex/Documents/old.txt"})
+                 ->run();
+         }},
         {"AboutDialog",
          [&] {
              auto about = AboutDialog::aboutDialog();

@@ -204,6 +204,23 @@ TEST_F(QtViewsTest, EncryptPassphraseTypedTwiceTabAndEnter) {
     EXPECT_EQ(dialog->dialogPanel()->fieldText(0).size(), 0u);
 }
 
+// The dialog names the request it asks for; without one the line is not shown.
+TEST_F(QtViewsTest, PassphraseDialogShowsWhatItIsFor) {
+    for (const QString& subject : {QStringLiteral("Archive: Reports.vxa in /home/u"), QString()}) {
+        RequestSubjectScope scope(subject);
+        auto dialog = DecryptFileDialog::decryptFileDialogWithPswd(buffer.data());
+        Script script;
+        script.on("DecryptFileDialog", [&](QWidget* w) {
+            auto* line = find<QLabel>(w, "subject");
+            EXPECT_EQ(line->text(), subject);
+            EXPECT_EQ(line->isVisible(), !subject.isEmpty());
+            QTest::keyClick(w, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dialog->run(), 1);
+        EXPECT_TRUE(script.done());
+    }
+}
+
 TEST_F(QtViewsTest, DecryptDialogShowsItsBoxesHelpOptionsAndEscapeCancels) {
     prefs().setBool(false, QStringLiteral("dObscure"));
     prefs().setBool(true, QStringLiteral("dAllItems"));
@@ -279,8 +296,10 @@ TEST_F(QtViewsTest, PassphraseFieldKeepsItsBytesToItself) {
          {QKeySequence(QKeySequence::SelectAll), QKeySequence(QKeySequence::Copy),
           QKeySequence(QKeySequence::Cut)})
         QTest::keySequence(&field, keys);
-    QTest::keyClick(&field, Qt::Key_Delete);
     EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+    EXPECT_EQ(bufferText(field.text()), QStringLiteral("\u00FCber"));
+    QTest::keyClick(&field, Qt::Key_End);
+    QTest::keyClick(&field, Qt::Key_Delete);
     EXPECT_EQ(bufferText(field.text()), QStringLiteral("\u00FCber"));
     if (clipboard->supportsSelection()) {
         EXPECT_EQ(clipboard->text(QClipboard::Selection), QString());
@@ -294,6 +313,115 @@ TEST_F(QtViewsTest, PassphraseFieldKeepsItsBytesToItself) {
     EXPECT_EQ(accessible->text(QAccessible::Value), QString());
     EXPECT_EQ(accessible->textInterface(), nullptr);
     EXPECT_GT(edits, 0);
+}
+
+// The field edits as a password line edit does: each key of the table, then what the field
+// holds, where its cursor is and how much is selected.
+TEST_F(QtViewsTest, PassphraseFieldEditsLikeALineEdit) {
+    struct Step {
+        const char* what;
+        std::function<void(PasswordField&)> keys;
+        QString text;
+        int cursor;
+        int selected;
+    };
+    auto click = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return [=](PasswordField& f) { QTest::keyClick(&f, key, mods); };
+    };
+    auto sequence = [](QKeySequence::StandardKey key) {
+        return [=](PasswordField& f) { QTest::keySequence(&f, QKeySequence(key)); };
+    };
+    auto typed = [](const char* text) {
+        return [=](PasswordField& f) { typeInto(&f, QString::fromUtf8(text)); };
+    };
+    QClipboard* clipboard = QApplication::clipboard();
+    const Step steps[] = {
+        {"typing",
+         typed("ab\xc3\xa9"
+               "d"),
+         QString::fromUtf8("ab\xc3\xa9"
+                           "d"),
+         4, 0},
+        {"left twice",
+         [&](PasswordField& f) {
+             click(Qt::Key_Left)(f);
+             click(Qt::Key_Left)(f);
+         },
+         QString::fromUtf8("ab\xc3\xa9"
+                           "d"),
+         2, 0},
+        {"Delete takes the character after", click(Qt::Key_Delete), QStringLiteral("abd"), 2, 0},
+        {"typed at the cursor", typed("c"), QStringLiteral("abcd"), 3, 0},
+        {"Home", click(Qt::Key_Home), QStringLiteral("abcd"), 0, 0},
+        {"typed at the start", typed("X"), QStringLiteral("Xabcd"), 1, 0},
+        {"Right", click(Qt::Key_Right), QStringLiteral("Xabcd"), 2, 0},
+        {"Backspace takes the one before", click(Qt::Key_Backspace), QStringLiteral("Xbcd"), 1, 0},
+        {"End", click(Qt::Key_End), QStringLiteral("Xbcd"), 4, 0},
+        {"Shift+Left selects", click(Qt::Key_Left, Qt::ShiftModifier), QStringLiteral("Xbcd"), 3,
+         1},
+        {"Shift+Home selects to the start", click(Qt::Key_Home, Qt::ShiftModifier),
+         QStringLiteral("Xbcd"), 0, 4},
+        {"Delete takes the selection", click(Qt::Key_Delete), QString(), 0, 0},
+        {"retyped", typed("old"), QStringLiteral("old"), 3, 0},
+        {"select all", sequence(QKeySequence::SelectAll), QStringLiteral("old"), 3, 3},
+        {"typing replaces the selection", typed("new"), QStringLiteral("new"), 3, 0},
+        {"paste takes the first line",
+         [&](PasswordField& f) {
+             clipboard->setText(QStringLiteral("pasted\nsecond line"));
+             QTest::keySequence(&f, QKeySequence(QKeySequence::Paste));
+         },
+         QStringLiteral("newpasted"), 9, 0},
+        {"select all and copy: the clipboard keeps its text",
+         [&](PasswordField& f) {
+             clipboard->setText(QStringLiteral("before"));
+             sequence(QKeySequence::SelectAll)(f);
+             sequence(QKeySequence::Copy)(f);
+         },
+         QStringLiteral("newpasted"), 9, 9},
+        {"cut does nothing", sequence(QKeySequence::Cut), QStringLiteral("newpasted"), 9, 9},
+    };
+    PasswordField field;
+    field.show();
+    for (const Step& step : steps) {
+        step.keys(field);
+        EXPECT_EQ(bufferText(field.text()), step.text) << step.what;
+        EXPECT_EQ(field.cursorPosition(), step.cursor) << step.what;
+        EXPECT_EQ(field.selectedCount(), step.selected) << step.what;
+    }
+    EXPECT_EQ(clipboard->text(), QStringLiteral("before"));
+}
+
+// Alt+letter is the dialog's: it moves between the labelled fields and ticks boxes, and types
+// nothing into the passphrase.
+TEST_F(QtViewsTest, MnemonicsGoToTheDialogNotIntoThePassphrase) {
+    auto dialog = EncryptFileDialog::encryptFileDialogWithPswd(buffer.data());
+    Script script;
+    bool deleteBefore = false;
+    script.on("EncryptFileDialog", [&](QWidget* w) {
+        auto* first = find<PasswordField>(w, "passphrase1");
+        auto* second = find<PasswordField>(w, "passphrase2");
+        auto* remove = find<QCheckBox>(w, "deleteFiles");
+        deleteBefore = remove->isChecked();
+        // Shortcuts work in the active window only.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        first->setFocus();
+        type(w, "passphrase1", QStringLiteral("abc"));
+        QTest::keyClick(first, Qt::Key_R, Qt::AltModifier);
+        EXPECT_EQ(w->focusWidget(), second);
+        typeInto(second, QStringLiteral("abc"));
+        QTest::keyClick(second, Qt::Key_P, Qt::AltModifier);
+        EXPECT_EQ(w->focusWidget(), first);
+        QTest::keyClick(first, Qt::Key_D, Qt::AltModifier);
+        // A mnemonic clicks the box as a short animation does.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return remove->isChecked() != deleteBefore; }));
+        EXPECT_EQ(bufferText(first->text()), QStringLiteral("abc"));
+        EXPECT_EQ(bufferText(second->text()), QStringLiteral("abc"));
+        QTest::keyClick(w->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(dialog->run(), 0);
+    EXPECT_TRUE(script.done());
+    EXPECT_STREQ(buffer.data(), "abc");
 }
 
 TEST_F(QtViewsTest, AutomaticDialogCountsDownAndGivesUp) {
@@ -338,6 +466,37 @@ TEST_F(QtViewsTest, AutomaticDialogCountsDownAndGivesUp) {
         });
     EXPECT_EQ(second->run(), 1);
     EXPECT_TRUE(script.done());
+}
+
+// The window manager adds the program's name to every title: a title never names it twice,
+// a window is never narrower than its title, and the overwrite question's path shows whole.
+TEST_F(QtViewsTest, TitlesNameTheProgramOnceAndFitTheirWindows) {
+    const QString before = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vornex Encrypt"));
+    auto progress = ProgressDialog::progressDialogWithTitle(
+        QStringLiteral("Vornex Encrypt Progress"), QStringLiteral("Encrypting"));
+    progress->initRun();
+    QWidget* w = shownWindow("ProgressDialog");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Progress"));
+    EXPECT_GE(w->width(), widthForTitle(w));
+    progress->stopRun();
+
+    const QByteArray path = "/home/alex/Documents/Reports/2024/Quarterly figures for the board "
+                            "of directors/summary.vxa";
+    auto dialog = OverwriteDialog::overwriteEncryptDialog();
+    dialog->setFilename(path.constData());
+    Script script;
+    script.on("OverwriteDialog", [&](QWidget* d) {
+        EXPECT_GE(d->width(), widthForTitle(d));
+        auto* field = find<QLineEdit>(d, "fileName");
+        EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(QString::fromUtf8(path)));
+        EXPECT_EQ(field->cursorPosition(), 0);
+        QTest::keyClick(d, Qt::Key_Escape);
+    });
+    dialog->run();
+    EXPECT_TRUE(script.done());
+    QGuiApplication::setApplicationDisplayName(before);
 }
 
 TEST_F(QtViewsTest, ProgressWindowShowsTextBarAndPercentAndCancels) {
@@ -394,6 +553,9 @@ TEST_F(QtViewsTest, OverwriteQuestionEditBrowseAndYesToAll) {
                 EXPECT_EQ(find<QLabel>(w, "question")->text(),
                           OverwriteDialog::kDecryptQuestionText);
                 EXPECT_EQ(find<QLineEdit>(w, "fileName")->text(), QFile::decodeName(original));
+                // Yes replaces a file: Enter must not.
+                EXPECT_TRUE(find<QPushButton>(w, "cancelButton")->isDefault());
+                EXPECT_FALSE(find<QPushButton>(w, "yesButton")->isDefault());
                 find<QPushButton>(w, "browseButton")->click();
             })
         .when(
@@ -442,21 +604,54 @@ TEST_F(QtViewsTest, MemberListOpensAllSelectedAndReportsTheChoice) {
     EXPECT_EQ(names, PathList{"docs/three"});
 }
 
-TEST_F(QtViewsTest, ReminderBoxAndButtons) {
-    auto dialog = SecureDeleteDialog::secureDeleteDialog();
+// The question names the items; Enter answers Cancel, as the default of a question that
+// destroys; the Delete button goes on.
+TEST_F(QtViewsTest, ReminderNamesTheItemsAndEnterCancels) {
+    auto dialog = SecureDeleteDialog::secureDeleteDialog({"/home/u/report.pdf", "/home/u/Photos"});
     Script script;
     script.on("SecureDeleteDialog", [](QWidget* w) {
+        EXPECT_EQ(find<QLabel>(w, "items")->text(),
+                  QStringLiteral("/home/u/report.pdf\n/home/u/Photos"));
         auto* box = find<QCheckBox>(w, "dontRemind");
+        // Alt+D is the Delete button's; the box has its own letter.
+        EXPECT_EQ(box->text(), QStringLiteral("Do not show this &reminder again"));
+        EXPECT_EQ(find<QPushButton>(w, "okButton")->text(), QStringLiteral("&Delete"));
         EXPECT_FALSE(box->isChecked());
         QTest::keyClick(box, Qt::Key_Space);
         QTest::keyClick(w, Qt::Key_Return);
     });
-    EXPECT_EQ(dialog->run(), 0);
+    EXPECT_EQ(dialog->run(), 1);
+    EXPECT_TRUE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
+
+    auto confirmed = SecureDeleteDialog::secureDeleteDialog({"/home/u/report.pdf"});
+    script.on("SecureDeleteDialog", [](QWidget* w) {
+        QTest::keyClick(find<QCheckBox>(w, "dontRemind"), Qt::Key_Space);
+        find<QPushButton>(w, "okButton")->click();
+    });
+    EXPECT_EQ(confirmed->run(), 0);
     EXPECT_FALSE(prefs().getBool(QStringLiteral("sdRemindDelete"), true));
 
     auto cancelled = SecureDeleteDialog::secureDeleteDialog();
     script.on("SecureDeleteDialog", [](QWidget* w) { w->close(); });
     EXPECT_EQ(cancelled->run(), 1);
+}
+
+// A question whose default button destroys gets Cancel for Enter; others keep their default.
+TEST_F(QtViewsTest, EnterCancelsAQuestionThatDestroys) {
+    struct Case {
+        const char* button;
+        int enter;
+    };
+    for (const Case c :
+         {Case{"Delete", 0}, Case{"Wipe", 0}, Case{"Replace", 0}, Case{"Encrypt", 1}}) {
+        Script script;
+        script.onAlert([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); });
+        EXPECT_EQ(showAlert(QStringLiteral("Go on?"), QString(), QString::fromLatin1(c.button),
+                            QStringLiteral("Cancel")),
+                  c.enter)
+            << c.button;
+        EXPECT_TRUE(script.done());
+    }
 }
 
 TEST_F(QtViewsTest, AboutPanelShowsTheVersionAndClosesOnEscape) {

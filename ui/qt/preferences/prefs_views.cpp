@@ -11,8 +11,11 @@
 #include "layouts.h"
 
 #include "settings/check_editors.h"
+#include "settings/check_time.h"
 #include "settings/volumes.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -26,6 +29,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTimeEdit>
 
 namespace {
 
@@ -86,8 +90,18 @@ class QtSelectTimeView : public SelectTimeView {
 
     void setName(const QString& name) override { m_ui.description->setText(name); }
     QString name() const override { return m_ui.description->text(); }
-    void setTime(const QString& text) override { m_ui.timeOfCheck->setText(text); }
-    QString time() const override { return m_ui.timeOfCheck->text(); }
+    // The field is a clock's: it cannot hold an impossible time. A text it cannot show (a
+    // check at log-out has none) leaves it as it is.
+    void setTime(const QString& text) override {
+        const TypedTime typed = parseCheckTime(text);
+        const QTime shown(typed.hour.value_or(-1), typed.minute.value_or(0));
+        if (shown.isValid() && shown <= m_ui.timeOfCheck->maximumTime())
+            m_ui.timeOfCheck->setTime(shown);
+    }
+    QString time() const override {
+        const QTime shown = m_ui.timeOfCheck->time();
+        return checkTimeText(shown.hour(), shown.minute());
+    }
     void setItems(TimePopUp popUp, const QStringList& items) override {
         setPopUpItems(box(popUp), items);
     }
@@ -431,8 +445,25 @@ const QStringList kStepperKeys{"sdOverwriteHD", "sdOverwriteMem", "ktWrapChar"};
 // ---- the window
 // ----------------------------------------------------------------------------------
 
+namespace {
+
+// The editor's window is a plain widget, which accessibility tools would take for a filler:
+// it is a window.
+QAccessibleInterface* prefsWindowAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("QtPrefsWindow") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 QtPrefsWindow::QtPrefsWindow(QWidget* parent)
     : QWidget(parent), m_ui(std::make_unique<Ui::PreferencesWindow>()) {
+    static const bool installed = [] {
+        QAccessible::installFactory(prefsWindowAccessible);
+        return true;
+    }();
+    (void)installed;
     m_ui->setupUi(this);
     setObjectName(QStringLiteral("PreferencesWindow"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -580,6 +611,10 @@ void QtPrefsWindow::setText(const QString& key, const QString& text) {
         field->setText(text);
         field->setModified(false);
     }
+}
+
+void QtPrefsWindow::setPlaceholder(const QString& key, const QString& hint) {
+    if (auto* field = findChild<QLineEdit*>(key)) field->setPlaceholderText(hint);
 }
 
 QString QtPrefsWindow::text(const QString& key) const {

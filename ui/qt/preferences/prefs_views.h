@@ -38,6 +38,7 @@ class QtPrefsWindow : public QWidget, public PrefsWindowView {
     bool isChecked(const QString& key) const override;
     void setText(const QString& key, const QString& text) override;
     QString text(const QString& key) const override;
+    void setPlaceholder(const QString& key, const QString& hint) override;
     void setStepperRange(const QString& key, int least, int most) override;
     void setStepperValue(const QString& key, int value) override;
     int stepperValue(const QString& key) const override;

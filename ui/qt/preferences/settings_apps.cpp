@@ -1,6 +1,7 @@
 #include "settings_apps.h"
 
 #include "action_dialog.h"
+#include "front_end_app.h"
 #include "layouts.h"
 #include "qt_view_factory.h"
 
@@ -168,6 +169,10 @@ int runPreferences(int argc, char** argv) {
         return status;
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
+    if (const int status = refuseUnknownOptions(qtArgc, line.qtArguments.data(),
+                                                QString::fromUtf8(kPreferencesUsage));
+        status >= 0)
+        return status;
     nameApplication(QStringLiteral("vornex-preferences"), QStringLiteral("Vornex Preferences"));
     QtViewFactory views;
     ViewFactory::install(&views);
@@ -188,6 +193,10 @@ int runSetup(int argc, char** argv) {
     if (const int status = answered(line, kSetupUsage, "vornex-setup"); status >= 0) return status;
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
+    if (const int status =
+            refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromUtf8(kSetupUsage));
+        status >= 0)
+        return status;
     nameApplication(QStringLiteral("vornex-setup"), QStringLiteral("Vornex Setup"));
     QtViewFactory views;
     ViewFactory::install(&views);
