@@ -38,6 +38,13 @@ QByteArray le32(uint32_t v) {
     return out;
 }
 
+// decryptString's secure block as bytes to compare.
+std::optional<QByteArray> decryptBytes(const QByteArray& text, TextEnding* ending = nullptr) {
+    const std::optional<SecureBuffer> plain = decryptString(text, ending);
+    if (!plain) return std::nullopt;
+    return QByteArray(plain->data(), qsizetype(plain->size()));
+}
+
 QByteArray blockOf(const QByteArray& payload) {
     return armour::wrap(payload + le32(adler32(payload)), 70);
 }
@@ -192,7 +199,7 @@ TEST_F(TextCryptoTest, LargeTextRoundTripsWithEveryWritableAlgorithmAndCbcOnAndO
             EXPECT_EQ(head, QByteArray("\x0e") + char(algorithm) + char(cbc && !streamCipher) +
                                 QByteArray("\x00\x10\x27", 3));
             views.passphrase(kPass);
-            EXPECT_EQ(decryptString(*block), rtf);
+            EXPECT_EQ(decryptBytes(*block), rtf);
         }
     }
     EXPECT_TRUE(views.alerts().empty());
@@ -256,7 +263,7 @@ TEST_F(TextCryptoTest, AnEmptyTextRoundTrips) {
     const auto block = encrypt(QByteArray());
     ASSERT_TRUE(block);
     views.passphrase(kPass);
-    const auto back = decryptString(*block);
+    const auto back = decryptBytes(*block);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isEmpty());
 }
@@ -274,7 +281,7 @@ TEST_F(TextCryptoTest, RewrappedAndBareLineFeedBlocksStillDecrypt) {
     rewrapped += "-----END VORNEX TEXT 3.1 MESSAGE-----\n";
     for (const QByteArray& text : {lf, rewrapped}) {
         views.passphrase(kPass);
-        EXPECT_EQ(decryptString(text), rtf);
+        EXPECT_EQ(decryptBytes(text), rtf);
     }
     EXPECT_TRUE(views.alerts().empty());
 }
@@ -288,10 +295,10 @@ TEST_F(TextCryptoTest, MissingTagsAskWhetherToTryTheWholeText) {
     const QByteArray bare = "Subject: lost tags\r\n" + armour::locate(*block, false).characters;
     views.answerAlert(0);
     TextEnding ending;
-    EXPECT_FALSE(decryptString(bare, &ending));
+    EXPECT_FALSE(decryptBytes(bare, &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     views.answerAlert(1).passphrase(kPass);
-    EXPECT_EQ(decryptString(bare), rtf); // the first line is skipped
+    EXPECT_EQ(decryptBytes(bare), rtf); // the first line is skipped
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[0].title, kTagsTitle);
     EXPECT_EQ(views.alerts()[0].text, kTagsText);
@@ -308,9 +315,9 @@ TEST_F(TextCryptoTest, ASpaceInTheBodyFailsTheChecksumAndTheUserMayGoOn) {
     const QByteArray spaced =
         QByteArray(armour::kBeginLine) + "\r\n" + body + "\r\n" + armour::kEndLine;
     views.answerAlert(0);
-    EXPECT_FALSE(decryptString(spaced));
+    EXPECT_FALSE(decryptBytes(spaced));
     views.answerAlert(1).passphrase(kPass);
-    EXPECT_EQ(decryptString(spaced), rtf);
+    EXPECT_EQ(decryptBytes(spaced), rtf);
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[1].title, kChecksumTitle);
     EXPECT_EQ(views.alerts()[1].text, kChecksumText);
@@ -321,9 +328,9 @@ TEST_F(TextCryptoTest, WrongPassphraseIsCaughtByTheCheckBeforeAnyStreamData) {
     // No stream at all after the check: only the right passphrase gets as far as the records.
     const QByteArray block = blockOf(craft(14, 5, true, {}));
     views.passphrase("wrong");
-    EXPECT_FALSE(decryptString(block));
+    EXPECT_FALSE(decryptBytes(block));
     views.passphrase(kPass);
-    EXPECT_FALSE(decryptString(block));
+    EXPECT_FALSE(decryptBytes(block));
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[0].title, kPassphraseTitle);
     EXPECT_EQ(views.alerts()[0].text, QString());
@@ -338,11 +345,11 @@ TEST_F(TextCryptoTest, FormatTenHasNoFlagOrStoredLengthAndFifteenIsRefused) {
         const QByteArray old =
             blockOf(craft(10, 1, cbc, {{le32(uint32_t(text.size()))}, {text, cbc}}));
         views.passphrase(kPass);
-        EXPECT_EQ(decryptString(old), text);
+        EXPECT_EQ(decryptBytes(old), text);
     }
     // A future format is refused before the passphrase is asked.
     TextEnding ending;
-    EXPECT_FALSE(decryptString(blockOf(craft(15, 1, false, {{le32(0)}})), &ending));
+    EXPECT_FALSE(decryptBytes(blockOf(craft(15, 1, false, {{le32(0)}})), &ending));
     EXPECT_EQ(ending, TextEnding::Failed);
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, kFutureTitle);
@@ -364,7 +371,7 @@ TEST_F(TextCryptoTest, HostileLengthsAreRefusedAsCorruptWithoutAllocatingThem) {
     };
     for (const auto& records : hostile) {
         views.passphrase(kPass);
-        EXPECT_FALSE(decryptString(blockOf(craft(14, 1, false, records))));
+        EXPECT_FALSE(decryptBytes(blockOf(craft(14, 1, false, records))));
         ASSERT_FALSE(views.alerts().empty());
         EXPECT_EQ(views.alerts().back().title, kCorruptTitle);
     }
@@ -374,7 +381,7 @@ TEST_F(TextCryptoTest, HostileLengthsAreRefusedAsCorruptWithoutAllocatingThem) {
 TEST_F(TextCryptoTest, SilentEndings) {
     TextEnding ending;
     // A body that decodes to fewer than five bytes.
-    EXPECT_FALSE(decryptString(armour::wrap("abcd", 70), &ending));
+    EXPECT_FALSE(decryptBytes(armour::wrap("abcd", 70), &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     // Cancel in either passphrase dialog.
     views.press(DialogAction::Cancel);
@@ -383,7 +390,7 @@ TEST_F(TextCryptoTest, SilentEndings) {
     const auto block = encrypt("x");
     ASSERT_TRUE(block);
     views.press(DialogAction::Cancel);
-    EXPECT_FALSE(decryptString(*block, &ending));
+    EXPECT_FALSE(decryptBytes(*block, &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     EXPECT_TRUE(views.alerts().empty());
 }
@@ -428,16 +435,15 @@ TEST_F(TextCryptoTest, AnAlgorithmThatCannotEncryptIsReported) {
     EXPECT_EQ(views.alerts()[0].title, "Error");
 }
 
-TEST_F(TextCryptoTest, TemporaryFilesThatCannotBeMadeAreReported) {
+TEST_F(TextCryptoTest, NoTemporaryFolderIsNeeded) {
+    // The text never goes through a file: a temporary folder that does not exist changes nothing.
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/missing"));
-    EXPECT_FALSE(encryptString("x"));
-    EXPECT_FALSE(decryptString("x"));
-    ASSERT_EQ(views.alerts().size(), 2u);
-    for (const auto& a : views.alerts()) {
-        EXPECT_EQ(a.title, "Error");
-        EXPECT_EQ(a.text, kTempFilesText);
-        EXPECT_EQ(a.style, AlertStyle::Critical);
-    }
+    const QByteArray rtf = "{\\rtf1 kept in memory}";
+    const auto block = encrypt(rtf);
+    ASSERT_TRUE(block);
+    views.passphrase(kPass);
+    EXPECT_EQ(decryptBytes(*block), rtf);
+    EXPECT_TRUE(views.alerts().empty());
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
 }
 
