@@ -28,6 +28,9 @@ packages=(
 # Vornex Sentry's end-to-end test: a stand-in logind (and a tray host) on private buses; an
 # XEmbed tray on the X server for the screenshots of its menu
 packages+=(python3-dbusmock trayer)
+# Vornex Text's tests: the system calls of a text run stopped by a signal (no file created);
+# its benchmark: GnuPG as the peer, GNU time for the peak memory
+packages+=(strace gnupg time)
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # LibreOffice as one more reader of Vornex Text's RTF (large; the test skips without it)
 [ "${VORNEX_WITH_LIBREOFFICE:-0}" = 1 ] && packages+=(libreoffice-writer-nogui)

@@ -14,6 +14,7 @@
 #include "prefpane/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
+#include "programs/end_requests.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
@@ -304,11 +305,7 @@ void TextApplication::clipboardCommand(ClipboardCommand command,
         case ClipboardCommand::Decrypt:
             result = decryptService(in);
             if (result.ok) {
-                auto* data = new QMimeData;
-                data->setText(result.plain);
-                data->setData(kRtfMime, result.rtf);
-                QGuiApplication::clipboard()->setMimeData(data);
-                self->m_ownsClipboard = true;
+                self->putSecretOnClipboard(result.plain, result.rtf);
             }
             break;
         case ClipboardCommand::Open:
@@ -319,6 +316,30 @@ void TextApplication::clipboardCommand(ClipboardCommand command,
         const bool nothing = !(in.plain && !in.plain->isEmpty()) && !(in.rtf && !in.rtf->isEmpty());
         if (nothing) showAlert(result.error, QStringLiteral("The clipboard holds no text."));
         done(result.ok ? QString() : result.error);
+    });
+}
+
+void TextApplication::putSecretOnClipboard(const QString& plain, const QByteArray& rtf) {
+    auto* data = new QMimeData;
+    data->setText(plain);
+    data->setData(kRtfMime, rtf);
+    // What password managers set: clipboard managers keep no history of it.
+    data->setData(QString::fromLatin1(kPasswordManagerHint), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_ownsClipboard = true;
+    const int seconds = Preferences::preferencesWithDomainName(kVornexDomain)
+                            ->getInt(QStringLiteral("ktClearClipboard"), 0);
+    if (seconds <= 0) return;
+    // Cleared only while it still holds this very text: a later copy, ours or another
+    // program's, stays.
+    QPointer<QMimeData> mine(data);
+    QTimer::singleShot(qint64(seconds) * 1000, this, [this, mine] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        // Replaced, the data is gone; taken by another program, the clipboard shows its data.
+        if (!mine || clipboard->mimeData() != mine.data()) return;
+        clipboard->clear();
+        m_ownsClipboard = false;
+        emit maybeIdle();
     });
 }
 
@@ -532,6 +553,16 @@ int runTextEditor(int argc, char** argv) {
     EditorViewFactory::install(&editorViews);
     DBusPrefPane pane;
     PrefPane::install(&pane);
+    // For the whole run, the clipboard commands included: a request to end cancels the
+    // operation under way (a passphrase window answers as cancelled, the clipboard keeps what
+    // it held), closes the dialogs and quits. The text is only ever in memory.
+    EndRequests endRequests([&views] {
+        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+        views.stopAll();
+        while (QWidget* modal = QApplication::activeModalWidget())
+            if (!modal->close()) break;
+        QCoreApplication::quit();
+    });
 
     int status = 0;
     {

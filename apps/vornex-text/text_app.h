@@ -28,6 +28,8 @@ inline constexpr char kTextBusName[] = "com.vornexsoft.Text";
 inline constexpr char kTextBusPath[] = "/com/vornexsoft/Text";
 inline constexpr char kTextBusInterface[] = "com.vornexsoft.Text";
 inline constexpr char kTextBusError[] = "com.vornexsoft.Text.Error";
+// The clipboard entry that tells clipboard managers to keep no copy ("secret").
+inline constexpr char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
 
 enum class ClipboardCommand { Encrypt, Decrypt, Open };
 
@@ -54,6 +56,10 @@ class TextApplication : public QObject, public DocumentHost {
 
     // Nothing shown, nothing running, nothing on the clipboard that only this program holds.
     bool idle() const;
+
+    // Decrypted text onto the clipboard, marked secret for clipboard managers; cleared after
+    // the preference "ktClearClipboard" seconds (0: never) when the clipboard still holds it.
+    void putSecretOnClipboard(const QString& plain, const QByteArray& rtf);
 
     // ---- DocumentHost ----
     void newDocument() override;
