@@ -286,6 +286,58 @@ TEST_F(TextCryptoTest, RewrappedAndBareLineFeedBlocksStillDecrypt) {
     EXPECT_TRUE(views.alerts().empty());
 }
 
+TEST_F(TextCryptoTest, BlocksStoredByTheFileStreamsStillDecrypt) {
+    // Written by the stream files of the engine, before texts stayed in memory (the decoder's
+    // fuzzing seeds, passphrase "fuzz").
+    const QByteArray text = "{\\rtf1\\ansi Seed text, seed text, seed text.\\par}";
+    const struct {
+        bool holdsText;
+        const char* block;
+    } stored[] = {
+        // blowfish, CBC, compressed
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/\"\"!!1H!HX\\?M/59@.'Y?X:I&D$)XU+P%W*VEX=5XJL380/.X[7VO=MI='C?DP\\+#F%!N(\r\n"
+         "67R:><]P#>7#+L=$01EP>V<:>$2JN\"3'.E1U:O1P^S;'1$QA'-]X&C1-EVR;880>MXZ0X0\r\n"
+         "A[*]/XU)PAU;+TWQLQ\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // cast128, CBC, stored
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/&\"!!1H!XLM32?Y'3*]#>;_!E3%#J`Q<H4Q`$U!FV.4\\\"FN<6.58JTUC9#F!;\\YH.-.A2P\r\n"
+         "#&RO-V<X4Q_';P+,-V:X*VX`8YX@\"-!+ZIY4Q?G1/J)CU1Z5)ATP)1H@%?[X9U8@H=4:Y<\r\n"
+         ",_UJ'#5S<PH)_>Y157I25N(?ZG:)Z%VL>@ZY3-A\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // rc4, compressed
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/*!!!1H!#<J\"/^6L>28)=]6^8L2.$\\CDV&MZ8E>LBX;\"#;!;QVV,%-%*8\\49SP\\_K;.85V\r\n"
+         "\\E`+3-GFI30QJX$-=T)]4O1&MIBW*7@IP_6%7Q_DH&F7S_IWZ4*^CD*FN5[^9\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // format 10 (no flag or stored length), blowfish, CBC
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "+\"\"!!1H!*2,F/I/1),=A18^7$%]51HI%6H)A]8C&1I%,3'<\\(=RIEQ4H):&I?LS4VP)4.:\r\n"
+         "<,=21'R8XOA(V'A0.HN+F*5C1-;J-H7@J?3H1E*)16,>F!]CNF+;@T&M>ZR[2\\&97N4V<:\r\n"
+         "MI9;%Y,3)LO;PQYB@A\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // an empty text
+        {false,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/(!!!1H!'%OIXRJCA$;=5SH)-(RSMYAT8PF35;!=&IXW!IF;QH,X..F7]+DH%ZWTRS!\\BZ\r\n"
+         "]]9'',\\&<F0:P2^59/&<06:P^%59H[CYT'\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+    };
+    for (const auto& s : stored) {
+        SCOPED_TRACE(s.block);
+        views.passphrase("fuzz");
+        const auto back = decryptBytes(s.block);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, s.holdsText ? text : QByteArray());
+    }
+    EXPECT_TRUE(views.alerts().empty());
+}
+
 // ---- questions and refusals ------------------------------------------------------------------
 
 TEST_F(TextCryptoTest, MissingTagsAskWhetherToTryTheWholeText) {
