@@ -19,6 +19,8 @@ vornex = os.path.abspath(sys.argv[1])
 root = tempfile.mkdtemp(prefix="vx-signals.")
 env = dict(os.environ, HOME=root + "/home", XDG_CONFIG_HOME=root + "/config",
            TMPDIR=root + "/tmp", XDG_RUNTIME_DIR=root + "/run")
+# LeakSanitizer cannot work under ptrace.
+env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"]))
 for d in ("home", "config", "tmp", "run"):
     os.makedirs(root + "/" + d, mode=0o700)
 with open(root + "/pass", "w") as f:
@@ -40,6 +42,7 @@ block = subprocess.run([vornex, "text", "encrypt", "--batch", "--algorithm", "bl
                        capture_output=True, check=True).stdout
 creating = re.compile(r"O_CREAT|O_TMPFILE|\b(creat|mkdir|mkdirat|link|linkat|symlink|symlinkat|"
                       r"rename|renameat|renameat2|mknod|mknodat)\(")
+failed = re.compile(r"= -1 E")  # a call that failed made nothing
 class Failures(list):
     def append(self, what):
         print("FAIL:", what, flush=True)
@@ -150,7 +153,7 @@ def run(action, sig, step):
     os.close(master)
     os.close(slave)
     with open(log) as f:
-        created = [line.strip() for line in f if creating.search(line)]
+        created = [line.strip() for line in f if creating.search(line) and not failed.search(line)]
     if created:
         failures.append(name + ": files created: " + "; ".join(created[:3]))
     # Nothing of the text anywhere in the run's folders or in shared memory.
