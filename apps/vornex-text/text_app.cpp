@@ -197,7 +197,8 @@ DocumentWindow* TextApplication::mainWindow() const {
 }
 
 bool TextApplication::idle() const {
-    if (m_running > 0 || m_ownsClipboard || QApplication::activeModalWidget()) return false;
+    if (m_running > 0 || (m_ownsClipboard && !m_ending) || QApplication::activeModalWidget())
+        return false;
     for (const QPointer<DocumentWindow>& w : m_windows)
         if (w && (w->isVisible() || w->sending())) return false;
     return !(m_about && m_about->window() && m_about->window()->isOpen());
@@ -235,6 +236,11 @@ void TextApplication::quit() {
     for (DocumentWindow* w : windows())
         if (!w->close()) return; // the user kept a document open
     emit maybeIdle();
+}
+
+void TextApplication::endRequested() {
+    m_ending = true;
+    quit();
 }
 
 void TextApplication::runExclusive(const std::function<void()>& operation) {
@@ -553,20 +559,20 @@ int runTextEditor(int argc, char** argv) {
     EditorViewFactory::install(&editorViews);
     DBusPrefPane pane;
     PrefPane::install(&pane);
-    // For the whole run, the clipboard commands included: a request to end cancels the
-    // operation under way (a passphrase window answers as cancelled, the clipboard keeps what
-    // it held), closes the dialogs and quits. The text is only ever in memory.
-    EndRequests endRequests([&views] {
-        if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
-        views.stopAll();
-        while (QWidget* modal = QApplication::activeModalWidget())
-            if (!modal->close()) break;
-        QCoreApplication::quit();
-    });
-
     int status = 0;
     {
         TextApplication text(views);
+        // For the whole run, the clipboard commands included: a request to end cancels the
+        // operation under way (a passphrase window answers as cancelled, the clipboard keeps
+        // what it held), closes the dialogs, then the windows as the user would (one with
+        // unsaved changes keeps them and stays), and the program ends once the operation has,
+        // even when it holds the clipboard. The text is only ever in memory.
+        EndRequests endRequests([&views, &text] {
+            views.stopAll();
+            while (QWidget* modal = QApplication::activeModalWidget())
+                if (!modal->close()) break;
+            QTimer::singleShot(0, &text, [&text] { text.endRequested(); });
+        });
         TextBusService service(text);
         service.registerObject();
         QObject::connect(&instance, &SingleInstance::openRequested, &text,

@@ -68,6 +68,9 @@ class TextApplication : public QObject, public DocumentHost {
     void showHelp() override;
     void showAbout() override;
     void quit() override;
+    // A request to end (a signal, the session's end): the windows close and the program ends
+    // once nothing runs, the clipboard it holds notwithstanding.
+    void endRequested();
     void runExclusive(const std::function<void()>& operation) override;
     std::unique_ptr<vxtext::MailTransport> makeTransport() override;
     void toolbarChanged() override;
@@ -88,6 +91,7 @@ class TextApplication : public QObject, public DocumentHost {
     std::unique_ptr<AboutDialog> m_about;
     int m_running = 0;
     bool m_ownsClipboard = false;
+    bool m_ending = false;
     QString m_caFile;
 };
 
