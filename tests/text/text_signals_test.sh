@@ -50,17 +50,15 @@ class Failures(list):
 
 failures = Failures()
 
-def child_of(pid):
-    for _ in range(500):
-        try:
-            with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
-                kids = f.read().split()
-            if kids:
-                return int(kids[0])
-        except OSError:
-            pass
-        time.sleep(0.01)
-    return None
+def traced_pid(fd):
+    """The traced program's process: the shell that starts it writes its own number on fd,
+    then becomes the program."""
+    import select
+    if not select.select([fd], [], [], 30)[0]:
+        return None
+    text = os.read(fd, 64).decode().strip()
+    os.close(fd)
+    return int(text) if text else None
 
 def in_syscall(pid, number, fd):
     """Whether pid waits in the system call number on descriptor fd."""
@@ -80,6 +78,13 @@ def wait_until(check, what, limit=30):
     failures.append("timed out waiting for " + what)
     return False
 
+def state(pid):
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            return f.read().strip()
+    except OSError as e:
+        return str(e)
+
 def run(action, sig, step):
     print("...", action, signal.Signals(sig).name, step, flush=True)
     name = "%s %s at %s" % (action, signal.Signals(sig).name, step)
@@ -95,10 +100,13 @@ def run(action, sig, step):
         import fcntl
         fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
     feed = text if action == "encrypt" else block
-    p = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file"] + args,
+    told, tell = os.pipe()
+    starter = ["/bin/sh", "-c", 'echo $$ >&%d; exec "$@" %d>&-' % (tell, tell), "sh"]
+    p = subprocess.Popen(["strace", "-f", "-qq", "-o", log, "-e", "trace=%file"] + starter + args,
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=env, preexec_fn=controlling, pass_fds=(slave,), cwd=root + "/home")
-    pid = child_of(p.pid)
+                         env=env, preexec_fn=controlling, pass_fds=(slave, tell), cwd=root + "/home")
+    os.close(tell)
+    pid = traced_pid(told)
     if pid is None:
         p.kill()
         failures.append(name + ": no process (%s)" % p.stderr.read().decode(errors="replace"))
@@ -107,6 +115,7 @@ def run(action, sig, step):
         p.stdin.write(feed[: len(feed) // 2])
         p.stdin.flush()
         wait_until(lambda: in_syscall(pid, 0, 0), name + ": the read of stdin")
+        print("   ", state(pid), flush=True) if not in_syscall(pid, 0, 0) else None
     else:
         try:
             p.stdin.write(feed)
@@ -129,6 +138,7 @@ def run(action, sig, step):
             failures.append(name + ": no prompt (saw %r)" % seen)
     if step == "output":
         wait_until(lambda: in_syscall(pid, 1, 1), name + ": the write to stdout")
+        print("   ", state(pid), flush=True) if not in_syscall(pid, 1, 1) else None
     try:
         os.kill(pid, sig)
     except ProcessLookupError:
