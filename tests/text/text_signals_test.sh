@@ -60,14 +60,27 @@ def traced_pid(fd):
     os.close(fd)
     return int(text) if text else None
 
-def in_syscall(pid, number, fd):
-    """Whether pid waits in the system call number on descriptor fd."""
+def in_syscall(pid, number, fd, pipe):
+    """Whether pid waits in the system call number on descriptor fd, a pipe whose other end is
+    pipe. Without the right to read the call (an ordinary user, the process being traced): the
+    process sleeps, and the pipe is empty (a read) or full (a write)."""
     try:
         with open("/proc/%d/syscall" % pid) as f:
             parts = f.read().split()
+        return len(parts) > 1 and parts[0] == str(number) and int(parts[1], 16) == fd
+    except PermissionError:
+        pass
     except OSError:
         return False
-    return len(parts) > 1 and parts[0] == str(number) and int(parts[1], 16) == fd
+    import array, fcntl
+    held = array.array("i", [0])
+    fcntl.ioctl(pipe.fileno(), termios.FIONREAD, held)
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            sleeping = f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except OSError:
+        return False
+    return sleeping and (held[0] == 0 if number == 0 else held[0] >= 65536 - 4096)
 
 def wait_until(check, what, limit=30):
     end = time.time() + limit
@@ -114,8 +127,8 @@ def run(action, sig, step):
     if step == "input":
         p.stdin.write(feed[: len(feed) // 2])
         p.stdin.flush()
-        wait_until(lambda: in_syscall(pid, 0, 0), name + ": the read of stdin")
-        print("   ", state(pid), flush=True) if not in_syscall(pid, 0, 0) else None
+        wait_until(lambda: in_syscall(pid, 0, 0, p.stdin), name + ": the read of stdin")
+        print("   ", state(pid), flush=True) if not in_syscall(pid, 0, 0, p.stdin) else None
     else:
         try:
             p.stdin.write(feed)
@@ -137,8 +150,8 @@ def run(action, sig, step):
         if prompt not in seen:
             failures.append(name + ": no prompt (saw %r)" % seen)
     if step == "output":
-        wait_until(lambda: in_syscall(pid, 1, 1), name + ": the write to stdout")
-        print("   ", state(pid), flush=True) if not in_syscall(pid, 1, 1) else None
+        wait_until(lambda: in_syscall(pid, 1, 1, p.stdout), name + ": the write to stdout")
+        print("   ", state(pid), flush=True) if not in_syscall(pid, 1, 1, p.stdout) else None
     try:
         os.kill(pid, sig)
     except ProcessLookupError:
