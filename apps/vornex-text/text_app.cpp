@@ -473,6 +473,8 @@ const char kUsage[] =
     "  --open-clipboard     opens the text on the clipboard as a new document\n"
     "  --help               this text\n"
     "  --version            the engine's version\n\n"
+    "Decrypted text put on the clipboard is marked secret, so clipboard managers keep no copy;\n"
+    "'vornex prefs set ktClearClipboard N' clears it after N seconds while it is still there.\n"
     "Every question is a window; nothing is asked on the terminal. A program already running\n"
     "takes the files and commands of a later start. Bind the clipboard commands to keys in\n"
     "your desktop's keyboard settings to use them from any program.\n";

@@ -40,7 +40,11 @@ const char kUsage[] =
     "encrypt takes UTF-8 text (or RTF with --rtf) and refuses other bytes. decrypt writes the\n"
     "first block's text and says so, with status 4, when the input holds more blocks.\n"
     "\n"
-    "Without a passphrase option the passphrase is asked on the terminal (/dev/tty).\n";
+    "A block quoted in a reply (lines beginning \"> \" or \">> \") is read as it was sent.\n"
+    "\n"
+    "Without a passphrase option the passphrase is asked on the terminal (/dev/tty).\n"
+    "The text stays in this program's locked memory: nothing of it is written to any file.\n"
+    "Ctrl-C, SIGTERM and SIGHUP cancel at any step (status 3), the terminal left as it was.\n";
 
 // The text is on stdin, so questions go to the terminal itself; without one there is nobody to
 // ask and the run is a batch run.
