@@ -65,12 +65,17 @@ bool readStdin(SecureBuffer& out, const TtyStopSignals& stop) {
         const off_t at = ::lseek(0, 0, SEEK_CUR);
         if (at >= 0 && at <= st.st_size) room = std::size_t(st.st_size - at) + 1;
     }
-    if (!out.reserve(room)) return false;
+    if (!out.reserve(room)) {
+        errno = ENOMEM;
+        return false;
+    }
     for (;;) {
         if (stop.requested()) return false;
         if (out.size() == out.capacity() &&
-            !out.reserve(out.capacity() + std::max<std::size_t>(out.capacity() / 2, 4096)))
+            !out.reserve(out.capacity() + std::max<std::size_t>(out.capacity() / 2, 4096))) {
+            errno = ENOMEM;
             return false;
+        }
         const std::size_t at = out.size();
         const ssize_t n = ::read(0, out.data() + at, out.capacity() - at);
         if (n < 0 && errno == EINTR) continue;
