@@ -34,6 +34,9 @@ packages=(
 packages+=(python3-dbusmock trayer)
 # The accessibility walk of every window: the AT-SPI bus and its Python binding
 packages+=(at-spi2-core gir1.2-atspi-2.0 python3-gi)
+# Vornex Text's tests: the system calls of a text run stopped by a signal (no file created);
+# its benchmark: GnuPG as the peer, GNU time for the peak memory
+packages+=(strace gnupg time)
 [ "${VORNEX_WITH_CLANG:-0}" = 1 ] && packages+=(clang libclang-rt-14-dev)
 # LibreOffice as one more reader of Vornex Text's RTF (large; the test skips without it)
 [ "${VORNEX_WITH_LIBREOFFICE:-0}" = 1 ] && packages+=(libreoffice-writer-nogui)

@@ -14,6 +14,7 @@
 #include "prefpane/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
+#include "programs/end_requests.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
@@ -196,7 +197,8 @@ DocumentWindow* TextApplication::mainWindow() const {
 }
 
 bool TextApplication::idle() const {
-    if (m_running > 0 || m_ownsClipboard || QApplication::activeModalWidget()) return false;
+    if (m_running > 0 || (m_ownsClipboard && !m_ending) || QApplication::activeModalWidget())
+        return false;
     for (const QPointer<DocumentWindow>& w : m_windows)
         if (w && (w->isVisible() || w->sending())) return false;
     return !(m_about && m_about->window() && m_about->window()->isOpen());
@@ -234,6 +236,11 @@ void TextApplication::quit() {
     for (DocumentWindow* w : windows())
         if (!w->close()) return; // the user kept a document open
     emit maybeIdle();
+}
+
+void TextApplication::endRequested() {
+    m_ending = true;
+    quit();
 }
 
 void TextApplication::runExclusive(const std::function<void()>& operation) {
@@ -304,11 +311,7 @@ void TextApplication::clipboardCommand(ClipboardCommand command,
         case ClipboardCommand::Decrypt:
             result = decryptService(in);
             if (result.ok) {
-                auto* data = new QMimeData;
-                data->setText(result.plain);
-                data->setData(kRtfMime, result.rtf);
-                QGuiApplication::clipboard()->setMimeData(data);
-                self->m_ownsClipboard = true;
+                self->putSecretOnClipboard(result.plain, result.rtf);
             }
             break;
         case ClipboardCommand::Open:
@@ -319,6 +322,30 @@ void TextApplication::clipboardCommand(ClipboardCommand command,
         const bool nothing = !(in.plain && !in.plain->isEmpty()) && !(in.rtf && !in.rtf->isEmpty());
         if (nothing) showAlert(result.error, QStringLiteral("The clipboard holds no text."));
         done(result.ok ? QString() : result.error);
+    });
+}
+
+void TextApplication::putSecretOnClipboard(const QString& plain, const QByteArray& rtf) {
+    auto* data = new QMimeData;
+    data->setText(plain);
+    data->setData(kRtfMime, rtf);
+    // What password managers set: clipboard managers keep no history of it.
+    data->setData(QString::fromLatin1(kPasswordManagerHint), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_ownsClipboard = true;
+    const int seconds = Preferences::preferencesWithDomainName(kVornexDomain)
+                            ->getInt(QStringLiteral("ktClearClipboard"), 0);
+    if (seconds <= 0) return;
+    // Cleared only while it still holds this very text: a later copy, ours or another
+    // program's, stays.
+    QPointer<QMimeData> mine(data);
+    QTimer::singleShot(qint64(seconds) * 1000, this, [this, mine] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        // Replaced, the data is gone; taken by another program, the clipboard shows its data.
+        if (!mine || clipboard->mimeData() != mine.data()) return;
+        clipboard->clear();
+        m_ownsClipboard = false;
+        emit maybeIdle();
     });
 }
 
@@ -446,6 +473,8 @@ const char kUsage[] =
     "  --open-clipboard     opens the text on the clipboard as a new document\n"
     "  --help               this text\n"
     "  --version            the engine's version\n\n"
+    "Decrypted text put on the clipboard is marked secret, so clipboard managers keep no copy;\n"
+    "'vornex prefs set ktClearClipboard N' clears it after N seconds while it is still there.\n"
     "Every question is a window; nothing is asked on the terminal. A program already running\n"
     "takes the files and commands of a later start. Bind the clipboard commands to keys in\n"
     "your desktop's keyboard settings to use them from any program.\n";
@@ -532,10 +561,20 @@ int runTextEditor(int argc, char** argv) {
     EditorViewFactory::install(&editorViews);
     DBusPrefPane pane;
     PrefPane::install(&pane);
-
     int status = 0;
     {
         TextApplication text(views);
+        // For the whole run, the clipboard commands included: a request to end cancels the
+        // operation under way (a passphrase window answers as cancelled, the clipboard keeps
+        // what it held), closes the dialogs, then the windows as the user would (one with
+        // unsaved changes keeps them and stays), and the program ends once the operation has,
+        // even when it holds the clipboard. The text is only ever in memory.
+        EndRequests endRequests([&views, &text] {
+            views.stopAll();
+            while (QWidget* modal = QApplication::activeModalWidget())
+                if (!modal->close()) break;
+            QTimer::singleShot(0, &text, [&text] { text.endRequested(); });
+        });
         TextBusService service(text);
         service.registerObject();
         QObject::connect(&instance, &SingleInstance::openRequested, &text,

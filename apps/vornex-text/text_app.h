@@ -28,6 +28,8 @@ inline constexpr char kTextBusName[] = "com.vornexsoft.Text";
 inline constexpr char kTextBusPath[] = "/com/vornexsoft/Text";
 inline constexpr char kTextBusInterface[] = "com.vornexsoft.Text";
 inline constexpr char kTextBusError[] = "com.vornexsoft.Text.Error";
+// The clipboard entry that tells clipboard managers to keep no copy ("secret").
+inline constexpr char kPasswordManagerHint[] = "x-kde-passwordManagerHint";
 
 enum class ClipboardCommand { Encrypt, Decrypt, Open };
 
@@ -55,6 +57,10 @@ class TextApplication : public QObject, public DocumentHost {
     // Nothing shown, nothing running, nothing on the clipboard that only this program holds.
     bool idle() const;
 
+    // Decrypted text onto the clipboard, marked secret for clipboard managers; cleared after
+    // the preference "ktClearClipboard" seconds (0: never) when the clipboard still holds it.
+    void putSecretOnClipboard(const QString& plain, const QByteArray& rtf);
+
     // ---- DocumentHost ----
     void newDocument() override;
     void openDocuments() override;
@@ -62,6 +68,9 @@ class TextApplication : public QObject, public DocumentHost {
     void showHelp() override;
     void showAbout() override;
     void quit() override;
+    // A request to end (a signal, the session's end): the windows close and the program ends
+    // once nothing runs, the clipboard it holds notwithstanding.
+    void endRequested();
     void runExclusive(const std::function<void()>& operation) override;
     std::unique_ptr<vxtext::MailTransport> makeTransport() override;
     void toolbarChanged() override;
@@ -82,6 +91,7 @@ class TextApplication : public QObject, public DocumentHost {
     std::unique_ptr<AboutDialog> m_about;
     int m_running = 0;
     bool m_ownsClipboard = false;
+    bool m_ending = false;
     QString m_caFile;
 };
 

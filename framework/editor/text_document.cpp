@@ -44,9 +44,12 @@ bool MyDocument::encryptText() {
 }
 
 bool MyDocument::decryptText() {
-    const std::optional<QByteArray> plain = decryptString(m_view.plainText().toUtf8());
+    const std::optional<SecureBuffer> plain = decryptString(m_view.plainText().toUtf8());
     if (!plain) return false;
-    setRtfData(rtfOfFileData(*plain), QStringLiteral("Decrypting"));
+    // From the secure block to the text view, with one copy: the one the view is handed.
+    const QByteArray view = QByteArray::fromRawData(plain->data(), qsizetype(plain->size()));
+    setRtfData(rtf::isRtf(view) ? QByteArray(view.constData(), view.size()) : rtfOfFileData(view),
+               QStringLiteral("Decrypting"));
     return true;
 }
 

@@ -53,15 +53,17 @@ ServiceResult decryptService(const ServiceInput& input) {
         if (const std::optional<QByteArray> rtf = rtfOf(input)) text = rtf::toPlainText(*rtf);
     }
     if (!text) return failure(kDecryptError);
-    const std::optional<QByteArray> result = decryptString(text->toUtf8());
+    const std::optional<SecureBuffer> result = decryptString(text->toUtf8());
     if (!result) return failure(kDecryptError);
+    // A view of the secure block, no copy: the text leaves it only for what the caller is handed.
+    const QByteArray bytes = QByteArray::fromRawData(result->data(), qsizetype(result->size()));
     ServiceResult r;
     r.ok = true;
-    if (rtf::isRtf(*result)) {
-        r.rtf = *result;
-        r.plain = rtf::toPlainText(*result);
+    if (rtf::isRtf(bytes)) {
+        r.rtf = QByteArray(bytes.constData(), bytes.size());
+        r.plain = rtf::toPlainText(bytes);
     } else {
-        r.plain = QString::fromUtf8(*result);
+        r.plain = QString::fromUtf8(bytes);
         r.rtf = rtf::fromPlainText(r.plain);
     }
     return r;

@@ -140,6 +140,9 @@ const DefaultValues& defaultValues() {
         d.append("ksLogFile", QStringLiteral("~/.local/state/vornex/Vornex Sentry.log"));
         d.append("acFiles", QVariantList());
         d.append("tabViewItem", QStringLiteral("Encrypt"));
+        // Seconds after which Vornex Text clears decrypted text it put on the clipboard, when the
+        // clipboard still holds it; 0: never.
+        d.append("ktClearClipboard", 0u);
         return d;
     }();
     return table;
@@ -150,5 +153,6 @@ std::optional<IntegerRange> integerRange(const QString& key) {
     if (key == QLatin1String("sdOverwriteMem")) return IntegerRange{1, 100};
     // A line of a mail message may hold 998 characters.
     if (key == QLatin1String("ktWrapChar")) return IntegerRange{1, 998};
+    if (key == QLatin1String("ktClearClipboard")) return IntegerRange{0, 86400};
     return std::nullopt;
 }

@@ -70,13 +70,12 @@ uint32_t SecureBuffer::textLength() const {
 
 bool SecureBuffer::reserve(std::size_t capacity) {
     if (capacity <= m_capacity) return true;
-    std::size_t grown = std::max<std::size_t>(std::max<std::size_t>(m_capacity * 2, 64), capacity);
-    if (grown > UINT32_MAX - 8) return false;
+    if (capacity > UINT32_MAX - 8) return false;
     // srealloc scrubs the old block when it moves the contents.
-    void* fresh = srealloc(m_data, uint32_t(grown));
+    void* fresh = srealloc(m_data, uint32_t(capacity));
     if (fresh == nullptr) return false;
     m_data = static_cast<char*>(fresh);
-    m_capacity = grown;
+    m_capacity = capacity;
     return true;
 }
 
@@ -87,7 +86,11 @@ bool SecureBuffer::append(char c) {
 bool SecureBuffer::append(const char* bytes, std::size_t length) {
     if (length == 0) return true;
     // One spare byte keeps text NUL-terminated.
-    if (length > SIZE_MAX - m_size - 1 || !reserve(m_size + length + 1)) return false;
+    if (length > SIZE_MAX - m_size - 1) return false;
+    const std::size_t needed = m_size + length + 1;
+    if (needed > m_capacity &&
+        !reserve(std::max<std::size_t>(std::max<std::size_t>(m_capacity * 2, 64), needed)))
+        return false;
     std::memcpy(m_data + m_size, bytes, length);
     m_size += length;
     m_data[m_size] = '\0';

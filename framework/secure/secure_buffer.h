@@ -1,7 +1,7 @@
 // The one kind of memory the framework keeps secrets and plain data in: an engine secure block
 // (locked into memory, scrubbed before it is released), never a QString, QByteArray or
 // std::string. Passphrases on their way from a view to an operation, the caller's 256-byte
-// passphrase block of the engine, and the plain payloads of text encryption all live in one.
+// passphrase block of the engine, and the plain texts and payloads of text encryption all live in one.
 #pragma once
 
 #include "framework_export.h"
@@ -48,6 +48,9 @@ class VXF_API SecureBuffer {
     // False when the block could not be grown; the contents then stay as they were.
     bool append(char c);
     bool append(const char* bytes, std::size_t length);
+    // Room for capacity bytes without moving them again; false when the block cannot grow.
+    bool reserve(std::size_t capacity);
+    std::size_t capacity() const { return m_capacity; }
     // Removes the last byte (a terminal's erase key).
     void chop();
     // Scrubs the contents; the block stays for reuse.
@@ -60,7 +63,6 @@ class VXF_API SecureBuffer {
     void copyToPassphraseBuffer(char* buffer) const;
 
   private:
-    bool reserve(std::size_t capacity);
     char* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;

@@ -1,5 +1,9 @@
 #include "text/armour.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 constexpr uint8_t kBase = 33;
@@ -64,21 +68,85 @@ uint64_t decodedLength(uint64_t characters) {
 }
 
 QByteArray wrap(const QByteArray& payload, int width) {
-    if (width < 1) width = 1;
-    QByteArray encoded(qsizetype(encodedLength(uint64_t(payload.size())) + 1), '\0');
-    uuencode(reinterpret_cast<const uint8_t*>(payload.constData()), uint32_t(payload.size()),
-             encoded.data(), uint32_t(encoded.size()));
-    encoded.chop(1);
+    return wrap(reinterpret_cast<const uint8_t*>(payload.constData()), std::size_t(payload.size()),
+                width);
+}
 
-    QByteArray block(kBeginLine);
-    block += "\r\n";
-    for (qsizetype at = 0; at < encoded.size(); at += width) {
-        block += encoded.mid(at, width);
-        block += "\r\n";
+QByteArray wrap(const uint8_t* payload, std::size_t n, int width) {
+    if (width < 1) width = 1;
+    const uint64_t characters = encodedLength(n);
+    const uint64_t lines = (characters + uint64_t(width) - 1) / uint64_t(width);
+    const std::size_t begin = sizeof kBeginLine - 1, end = sizeof kEndLine - 1;
+    // Made at its final size, the payload encoded a piece at a time and cut into lines.
+    QByteArray block(qsizetype(begin + 2 + characters + 2 * lines + end), Qt::Uninitialized);
+    char* o = block.data();
+    std::memcpy(o, kBeginLine, begin);
+    o += begin;
+    *o++ = '\r';
+    *o++ = '\n';
+    constexpr std::size_t kGroups = 4095; // bytes encoded at a time, a multiple of three
+    char encoded[kGroups / 3 * 4 + 1];
+    int column = 0;
+    for (std::size_t at = 0; at < n; at += kGroups) {
+        const std::size_t take = std::min(kGroups, n - at);
+        uuencode(payload + at, uint32_t(take), encoded, sizeof encoded);
+        const std::size_t made = std::size_t(encodedLength(take));
+        for (std::size_t k = 0; k < made;) {
+            const std::size_t run = std::min<std::size_t>(made - k, std::size_t(width - column));
+            std::memcpy(o, encoded + k, run);
+            o += run;
+            k += run;
+            column += int(run);
+            if (column == width) {
+                *o++ = '\r';
+                *o++ = '\n';
+                column = 0;
+            }
+        }
     }
-    block += kEndLine;
+    if (column > 0) {
+        *o++ = '\r';
+        *o++ = '\n';
+    }
+    std::memcpy(o, kEndLine, end);
     return block;
 }
+
+namespace {
+
+// The quote prefix of the line holding the begin tag: what comes before its dashes, when that
+// is made of '>' and blanks only.
+QByteArray quotePrefix(const QByteArray& text, qsizetype begin) {
+    qsizetype dashes = begin;
+    while (dashes > 0 && text[dashes - 1] == '-')
+        --dashes;
+    qsizetype start = dashes;
+    while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r')
+        --start;
+    const QByteArray prefix = text.mid(start, dashes - start);
+    if (!prefix.contains('>')) return QByteArray();
+    for (char c : prefix)
+        if (c != '>' && c != ' ' && c != '\t') return QByteArray();
+    return prefix;
+}
+
+// Whether line (without its line end) starts with the prefix; a quoted line left empty may have
+// lost the prefix's trailing blanks.
+qsizetype prefixLength(const char* line, qsizetype n, const QByteArray& prefix) {
+    if (n >= prefix.size() && std::memcmp(line, prefix.constData(), std::size_t(prefix.size())) == 0)
+        return prefix.size();
+    QByteArray bare = prefix;
+    while (!bare.isEmpty() && (bare.back() == ' ' || bare.back() == '\t'))
+        bare.chop(1);
+    qsizetype rest = n;
+    while (rest > 0 && (line[rest - 1] == ' ' || line[rest - 1] == '\t'))
+        --rest;
+    if (rest == bare.size() && std::memcmp(line, bare.constData(), std::size_t(rest)) == 0)
+        return n;
+    return -1;
+}
+
+} // namespace
 
 Body locate(const QByteArray& text, bool wholeText) {
     Body body;
@@ -92,24 +160,43 @@ Body locate(const QByteArray& text, bool wholeText) {
     const qsizetype to = body.tagsFound ? end : text.size();
     while (from < to && text[from] != '\r' && text[from] != '\n')
         ++from;
-    body.characters.reserve(to - from);
-    // Mail programs add spaces or tabs at the ends of lines; the encoding never ends a line with
-    // one, so they are dropped. A space inside a line stays and fails the checksum.
-    qsizetype lineStart = body.characters.size();
-    auto endLine = [&] {
-        qsizetype n = body.characters.size();
-        while (n > lineStart && (body.characters[n - 1] == ' ' || body.characters[n - 1] == '\t'))
-            --n;
-        body.characters.truncate(n);
-        lineStart = n;
+    // The lines of the body: from each line end to the next; the last one runs up to the end
+    // tag (a quote prefix before the tag on its own line).
+    struct Line {
+        qsizetype at, n;
     };
-    for (qsizetype i = from; i < to; ++i) {
-        if (text[i] == '\r' || text[i] == '\n')
-            endLine();
-        else
-            body.characters += text[i];
+    std::vector<Line> lines;
+    for (qsizetype i = from; i < to;) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < to && text[j] != '\r' && text[j] != '\n')
+            ++j;
+        lines.push_back({i, j - i});
+        i = j;
     }
-    endLine();
+    // One prefix, taken off every line or off none.
+    const QByteArray prefix = body.tagsFound ? quotePrefix(text, begin) : QByteArray();
+    bool quoted = !prefix.isEmpty();
+    for (const Line& line : lines)
+        quoted = quoted && prefixLength(text.constData() + line.at, line.n, prefix) >= 0;
+
+    body.characters.reserve(to - from);
+    for (const Line& line : lines) {
+        qsizetype at = line.at, n = line.n;
+        if (quoted) {
+            const qsizetype skip = prefixLength(text.constData() + at, n, prefix);
+            at += skip;
+            n -= skip;
+        }
+        // Mail programs add spaces or tabs at the ends of lines; the encoding never ends a line
+        // with one, so they are dropped. A space inside a line stays and fails the checksum.
+        while (n > 0 && (text[at + n - 1] == ' ' || text[at + n - 1] == '\t'))
+            --n;
+        body.characters.append(text.constData() + at, n);
+    }
     return body;
 }
 
@@ -132,6 +219,14 @@ QByteArray decode(const QByteArray& characters) {
              characters.constData(), uint32_t(characters.size()));
     bytes.chop(1);
     return bytes;
+}
+
+bool decode(const QByteArray& characters, SecureBuffer& out) {
+    const uint64_t n = decodedLength(uint64_t(characters.size()));
+    if (n + 1 > UINT32_MAX || !out.allocate(std::size_t(n + 1))) return false;
+    uudecode(out.bytes(), uint32_t(n + 1), characters.constData(), uint32_t(characters.size()));
+    out.setSize(std::size_t(n));
+    return true;
 }
 
 } // namespace armour

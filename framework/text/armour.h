@@ -3,6 +3,7 @@
 #pragma once
 
 #include "framework_export.h"
+#include "secure/secure_buffer.h"
 
 #include <QByteArray>
 
@@ -28,6 +29,7 @@ VXF_API uint64_t decodedLength(uint64_t characters);
 // The whole block for a payload: begin line, body lines of width characters (at least 1),
 // end line without a line break.
 VXF_API QByteArray wrap(const QByteArray& payload, int width);
+VXF_API QByteArray wrap(const uint8_t* payload, std::size_t n, int width);
 
 // Where the encoded body of a block lies in a text.
 struct VXF_API Body {
@@ -37,7 +39,8 @@ struct VXF_API Body {
 
 // Finds the tags; with wholeText the body is taken from the text's second line to its end
 // when a tag is missing (the user chose to try anyway). Spaces and tabs that end a line are not
-// part of the body.
+// part of the body. A block quoted in a reply (its begin line starts with "> " or ">> ") loses
+// that prefix from every line, when every line of its body has it.
 VXF_API Body locate(const QByteArray& text, bool wholeText);
 
 // The number of blocks in a text: begin tags each followed by an end tag.
@@ -45,5 +48,8 @@ VXF_API int countBlocks(const QByteArray& text);
 
 // Decodes a body; empty when it is too short to mean anything.
 VXF_API QByteArray decode(const QByteArray& characters);
+// The same into a secure block (the payload is decrypted in place later); false when memory is
+// refused.
+VXF_API bool decode(const QByteArray& characters, SecureBuffer& out);
 
 } // namespace armour

@@ -1,11 +1,17 @@
 #include "text/rtf.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <string.h>
 
 namespace rtf {
 
 namespace {
+
+// The head of the minimal document that carries plain text.
+constexpr char kPlainHead[] =
+    "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 ";
 
 // Windows-1252, the code page of \'hh escapes, for the bytes 0x80..0x9F that differ from Latin-1.
 const char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
@@ -100,7 +106,7 @@ struct FontEntry {
 // tables on the way.
 class Parser {
   public:
-    Parser(const QByteArray& doc, Sink& sink) : m_doc(doc), m_sink(sink) {}
+    Parser(const char* doc, qsizetype n, Sink& sink) : m_doc(doc), m_n(n), m_sink(sink) {}
 
     void run();
 
@@ -119,7 +125,13 @@ class Parser {
     void openGroup();
     void closeGroup();
 
-    const QByteArray& m_doc;
+    // A view of the bytes: pieces are looked at in place, never copied out of a secure block.
+    QByteArray piece(qsizetype at, qsizetype n) const {
+        at = std::min(at, m_n);
+        return QByteArray::fromRawData(m_doc + at, std::min(n, m_n - at));
+    }
+    const char* m_doc;
+    qsizetype m_n;
     Sink& m_sink;
     std::vector<State> m_groups{State()};
     int m_pendingSkip = 0; // fallback characters still to drop after \uN
@@ -230,7 +242,7 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, long long param)
         put(Event::Character, QChar(0x201D));
     } else if (word == "bin") {
         // Binary data of the given length follows; it is never text.
-        if (hasParam && param > 0) m_i += std::min<long long>(param, m_doc.size() - m_i);
+        if (hasParam && param > 0) m_i += std::min<long long>(param, m_n - m_i);
     } else if (word == "fonttbl") {
         s.destination = Destination::FontTable;
         m_fontEntry = FontEntry();
@@ -294,8 +306,8 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, long long param)
 }
 
 void Parser::run() {
-    const QByteArray& doc = m_doc;
-    const qsizetype n = doc.size();
+    const char* doc = m_doc;
+    const qsizetype n = m_n;
     while (m_i < n) {
         const char c = doc[m_i];
         if (c == '{') {
@@ -319,7 +331,7 @@ void Parser::run() {
                 m_i += 2;
             } else if (next == '\'') {
                 bool ok = false;
-                const uint8_t byte = uint8_t(doc.mid(m_i + 2, 2).toUInt(&ok, 16));
+                const uint8_t byte = uint8_t(piece(m_i + 2, 2).toUInt(&ok, 16));
                 if (ok) put(Event::Character, fromCp1252(byte));
                 m_i += 4;
             } else if (next == '*') {
@@ -339,13 +351,13 @@ void Parser::run() {
                 while (j < n &&
                        ((doc[j] >= 'a' && doc[j] <= 'z') || (doc[j] >= 'A' && doc[j] <= 'Z')))
                     ++j;
-                const QByteArray word = doc.mid(m_i + 1, j - m_i - 1);
+                const QByteArray word = piece(m_i + 1, j - m_i - 1);
                 qsizetype k = j;
                 if (k < n && doc[k] == '-') ++k;
                 while (k < n && doc[k] >= '0' && doc[k] <= '9' && k - j < 12)
                     ++k;
                 const bool hasParam = k > j && !(k == j + 1 && doc[j] == '-');
-                const long long param = hasParam ? doc.mid(j, k - j).toLongLong() : 0;
+                const long long param = hasParam ? piece(j, k - j).toLongLong() : 0;
                 if (k < n && doc[k] == ' ') ++k; // the delimiter space belongs to the word
                 m_i = k;
                 controlWord(word, hasParam, param);
@@ -412,8 +424,7 @@ class RichSink : public Sink {
 // ---- plain text in and out ----------------------------------------------------------------------
 
 QByteArray fromPlainText(const QString& text) {
-    QByteArray out =
-        "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 ";
+    QByteArray out = kPlainHead;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == '\\' || c == '{' || c == '}') {
@@ -436,7 +447,7 @@ QByteArray fromPlainText(const QString& text) {
 
 QString toPlainText(const QByteArray& doc) {
     PlainSink sink;
-    Parser parser(doc, sink);
+    Parser parser(doc.constData(), doc.size(), sink);
     parser.run();
     // \uN escapes of surrogate pairs arrive as two units and join up here.
     return sink.text;
@@ -444,6 +455,195 @@ QString toPlainText(const QByteArray& doc) {
 
 bool isRtf(const QByteArray& bytes) {
     return bytes.startsWith("{\\rtf");
+}
+
+bool isRtf(const char* bytes, std::size_t n) {
+    return n >= 5 && std::memcmp(bytes, "{\\rtf", 5) == 0;
+}
+
+namespace {
+
+// The next code point of UTF-8 text at i, advancing i; -1 for bytes that are not UTF-8 (an
+// overlong form, a surrogate, beyond U+10FFFF, a sequence cut short).
+inline int32_t nextCodePoint(const uint8_t* p, std::size_t n, std::size_t& i) {
+    const uint8_t b = p[i];
+    if (b < 0x80) {
+        ++i;
+        return b;
+    }
+    int extra;
+    int32_t c, least;
+    if ((b & 0xE0) == 0xC0) {
+        extra = 1, c = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        extra = 2, c = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        extra = 3, c = b & 0x07, least = 0x10000;
+    } else {
+        return -1;
+    }
+    if (n - i <= std::size_t(extra)) return -1;
+    for (int k = 1; k <= extra; ++k) {
+        const uint8_t t = p[i + std::size_t(k)];
+        if ((t & 0xC0) != 0x80) return -1;
+        c = c << 6 | (t & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
+    i += std::size_t(extra) + 1;
+    return c;
+}
+
+// The RTF of one UTF-16 unit as fromPlainText writes it, into out (at most 9 bytes); its length.
+inline std::size_t unitRtf(char16_t c, char* out) {
+    if (c == '\\' || c == '{' || c == '}') {
+        out[0] = '\\';
+        out[1] = char(c);
+        return 2;
+    }
+    if (c == '\n') {
+        std::memcpy(out, "\\par\n", 5);
+        return 5;
+    }
+    if (c == '\t') {
+        std::memcpy(out, "\\tab ", 5);
+        return 5;
+    }
+    if (c >= 0x20 && c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    // \uN takes a signed 16-bit value; '?' is the fallback for readers without Unicode.
+    std::size_t k = 0;
+    out[k++] = '\\';
+    out[k++] = 'u';
+    int v = int(int16_t(c));
+    if (v < 0) {
+        out[k++] = '-';
+        v = -v;
+    }
+    char digits[6];
+    int d = 0;
+    do {
+        digits[d++] = char('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (d > 0)
+        out[k++] = digits[--d];
+    out[k++] = '?';
+    return k;
+}
+
+// Walks UTF-8 text unit by unit (a code point beyond the first plane is two units, as in a
+// QString); false at the first byte that is not UTF-8.
+template <class Unit> bool forEachUnit(const char* text, std::size_t n, Unit unit) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    for (std::size_t i = 0; i < n;) {
+        const int32_t c = nextCodePoint(p, n, i);
+        if (c < 0) return false;
+        if (c >= 0x10000) {
+            unit(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            unit(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            unit(char16_t(c));
+        }
+    }
+    return true;
+}
+
+// The plain text as UTF-8, handed on in pieces; surrogate pairs join up, a lone one becomes
+// '?' as in QString::toUtf8.
+class Utf8Sink : public Sink {
+  public:
+    explicit Utf8Sink(const std::function<bool(const char*, std::size_t)>& write) : m_write(write) {}
+    ~Utf8Sink() override { explicit_bzero(m_buffer, sizeof m_buffer); }
+    void character(QChar c, const State&) override { unit(c.unicode()); }
+    void paragraph(const State&) override { unit(u'\n'); }
+    void lineBreak(const State&) override { unit(u'\n'); }
+    bool finish() {
+        if (m_high) put('?');
+        m_high = 0;
+        flush();
+        return m_ok;
+    }
+
+  private:
+    void unit(char16_t u) {
+        if (m_high) {
+            const char16_t high = m_high;
+            m_high = 0;
+            if (u >= 0xDC00 && u <= 0xDFFF) {
+                codePoint(0x10000 + ((int32_t(high) - 0xD800) << 10) + (int32_t(u) - 0xDC00));
+                return;
+            }
+            put('?');
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            m_high = u;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            put('?');
+        } else {
+            codePoint(u);
+        }
+    }
+    void codePoint(int32_t c) {
+        if (m_used + 4 > sizeof m_buffer) flush();
+        char* o = m_buffer + m_used;
+        if (c < 0x80) {
+            o[0] = char(c);
+            m_used += 1;
+        } else if (c < 0x800) {
+            o[0] = char(0xC0 | c >> 6);
+            o[1] = char(0x80 | (c & 0x3F));
+            m_used += 2;
+        } else if (c < 0x10000) {
+            o[0] = char(0xE0 | c >> 12);
+            o[1] = char(0x80 | ((c >> 6) & 0x3F));
+            o[2] = char(0x80 | (c & 0x3F));
+            m_used += 3;
+        } else {
+            o[0] = char(0xF0 | c >> 18);
+            o[1] = char(0x80 | ((c >> 12) & 0x3F));
+            o[2] = char(0x80 | ((c >> 6) & 0x3F));
+            o[3] = char(0x80 | (c & 0x3F));
+            m_used += 4;
+        }
+    }
+    void put(char c) { codePoint(uint8_t(c)); }
+    void flush() {
+        if (m_used > 0 && m_ok) m_ok = m_write(m_buffer, m_used);
+        explicit_bzero(m_buffer, m_used);
+        m_used = 0;
+    }
+    const std::function<bool(const char*, std::size_t)>& m_write;
+    char m_buffer[64 * 1024];
+    std::size_t m_used = 0;
+    char16_t m_high = 0;
+    bool m_ok = true;
+};
+
+} // namespace
+
+std::optional<std::size_t> plainRtfLength(const char* text, std::size_t n) {
+    char unitBytes[9];
+    std::size_t length = sizeof kPlainHead - 1 + 1;
+    if (!forEachUnit(text, n, [&](char16_t c) { length += unitRtf(c, unitBytes); }))
+        return std::nullopt;
+    return length;
+}
+
+void writePlainRtf(const char* text, std::size_t n, char* out) {
+    std::memcpy(out, kPlainHead, sizeof kPlainHead - 1);
+    out += sizeof kPlainHead - 1;
+    forEachUnit(text, n, [&](char16_t c) { out += unitRtf(c, out); });
+    *out = '}';
+}
+
+bool toPlainUtf8(const char* document, std::size_t n,
+                 const std::function<bool(const char*, std::size_t)>& write) {
+    Utf8Sink sink(write);
+    Parser parser(document, qsizetype(n), sink);
+    parser.run();
+    return sink.finish();
 }
 
 // ---- rich text ----------------------------------------------------------------------------------
@@ -472,7 +672,7 @@ QString Document::plainText() const {
 
 Document read(const QByteArray& bytes) {
     RichSink sink;
-    Parser parser(bytes, sink);
+    Parser parser(bytes.constData(), bytes.size(), sink);
     parser.run();
     sink.finish();
 

@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,6 +27,20 @@ VXF_API QString toPlainText(const QByteArray& document);
 
 // True when the bytes begin like an RTF document.
 VXF_API bool isRtf(const QByteArray& bytes);
+VXF_API bool isRtf(const char* bytes, std::size_t n);
+
+// Plain text straight from UTF-8 bytes to secure blocks and back, never whole in a QString:
+// the same RTF as fromPlainText and the same text as toPlainText, in the text operations of the
+// command line, whose texts may be large.
+// The length of fromPlainText's RTF for UTF-8 text; nullopt when the bytes are not UTF-8
+// (overlong forms, surrogates, values beyond U+10FFFF, cut sequences), which a block could not
+// carry unchanged.
+VXF_API std::optional<std::size_t> plainRtfLength(const char* text, std::size_t n);
+// That RTF into out, which holds plainRtfLength bytes.
+VXF_API void writePlainRtf(const char* text, std::size_t n, char* out);
+// toPlainText(document).toUtf8(), handed to write in pieces; false when write refused one.
+VXF_API bool toPlainUtf8(const char* document, std::size_t n,
+                         const std::function<bool(const char*, std::size_t)>& write);
 
 // ---- rich text ----------------------------------------------------------------------------------
 

@@ -1,7 +1,5 @@
 #include "text/text_crypto.h"
 
-#include <QFile>
-
 #include <cstring>
 
 #include "dialogs/alert.h"
@@ -39,9 +37,6 @@ const QString kCorruptTitle =
 const QString kCorruptText =
     QStringLiteral("If you have downloaded this message, you should try downloading it "
                    "again.\n\nThe decryption process will abort.");
-const QString kTempFilesText =
-    QStringLiteral("Temporary files could not be generated in the temporary directory. Make sure "
-                   "that it is not read only. Aborting.");
 const QString kNoAlgorithmTitle =
     QStringLiteral("You have not selected an encryption algorithm yet.");
 const QString kNoAlgorithmText =
@@ -112,14 +107,6 @@ int chooseAlgorithm() {
     return algorithm;
 }
 
-QByteArray withChecksum(const SecureBuffer& payload) {
-    QByteArray bytes(reinterpret_cast<const char*>(payload.data()), qsizetype(payload.size()));
-    const uint32_t crc = memcrc(payload.data(), payload.size());
-    for (int i = 0; i < 4; ++i)
-        bytes += char(uint8_t(crc >> (8 * i)));
-    return bytes;
-}
-
 } // namespace
 
 QString getErrorString(const QString& path, int error) {
@@ -150,30 +137,22 @@ QString getErrorString(const QString& path, int error) {
 
 std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncryptSettings& settings,
                                         TextEnding* ending) {
+    return encryptText(SecureBuffer(rtf.constData(), std::size_t(rtf.size())), settings, ending);
+}
+
+std::optional<QByteArray> encryptText(SecureBuffer text, const TextEncryptSettings& settings,
+                                      TextEnding* ending) {
     TextEnding unused;
     TextEnding& end = ending ? *ending : unused;
     end = TextEnding::Failed;
     EngineSession engine;
-    TempFiles temp; // declared after the engine: wiped before it stops
-
-    if (!temp.create()) {
-        showCriticalAlert(kError, kTempFilesText);
+    // Declared after the engine: scrubbed before it stops.
+    SecureBuffer plain = std::move(text);
+    if (plain.size() > INT32_MAX) {
+        showCriticalAlert(kInternalError, QStringLiteral("The text is too long to be encrypted. "
+                                                         "The encryption process will now "
+                                                         "abort."));
         return std::nullopt;
-    }
-    if (rtf.size() > INT32_MAX ||
-        !writeFile(temp.text(), reinterpret_cast<const uint8_t*>(rtf.constData()),
-                   uint32_t(rtf.size()))) {
-        showCriticalAlert(kInternalError, QStringLiteral("The RTF file could not be saved. The "
-                                                         "encryption process will now abort."));
-        return std::nullopt;
-    }
-    Fork out, in;
-    for (auto [fork, path, flags] : {std::tuple{&out, &temp.payload(), VX_FILE_WRITE_DATA},
-                                     std::tuple{&in, &temp.text(), VX_FILE_READ_DATA}}) {
-        if (!fork->open(*path, flags)) {
-            showCriticalAlert(kError, getErrorString(QFile::decodeName(*path)));
-            return std::nullopt;
-        }
     }
 
     SecureBuffer passphrase = SecureBuffer::passphraseBlock();
@@ -197,87 +176,52 @@ std::optional<QByteArray> encryptString(const QByteArray& rtf, const TextEncrypt
         showEngineError(kVxErrUnsupportedAlgorithm);
         return std::nullopt;
     }
-    const bool cbc = (settings.cbc ? *settings.cbc : prefs().getBool("eCBCMode", true)) &&
-                     !IsStreamAlgorithm(algorithm);
-    const bool compress =
+    PayloadSettings payloadSettings;
+    payloadSettings.algorithm = algorithm;
+    payloadSettings.cbc = (settings.cbc ? *settings.cbc : prefs().getBool("eCBCMode", true)) &&
+                          !IsStreamAlgorithm(algorithm);
+    payloadSettings.compress =
         settings.compress ? *settings.compress : prefs().getInt("eCompress", 1) != 0;
 
-    int32_t rc = writeHeaderAndOpenStream(out.ref(), algorithm, cbc, passphrase.data(),
-                                          passphrase.textLength());
-    passphrase.release();
-    if (rc != kVxOK) {
-        showEngineError(rc);
-        return std::nullopt;
-    }
-
-    SecureBuffer text;
-    if ((rc = readWholeFork(in.ref(), text)) != kVxOK) {
-        showEngineError(rc);
-        return std::nullopt;
-    }
-    SecureBuffer packed;
-    bool useCompressed = false;
-    if (compress) {
-        const uint64_t room = uint64_t(double(text.size()) * 1.01) + 12;
-        uint32_t packedLength = uint32_t(room);
-        if (room > UINT32_MAX || !packed.allocate(packedLength) ||
-            SDK_compress(packed.data(), &packedLength, text.data(), text.size()) != kVxOK)
-            return std::nullopt; // silently, as the editor always did
-        useCompressed = packedLength < text.size();
-        packed.setSize(packedLength);
-    }
-    const SecureBuffer& stored = useCompressed ? packed : text;
-    rc = writeRecords(out.ref(), cbc, text.size(), useCompressed, stored.bytes(), stored.size());
-    FileIOKill();
-    text.release();
-    packed.release();
-    out.close();
-    in.close();
-    if (rc != kVxOK) {
-        showEngineError(rc);
-        return std::nullopt;
-    }
-
     SecureBuffer payload;
-    Fork back;
-    if (!back.open(temp.payload(), VX_FILE_READ_DATA)) {
-        showCriticalAlert(kError, getErrorString(QFile::decodeName(temp.payload())));
-        return std::nullopt;
-    }
-    if ((rc = readWholeFork(back.ref(), payload)) != kVxOK) {
+    const int32_t rc = writePayload(plain.bytes(), uint32_t(plain.size()), payloadSettings,
+                                    passphrase.data(), passphrase.textLength(), payload);
+    passphrase.release();
+    plain.release();
+    if (rc == kVxErrMemory && payloadSettings.compress)
+        return std::nullopt; // silently, as the editor always did when compression failed
+    if (rc != kVxOK) {
         showEngineError(rc);
         return std::nullopt;
     }
-    back.close();
-    QByteArray block = armour::wrap(withChecksum(payload), prefs().getInt("ktWrapChar", 70));
-    temp.remove();
+    QByteArray block = armour::wrap(payload.bytes(), payload.size(), prefs().getInt("ktWrapChar", 70));
     end = TextEnding::Done;
     return block;
 }
 
-std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* ending) {
+std::optional<SecureBuffer> decryptString(const QByteArray& input, TextEnding* ending) {
     TextEnding unused;
     TextEnding& end = ending ? *ending : unused;
     end = TextEnding::Cancelled;
     EngineSession engine;
-    TempFiles temp;
 
-    if (!temp.create()) {
-        showCriticalAlert(kError, kTempFilesText);
-        end = TextEnding::Failed;
-        return std::nullopt;
-    }
-    armour::Body body = armour::locate(input, false);
-    if (!body.tagsFound) {
-        if (showAlert(kTagsTitle, kTagsText, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+    SecureBuffer payload;
+    {
+        armour::Body body = armour::locate(input, false);
+        if (!body.tagsFound) {
+            if (showAlert(kTagsTitle, kTagsText, QStringLiteral("Yes"), QStringLiteral("No")) != 1)
+                return std::nullopt;
+            body = armour::locate(input, true);
+        }
+        if (!armour::decode(body.characters, payload)) {
+            end = TextEnding::Failed;
+            showEngineError(kVxErrMemory);
             return std::nullopt;
-        body = armour::locate(input, true);
+        }
     }
-    const QByteArray payload = armour::decode(body.characters);
-    body.characters.clear();
-    if (payload.size() < qsizetype(kChecksumSize + 1)) return std::nullopt; // silently
+    if (payload.size() < std::size_t(kChecksumSize + 1)) return std::nullopt; // silently
     const uint32_t n = uint32_t(payload.size()) - kChecksumSize;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(payload.constData());
+    const uint8_t* bytes = payload.bytes();
     const uint32_t stored = uint32_t(bytes[n]) | uint32_t(bytes[n + 1]) << 8 |
                             uint32_t(bytes[n + 2]) << 16 | uint32_t(bytes[n + 3]) << 24;
     if (memcrc(bytes, n) != stored &&
@@ -285,22 +229,9 @@ std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* end
         return std::nullopt;
 
     end = TextEnding::Failed;
-    if (!writeFile(temp.payload(), bytes, n)) {
-        showCriticalAlert(kError, getErrorString(QFile::decodeName(temp.payload())));
-        return std::nullopt;
-    }
     setPassCounts();
-    Fork in, out;
-    for (auto [fork, path, flags] : {std::tuple{&in, &temp.payload(), VX_FILE_READ_DATA},
-                                     std::tuple{&out, &temp.text(), VX_FILE_WRITE_DATA}}) {
-        if (!fork->open(*path, flags)) {
-            showCriticalAlert(kError, getErrorString(QFile::decodeName(*path)));
-            return std::nullopt;
-        }
-    }
-
     Header header;
-    if (readFormat(in.ref(), header) != kVxOK) {
+    if (readFormat(bytes, n, header) != kVxOK) {
         showCorrupt();
         return std::nullopt;
     }
@@ -313,7 +244,7 @@ std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* end
                           QStringLiteral("Ok"));
         return std::nullopt;
     }
-    if (readCheck(in.ref(), header) != kVxOK) {
+    if (readCheck(bytes, n, header) != kVxOK) {
         showCorrupt();
         return std::nullopt;
     }
@@ -332,39 +263,21 @@ std::optional<QByteArray> decryptString(const QByteArray& input, TextEnding* end
         showAlert(kPassphraseTitle, QString(), QStringLiteral("Cancel"));
         return std::nullopt;
     }
-    if (rc == kVxOK) rc = openStream(in.ref(), header, passphrase.data(), passphrase.textLength());
+    Records records;
+    if (rc == kVxOK)
+        rc = readRecords(payload, n, header, passphrase.data(), passphrase.textLength(), records);
     passphrase.release();
     if (rc != kVxOK) {
         rc == kVxErrCorrupt ? showCorrupt() : showEngineError(rc);
         return std::nullopt;
     }
 
-    Records records;
-    rc = readRecords(in.ref(), header, records);
     SecureBuffer text;
-    if (rc == kVxOK) rc = expandRecords(records, text);
-    FileIOKill();
-    records.data.release();
+    rc = expandRecords(payload, records, text);
     if (rc != kVxOK) {
         rc == kVxErrMemory ? showEngineError(rc) : showCorrupt();
         return std::nullopt;
     }
-
-    const bool written =
-        text.size() == 0 ||
-        File_WritePlaintext(out.ref(), text.data(), text.size()) == int32_t(text.size());
-    text.release();
-    in.close();
-    out.close();
-    QFile file(QFile::decodeName(temp.text()));
-    if (!written || !file.open(QIODevice::ReadOnly)) {
-        showCriticalAlert(kInternalError, QStringLiteral("The RTF file could not be opened. The "
-                                                         "decryption process will now abort."));
-        return std::nullopt;
-    }
-    QByteArray result = file.readAll();
-    file.close();
-    temp.remove();
     end = TextEnding::Done;
-    return result;
+    return text;
 }

@@ -1,23 +1,21 @@
 #include "text/text_payload.h"
 
-#include <QtGlobal>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <utility>
 
 #include "vornex/archive.h"
 #include "vornex/buffer.h"
 #include "vornex/fileio.h"
-#include "vornex/files.h"
+#include "vornex/memory_stream.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
 namespace textpayload {
 
 namespace {
+
+constexpr uint32_t kRecordBytes = 4;
 
 void putLe32(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -35,162 +33,101 @@ bool sameBytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
     return diff == 0;
 }
 
-int64_t bytesLeft(int32_t fork) {
-    const int64_t length = File_lengthi64(fork), at = File_telli64(fork);
-    return length < 0 || at < 0 || at > length ? 0 : length - at;
-}
-
-int32_t writeU32(int32_t fork, uint32_t v) {
-    uint8_t bytes[4];
-    putLe32(bytes, v);
-    return FileIOWrite(fork, bytes, 4);
-}
-
-int32_t readU32(int32_t fork, uint32_t& v) {
-    uint8_t bytes[4] = {};
-    const int32_t rc = FileIORead(fork, bytes, 4);
-    v = getLe32(bytes);
-    return rc;
-}
-
 // deflate never packs more than 1032 bytes into one; a stored length that would have to expand
 // further cannot be real.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-} // namespace
-
-// ---- Fork, TempFiles -----------------------------------------------------------
-
-bool Fork::open(const QByteArray& path, int32_t flags) {
-    close();
-    m_ref = File_Open(path.constData(), flags);
-    return m_ref >= 0;
-}
-
-void Fork::close() {
-    if (m_ref >= 0) File_Close(m_ref);
-    m_ref = -1;
-}
-
-bool TempFiles::create() {
-    remove();
-    // $TMPDIR as given: a folder that does not exist must fail here, not fall back elsewhere.
-    QByteArray folder = qgetenv("TMPDIR");
-    if (folder.isEmpty()) folder = "/tmp";
-    const QByteArray pattern = folder + "/vxn.XXXXXX";
-    for (QByteArray& path : m_paths) {
-        QByteArray name = pattern;
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
-            const int saved = errno;
-            remove();
-            errno = saved;
-            return false;
-        }
-        ::close(fd);
-        path = name;
-    }
+// Reads one 4-byte record at at, decrypting it in place; false when the payload ends first.
+bool readU32(uint8_t* payload, uint32_t n, uint32_t& at, int32_t algorithm, uint32_t& v) {
+    const uint32_t stored = GetEncryptedSize(algorithm, kRecordBytes);
+    if (at > n || n - at < stored) return false;
+    if (MemIORead(payload + at, kRecordBytes, stored) != kVxOK) return false;
+    v = getLe32(payload + at);
+    at += stored;
     return true;
 }
 
-void TempFiles::remove() {
-    for (QByteArray& path : m_paths) {
-        if (path.isEmpty()) continue;
-        if (WipeFile(path.constData()) != kVxOK) {
-            // The overwrite did not finish; the text must still not stay behind.
-            struct stat st;
-            if (lstat(path.constData(), &st) == 0) {
-                if (S_ISREG(st.st_mode)) {
-                    if (::truncate(path.constData(), 0) != 0) {
-                        // nothing more to do before the unlink
-                    }
-                }
-                ::unlink(path.constData());
-            }
-        }
-        path.clear();
-    }
-}
-
-bool writeFile(const QByteArray& path, const uint8_t* data, uint32_t n) {
-    const int fd =
-        ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    uint32_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int saved = w < 0 ? errno : EIO;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        done += uint32_t(w);
-    }
-    return ::close(fd) == 0;
-}
-
-int32_t readWholeFork(int32_t fork, SecureBuffer& out) {
-    const int64_t length = File_lengthi64(fork);
-    if (length < 0 || length > INT32_MAX) return kVxErrCorrupt;
-    if (!out.allocate(uint32_t(length))) return kVxErrMemory;
-    if (length > 0 && File_ReadPlaintext(fork, out.data(), uint32_t(length)) != int32_t(length))
-        return kVxErrCorrupt;
-    return kVxOK;
-}
+} // namespace
 
 // ---- writing ----------------------------------------------------------------------------------
 
-int32_t writeHeaderAndOpenStream(int32_t fork, int32_t algorithm, bool cbc, const char* passphrase,
-                                 uint32_t passphraseLength) {
-    uint8_t head[6] = {kFormatWritten,
-                       uint8_t(algorithm),
-                       uint8_t(cbc ? 1 : 0),
-                       0,
-                       uint8_t(kMaxKeyBits & 0xFF),
-                       uint8_t(kMaxKeyBits >> 8)};
-    uint8_t salt[8], work[8], check[20];
-    memrand(salt, 8);
-    std::memcpy(work, salt, 8); // the check computation encrypts its base in place
-    int32_t rc =
-        ArchiveGenerateBase(work, check, algorithm, passphrase, passphraseLength, kMaxKeyBits);
-    if (rc == kVxOK) {
-        if (File_WritePlaintext(fork, head, 6) != 6 || File_WritePlaintext(fork, salt, 8) != 8 ||
-            File_WritePlaintext(fork, check, 20) != 20)
-            rc = kVxErrWrite;
-    }
-    ScrambleMemory(work, sizeof work);
-    if (rc != kVxOK) return rc;
-    return FileIOWriteInit(fork, algorithm, passphrase, passphraseLength, cbc ? 1 : 0, kMaxKeyBits);
-}
+int32_t writePayload(const uint8_t* text, uint32_t n, const PayloadSettings& s,
+                     const char* passphrase, uint32_t passphraseLength, SecureBuffer& out) {
+    out.release();
+    const int32_t algorithm = s.algorithm;
+    const uint32_t head = MemIOHeadSize(s.cbc ? 1 : 0);
+    const uint32_t record = GetEncryptedSize(algorithm, kRecordBytes);
+    const uint64_t prefix = uint64_t(kHeaderSize) + head + 3 * record;
+    // Room for the text as it is or packed, its padding, and the checksum.
+    const uint64_t room = uint64_t(std::max(MemIOPackRoom(n), n)) + 8 + kChecksumSize;
+    if (prefix + room > UINT32_MAX - 8 || !out.allocate(std::size_t(prefix + room)))
+        return kVxErrMemory;
+    uint8_t* p = out.bytes();
+    uint8_t* data = p + prefix;
 
-int32_t writeRecords(int32_t fork, bool cbc, uint32_t textLength, bool compressed,
-                     const uint8_t* data, uint32_t n) {
-    int32_t rc = writeU32(fork, textLength);
-    if (rc == kVxOK) rc = writeU32(fork, compressed ? 1 : 0);
-    if (rc == kVxOK) rc = writeU32(fork, n);
-    if (rc == kVxOK) rc = cbc ? FileIOWriteCBC(fork, data, n) : FileIOWrite(fork, data, n);
-    return rc;
+    uint32_t stored = n;
+    bool packed = false;
+    if (s.compress) {
+        uint32_t length = 0;
+        if (MemIOPack(text, n, data, &length) != kVxOK) {
+            out.release();
+            return kVxErrMemory;
+        }
+        packed = length > 0 && length < n;
+        if (packed) stored = length;
+    }
+    if (!packed && n > 0) std::memcpy(data, text, n);
+
+    const uint8_t format[6] = {kFormatWritten, uint8_t(algorithm), uint8_t(s.cbc ? 1 : 0),
+                               0, uint8_t(kMaxKeyBits & 0xFF), uint8_t(kMaxKeyBits >> 8)};
+    std::memcpy(p, format, 6);
+    uint8_t work[8];
+    memrand(p + 6, 8);
+    std::memcpy(work, p + 6, 8); // the check computation encrypts its base in place
+    int32_t rc = ArchiveGenerateBase(work, p + 14, algorithm, passphrase, passphraseLength,
+                                     kMaxKeyBits);
+    ScrambleMemory(work, sizeof work);
+    if (rc == kVxOK)
+        rc = MemIOWriteInit(p + kHeaderSize, algorithm, passphrase, passphraseLength,
+                            s.cbc ? 1 : 0, kMaxKeyBits);
+    // Records 1 to 3 first: a stream cipher's keystream runs through the records in order.
+    const uint32_t values[3] = {n, packed ? 1u : 0u, stored};
+    uint8_t* at = p + kHeaderSize + head;
+    for (uint32_t v : values) {
+        if (rc != kVxOK) break;
+        putLe32(at, v);
+        rc = MemIOWrite(at, kRecordBytes, record);
+        at += record;
+    }
+    const uint32_t capacity = uint32_t(room - kChecksumSize);
+    if (rc == kVxOK)
+        rc = s.cbc ? MemIOWriteCBC(data, stored, capacity) : MemIOWrite(data, stored, capacity);
+    FileIOKill();
+    if (rc != kVxOK) {
+        out.release();
+        return rc;
+    }
+    const uint32_t length = uint32_t(prefix) + GetEncryptedSize(algorithm, stored);
+    putLe32(p + length, memcrc(p, length));
+    out.setSize(length + kChecksumSize);
+    return kVxOK;
 }
 
 // ---- reading ----------------------------------------------------------------------------------
 
-int32_t readFormat(int32_t fork, Header& header) {
-    uint8_t bytes[6];
-    if (File_ReadPlaintext(fork, bytes, 6) != 6) return kVxErrCorrupt;
-    header.format = bytes[0];
-    header.algorithm = bytes[1];
-    header.cbc = bytes[2];
-    header.maxKeyBits = uint16_t(bytes[4] | bytes[5] << 8);
+int32_t readFormat(const uint8_t* payload, uint32_t n, Header& header) {
+    if (n < 6) return kVxErrCorrupt;
+    header.format = payload[0];
+    header.algorithm = payload[1];
+    header.cbc = payload[2];
+    header.maxKeyBits = uint16_t(payload[4] | payload[5] << 8);
     return kVxOK;
 }
 
-int32_t readCheck(int32_t fork, Header& header) {
-    uint8_t bytes[28];
-    if (File_ReadPlaintext(fork, bytes, 28) != 28) return kVxErrCorrupt;
-    std::memcpy(header.salt, bytes, 8);
-    std::memcpy(header.check, bytes + 8, 20);
+int32_t readCheck(const uint8_t* payload, uint32_t n, Header& header) {
+    if (n < kHeaderSize) return kVxErrCorrupt;
+    std::memcpy(header.salt, payload + 6, 8);
+    std::memcpy(header.check, payload + 14, 20);
     return kVxOK;
 }
 
@@ -206,48 +143,64 @@ int32_t checkPassphrase(const Header& header, const char* passphrase, uint32_t p
     return rc;
 }
 
-int32_t openStream(int32_t fork, const Header& header, const char* passphrase,
-                   uint32_t passphraseLength) {
+int32_t readRecords(SecureBuffer& buffer, uint32_t n, const Header& header, const char* passphrase,
+                    uint32_t passphraseLength, Records& records) {
     if (!IsImplementedAlgorithm(header.algorithm)) return kVxErrUnsupportedAlgorithm;
     const bool cbc = header.cbc != 0;
     if (cbc && IsStreamAlgorithm(header.algorithm)) return kVxErrBlockOnly;
-    return FileIOReadInit(fork, header.algorithm, passphrase, passphraseLength, cbc ? 1 : 0,
-                          header.maxKeyBits);
-}
-
-int32_t readRecords(int32_t fork, const Header& header, Records& records) {
-    uint32_t stored = 0;
-    int32_t rc = readU32(fork, records.textLength);
-    if (rc != kVxOK) return rc;
-    records.compressed = false;
-    if (header.format > kLastFormatWithoutFlag) {
-        uint32_t flag = 0;
-        if ((rc = readU32(fork, flag)) != kVxOK) return rc;
-        if ((rc = readU32(fork, stored)) != kVxOK) return rc;
-        if (flag > 1) return kVxErrCorrupt;
-        records.compressed = flag == 1;
+    if (n > buffer.size()) return kVxErrCorrupt;
+    uint8_t* payload = buffer.bytes();
+    const uint32_t head = MemIOHeadSize(cbc ? 1 : 0);
+    if (n < kHeaderSize || n - kHeaderSize < head) return kVxErrCorrupt;
+    int32_t rc = MemIOReadInit(payload + kHeaderSize, header.algorithm, passphrase,
+                               passphraseLength, cbc ? 1 : 0, header.maxKeyBits);
+    if (rc != kVxOK) {
+        FileIOKill();
+        return rc;
     }
-    const uint32_t n = records.compressed ? stored : records.textLength;
-    const uint32_t onDisk = GetEncryptedSize(header.algorithm, n);
-    if (onDisk < n || int64_t(onDisk) > bytesLeft(fork)) return kVxErrCorrupt;
-    if (!records.data.allocate(n)) return kVxErrMemory;
-    return header.cbc ? FileIOReadCBC(fork, records.data.data(), n)
-                      : FileIORead(fork, records.data.data(), n);
+    rc = kVxErrCorrupt;
+    uint32_t at = kHeaderSize + head;
+    uint32_t stored = 0, flag = 0;
+    records.compressed = false;
+    if (readU32(payload, n, at, header.algorithm, records.textLength) &&
+        (header.format <= kLastFormatWithoutFlag ||
+         (readU32(payload, n, at, header.algorithm, flag) &&
+          readU32(payload, n, at, header.algorithm, stored) && flag <= 1))) {
+        records.compressed = flag == 1;
+        const uint32_t length = records.compressed ? stored : records.textLength;
+        const uint32_t onDisk = GetEncryptedSize(header.algorithm, length);
+        if (onDisk >= length && onDisk <= n - at) {
+            rc = cbc ? MemIOReadCBC(payload + at, length, onDisk)
+                     : MemIORead(payload + at, length, onDisk);
+            if (rc != kVxOK) rc = kVxErrCorrupt;
+            records.offset = at;
+            records.length = length;
+        }
+    }
+    FileIOKill();
+    return rc;
 }
 
-int32_t expandRecords(Records& records, SecureBuffer& text) {
-    const uint32_t n = records.data.size();
+int32_t expandRecords(SecureBuffer& payload, const Records& records, SecureBuffer& text) {
+    const uint32_t n = records.length;
+    if (uint64_t(records.offset) + n > payload.size()) return kVxErrCorrupt;
     if (!records.compressed) {
-        if (!text.allocate(n)) return kVxErrMemory;
-        if (n) std::memcpy(text.data(), records.data.data(), n);
+        // The plain text moves to the block's start: the block becomes the text, no copy made.
+        std::memmove(payload.data(), payload.data() + records.offset, n);
+        scrubMemory(payload.data() + n, payload.size() - n);
+        payload.setSize(n);
+        text = std::move(payload);
         return kVxOK;
     }
     if (uint64_t(records.textLength) > kMaxDeflateRatio * n) return kVxErrCorrupt;
     if (!text.allocate(records.textLength)) return kVxErrMemory;
-    uint32_t length = records.textLength;
-    const int32_t rc = SDK_uncompress(text.data(), &length, records.data.data(), n);
-    if (rc != kVxOK) return rc == kVxErrMemory ? rc : kVxErrCorrupt;
-    if (length != records.textLength) return kVxErrCorrupt;
+    const int32_t rc =
+        MemIOUnpack(payload.bytes() + records.offset, n, text.bytes(), records.textLength);
+    payload.release();
+    if (rc != kVxOK) {
+        text.release();
+        return rc == kVxErrMemory ? rc : kVxErrCorrupt;
+    }
     return kVxOK;
 }
 

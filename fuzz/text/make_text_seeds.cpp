@@ -3,12 +3,15 @@
 // empty text, all under the decoder's fixed passphrase.
 #include <QFile>
 
+#include <cstring>
+
 #include <cstdio>
 
 #include "text/armour.h"
 #include "text/text_payload.h"
 #include "vornex/fileio.h"
-#include "vornex/files.h"
+#include "vornex/buffer.h"
+#include "vornex/memory_stream.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
@@ -20,39 +23,37 @@ const char kPassphrase[] = "fuzz";
 
 // format 10 leaves out records 2 and 3; anything else writes all four.
 QByteArray payload(int algorithm, bool cbc, bool compress, int format, const QByteArray& text) {
-    TempFiles temp;
-    if (!temp.create()) return {};
-    QByteArray stored = text;
-    if (compress) {
-        uint32_t n = uint32_t(text.size()) * 2 + 64;
-        stored.resize(n);
-        SDK_compress(stored.data(), &n, text.constData(), uint32_t(text.size()));
-        stored.resize(n);
-    }
-    {
-        Fork out;
-        if (!out.open(temp.payload(), VX_FILE_WRITE_DATA)) return {};
-        writeHeaderAndOpenStream(out.ref(), algorithm, cbc, kPassphrase, 4);
-        if (format == 10) {
-            const uint32_t n = uint32_t(text.size());
-            FileIOWrite(out.ref(), &n, 4);
-            cbc ? FileIOWriteCBC(out.ref(), text.constData(), n)
-                : FileIOWrite(out.ref(), text.constData(), n);
-        } else {
-            writeRecords(out.ref(), cbc, uint32_t(text.size()), compress,
-                         reinterpret_cast<const uint8_t*>(stored.constData()),
-                         uint32_t(stored.size()));
-        }
+    QByteArray bytes;
+    if (format == 10) {
+        // Header and check as written today, then record 1 and the text straight after.
+        SecureBuffer head;
+        PayloadSettings s{algorithm, cbc, false};
+        if (writePayload(nullptr, 0, s, kPassphrase, 4, head) != 0) return {};
+        bytes = QByteArray(head.data(), kHeaderSize);
+        bytes[0] = 10;
+        QByteArray stream(int(MemIOHeadSize(cbc)), 0);
+        MemIOWriteInit(stream.data(), algorithm, kPassphrase, 4, cbc, kMaxKeyBits);
+        const uint32_t n = uint32_t(text.size());
+        QByteArray length(int(GetEncryptedSize(algorithm, 4)), 0);
+        std::memcpy(length.data(), &n, 4);
+        MemIOWrite(length.data(), 4, uint32_t(length.size()));
+        QByteArray data = text;
+        data.resize(int(GetEncryptedSize(algorithm, n)));
+        cbc ? MemIOWriteCBC(data.data(), n, uint32_t(data.size()))
+            : MemIOWrite(data.data(), n, uint32_t(data.size()));
         FileIOKill();
+        bytes += stream + length + data;
+        const uint32_t crc = memcrc(bytes.constData(), uint32_t(bytes.size()));
+        for (int i = 0; i < 4; ++i)
+            bytes += char(uint8_t(crc >> (8 * i)));
+        return bytes;
     }
-    QFile f(QFile::decodeName(temp.payload()));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray bytes = f.readAll();
-    if (format == 10) bytes[0] = 10;
-    const uint32_t crc = memcrc(bytes.constData(), uint32_t(bytes.size()));
-    for (int i = 0; i < 4; ++i)
-        bytes += char(uint8_t(crc >> (8 * i)));
-    return bytes;
+    SecureBuffer out;
+    PayloadSettings s{algorithm, cbc, compress};
+    if (writePayload(reinterpret_cast<const uint8_t*>(text.constData()), uint32_t(text.size()), s,
+                     kPassphrase, 4, out) != 0)
+        return {};
+    return QByteArray(out.data(), qsizetype(out.size()));
 }
 
 } // namespace
@@ -63,7 +64,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     InitVornexSDK();
-    SetDiskPasses(1);
     const QByteArray text = "{\\rtf1\\ansi Seed text, seed text, seed text.\\par}";
     int count = 0;
     auto save = [&](const QByteArray& bytes) {

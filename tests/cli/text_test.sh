@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end runs of `vornex text` in batch mode: blocks through stdin and stdout, the questions
-# answered by --yes or refused, and no temporary file left behind.
+# answered by --yes or refused, blocks quoted in replies, and nothing left in the temporary
+# folder.
 set -u
 V=$1
 work=$(mktemp -d)
@@ -43,6 +44,14 @@ cmp -s doc.rtf out || { echo "FAIL: RTF round trip differs"; fail=1; }
 "$V" text decrypt --batch --passphrase-file pass <mail >out 2>/dev/null
 check "decrypt a quoted LF block" 0 $?
 [ "$(cat out)" = "Hello bold." ] || { echo "FAIL: quoted block gave '$(cat out)'"; fail=1; }
+
+# Quoted in a reply, once or twice: the quote marks are not part of the block.
+for prefix in '> ' '>> ' '> > '; do
+    { echo "On Monday, Alice wrote:"; sed "s/^/$prefix/" block; echo; } >reply
+    "$V" text decrypt --batch --passphrase-file pass <reply >out 2>err
+    check "decrypt a block quoted with '$prefix'" 0 $?
+    [ "$(cat out)" = "Hello bold." ] || { echo "FAIL: quoted '$prefix' gave '$(cat out)' $(cat err)"; fail=1; }
+done
 
 "$V" text decrypt --batch --passphrase-file bad <block >out 2>err
 check "wrong passphrase" 1 $?

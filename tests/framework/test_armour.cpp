@@ -113,6 +113,62 @@ TEST(ArmourBlock, LocatesTheBodyAcrossRewrapsAndBareLineFeeds) {
     }
 }
 
+// The block as it was made before it was made in one piece: encoded whole, then cut.
+QByteArray wrapInPieces(const QByteArray& payload, int width) {
+    QByteArray encoded(qsizetype(armour::encodedLength(uint64_t(payload.size())) + 1), '\0');
+    uuencode(reinterpret_cast<const uint8_t*>(payload.constData()), uint32_t(payload.size()),
+             encoded.data(), uint32_t(encoded.size()));
+    encoded.chop(1);
+    QByteArray block = QByteArray(armour::kBeginLine) + "\r\n";
+    for (qsizetype at = 0; at < encoded.size(); at += width)
+        block += encoded.mid(at, width) + "\r\n";
+    return block + armour::kEndLine;
+}
+
+TEST(ArmourBlock, WrapsLargePayloadsAsWhenEncodedWhole) {
+    std::mt19937 rng(3);
+    QByteArray payload(20000, '\0');
+    for (char& c : payload)
+        c = char(rng());
+    for (int width : {1, 7, 64, 70, 71, 998})
+        for (qsizetype n : {0, 1, 4095, 4096, 4097, 20000})
+            EXPECT_EQ(armour::wrap(payload.left(n), width), wrapInPieces(payload.left(n), width))
+                << "width " << width << ", " << n << " bytes";
+}
+
+TEST(ArmourBlock, AQuotedBlockLosesOneQuotePrefixFromEveryLine) {
+    const QByteArray payload("a payload quoted in a reply \x01\xfe", 29);
+    const QByteArray block = armour::wrap(payload, 12);
+    auto quote = [](QByteArray text, const QByteArray& prefix) {
+        QByteArray out;
+        for (const QByteArray& line : text.split('\n'))
+            out += prefix + line + '\n';
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QByteArray text;
+    } cases[] = {
+        {"once", "On Monday Alice wrote:\n" + quote(block, "> ") + "\nThanks!\n"},
+        {"twice", quote(quote(block, "> "), ">")},
+        {"twice, spaced", quote(quote(block, "> "), "> ")},
+        {"line feeds only", quote(QByteArray(block).replace("\r\n", "\n"), ">> ")},
+        // Mail programs drop the blank after a quote mark when they trim lines.
+        {"trimmed", QByteArray(quote(block, "> ")).replace("> \r\n", ">\r\n")},
+    };
+    for (const Case& c : cases) {
+        armour::Body found = armour::locate(c.text, false);
+        ASSERT_TRUE(found.tagsFound) << c.what;
+        EXPECT_EQ(armour::decode(found.characters), payload) << c.what;
+    }
+    // Only the begin line quoted: the body lines keep every character (a body may begin a line
+    // with '>').
+    const QByteArray body = armour::locate(block, false).characters;
+    const QByteArray partly = QByteArray("> ") + armour::kBeginLine + "\n>" + body.left(30) +
+                              "\n" + body.mid(30) + "\n" + armour::kEndLine;
+    EXPECT_EQ(armour::locate(partly, false).characters, ">" + body);
+}
+
 TEST(ArmourBlock, MissingTagsAndTheWholeTextFallback) {
     armour::Body none = armour::locate("no block here\nB#$%\n", false);
     EXPECT_FALSE(none.tagsFound);

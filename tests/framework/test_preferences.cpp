@@ -121,7 +121,7 @@ TEST(DefaultValues, EveryKeyInOrderWithItsDefault) {
         "dOverwrite",          "dRemember",    "dObscure",      "dDelete",        "sdRemindDelete",
         "sdRemindSysFileWipe", "sdRemoveMenu", "sdOverwriteHD", "sdOverwriteMem", "ktWrapChar",
         "ktUserName",          "ktEmail",      "ktServerName",  "ksChecks",       "ksWriteToLog",
-        "ksLogFile",           "acFiles",      "tabViewItem"};
+        "ksLogFile",           "acFiles",      "tabViewItem",   "ktClearClipboard"};
     EXPECT_EQ(d.keys(), keys);
     EXPECT_EQ(d.value("eAlgorithm").toInt(), 1);
     const QStringList trueKeys = {"eCBCMode",  "eCompress", "eStoreFolder",   "eObscure",

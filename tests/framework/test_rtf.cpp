@@ -3,6 +3,9 @@
 
 #include "text/rtf.h"
 
+#include <iterator>
+#include <random>
+
 namespace {
 
 TEST(Rtf, PlainTextRoundTrips) {
@@ -52,6 +55,69 @@ TEST(Rtf, HostileDocumentsEndWithoutHarm) {
     for (const QByteArray& doc : cases)
         (void)rtf::toPlainText(doc);
     EXPECT_EQ(rtf::toPlainText("{\\rtf1 \\uc-5\\u65 AB}"), "AAB");
+}
+
+// The byte paths of the command line give what the QString paths give.
+QByteArray plainRtf(const QByteArray& utf8) {
+    const std::optional<std::size_t> n = rtf::plainRtfLength(utf8.constData(), std::size_t(utf8.size()));
+    if (!n) return "not UTF-8";
+    QByteArray out(qsizetype(*n), '\0');
+    rtf::writePlainRtf(utf8.constData(), std::size_t(utf8.size()), out.data());
+    return out;
+}
+
+QByteArray plainUtf8(const QByteArray& doc, std::size_t piece = 1 << 20) {
+    QByteArray out;
+    EXPECT_TRUE(rtf::toPlainUtf8(doc.constData(), std::size_t(doc.size()),
+                                 [&](const char* bytes, std::size_t n) {
+                                     EXPECT_LE(n, piece + 4);
+                                     out.append(bytes, qsizetype(n));
+                                     return true;
+                                 }));
+    return out;
+}
+
+TEST(Rtf, BytePathsGiveTheSameAsTheStringPaths) {
+    std::mt19937 rng(11);
+    QString mixed;
+    const char16_t units[] = {u'a', u'{', u'\\', u'\n', u'\r', u'\t', 0x00e9, 0x20ac, 0x0001,
+                              u'}', 0x7f, 0xfeff, 0xffff};
+    for (int i = 0; i < 200000; ++i)
+        mixed += rng() % 50 ? QChar(units[rng() % std::size(units)]) : QString::fromUtf8("😀");
+    const QString samples[] = {QString(), QStringLiteral("Hello"),
+                               QString::fromUtf8("accents é ü ß, € and 😀 and 漢字\r\n\x01"), mixed};
+    for (const QString& text : samples) {
+        const QByteArray utf8 = text.toUtf8();
+        EXPECT_EQ(plainRtf(utf8), rtf::fromPlainText(text));
+        EXPECT_EQ(plainUtf8(rtf::fromPlainText(text)), utf8);
+    }
+    // A leading byte-order mark is text too, and comes back.
+    const QByteArray bom = "\xef\xbb\xbfmarked";
+    EXPECT_EQ(plainUtf8(plainRtf(bom)), bom);
+    // Other readers' RTF, lone surrogates included, as toPlainText().toUtf8() gives it.
+    const QByteArray docs[] = {
+        "{\\rtf1\\ansi Caf\\'e9 \\'80 5\\\n{\\b bold} \\uc2\\u8364 XXnext\\line end\\par"
+        "\\u-10179?\\u-8704?}",
+        "{\\rtf1 lone \\u-10179? high, \\u-8704? low, \\u-10179?\\u-10179?\\u-8704? end}",
+        "{\\rtf1 \\u-10179?}",
+    };
+    for (const QByteArray& doc : docs)
+        EXPECT_EQ(plainUtf8(doc), rtf::toPlainText(doc).toUtf8()) << doc.constData();
+}
+
+TEST(Rtf, BytesThatAreNotUtf8AreRefused) {
+    const QByteArray cases[] = {
+        "caf\xe9",         "\xc0\xaf",     // a Latin-1 byte, an overlong slash
+        "\xed\xa0\x80",    "\xf4\x90\x80\x80", // a surrogate, beyond U+10FFFF
+        "cut \xe2\x82",    "\xff",
+    };
+    for (const QByteArray& bytes : cases) {
+        EXPECT_FALSE(rtf::plainRtfLength(bytes.constData(), std::size_t(bytes.size())))
+            << bytes.toHex().constData();
+        EXPECT_NE(QString::fromUtf8(bytes).toUtf8(), bytes) << "Qt agrees";
+    }
+    const QByteArray nul("a\0b", 3);
+    EXPECT_TRUE(rtf::plainRtfLength(nul.constData(), 3));
 }
 
 } // namespace

@@ -38,6 +38,13 @@ QByteArray le32(uint32_t v) {
     return out;
 }
 
+// decryptString's secure block as bytes to compare.
+std::optional<QByteArray> decryptBytes(const QByteArray& text, TextEnding* ending = nullptr) {
+    const std::optional<SecureBuffer> plain = decryptString(text, ending);
+    if (!plain) return std::nullopt;
+    return QByteArray(plain->data(), qsizetype(plain->size()));
+}
+
 QByteArray blockOf(const QByteArray& payload) {
     return armour::wrap(payload + le32(adler32(payload)), 70);
 }
@@ -192,7 +199,7 @@ TEST_F(TextCryptoTest, LargeTextRoundTripsWithEveryWritableAlgorithmAndCbcOnAndO
             EXPECT_EQ(head, QByteArray("\x0e") + char(algorithm) + char(cbc && !streamCipher) +
                                 QByteArray("\x00\x10\x27", 3));
             views.passphrase(kPass);
-            EXPECT_EQ(decryptString(*block), rtf);
+            EXPECT_EQ(decryptBytes(*block), rtf);
         }
     }
     EXPECT_TRUE(views.alerts().empty());
@@ -256,7 +263,7 @@ TEST_F(TextCryptoTest, AnEmptyTextRoundTrips) {
     const auto block = encrypt(QByteArray());
     ASSERT_TRUE(block);
     views.passphrase(kPass);
-    const auto back = decryptString(*block);
+    const auto back = decryptBytes(*block);
     ASSERT_TRUE(back);
     EXPECT_TRUE(back->isEmpty());
 }
@@ -274,7 +281,59 @@ TEST_F(TextCryptoTest, RewrappedAndBareLineFeedBlocksStillDecrypt) {
     rewrapped += "-----END VORNEX TEXT 3.1 MESSAGE-----\n";
     for (const QByteArray& text : {lf, rewrapped}) {
         views.passphrase(kPass);
-        EXPECT_EQ(decryptString(text), rtf);
+        EXPECT_EQ(decryptBytes(text), rtf);
+    }
+    EXPECT_TRUE(views.alerts().empty());
+}
+
+TEST_F(TextCryptoTest, BlocksStoredByTheFileStreamsStillDecrypt) {
+    // Written by the stream files of the engine, before texts stayed in memory (the decoder's
+    // fuzzing seeds, passphrase "fuzz").
+    const QByteArray text = "{\\rtf1\\ansi Seed text, seed text, seed text.\\par}";
+    const struct {
+        bool holdsText;
+        const char* block;
+    } stored[] = {
+        // blowfish, CBC, compressed
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/\"\"!!1H!HX\\?M/59@.'Y?X:I&D$)XU+P%W*VEX=5XJL380/.X[7VO=MI='C?DP\\+#F%!N(\r\n"
+         "67R:><]P#>7#+L=$01EP>V<:>$2JN\"3'.E1U:O1P^S;'1$QA'-]X&C1-EVR;880>MXZ0X0\r\n"
+         "A[*]/XU)PAU;+TWQLQ\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // cast128, CBC, stored
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/&\"!!1H!XLM32?Y'3*]#>;_!E3%#J`Q<H4Q`$U!FV.4\\\"FN<6.58JTUC9#F!;\\YH.-.A2P\r\n"
+         "#&RO-V<X4Q_';P+,-V:X*VX`8YX@\"-!+ZIY4Q?G1/J)CU1Z5)ATP)1H@%?[X9U8@H=4:Y<\r\n"
+         ",_UJ'#5S<PH)_>Y157I25N(?ZG:)Z%VL>@ZY3-A\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // rc4, compressed
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/*!!!1H!#<J\"/^6L>28)=]6^8L2.$\\CDV&MZ8E>LBX;\"#;!;QVV,%-%*8\\49SP\\_K;.85V\r\n"
+         "\\E`+3-GFI30QJX$-=T)]4O1&MIBW*7@IP_6%7Q_DH&F7S_IWZ4*^CD*FN5[^9\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // format 10 (no flag or stored length), blowfish, CBC
+        {true,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "+\"\"!!1H!*2,F/I/1),=A18^7$%]51HI%6H)A]8C&1I%,3'<\\(=RIEQ4H):&I?LS4VP)4.:\r\n"
+         "<,=21'R8XOA(V'A0.HN+F*5C1-;J-H7@J?3H1E*)16,>F!]CNF+;@T&M>ZR[2\\&97N4V<:\r\n"
+         "MI9;%Y,3)LO;PQYB@A\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+        // an empty text
+        {false,
+         "-----BEGIN VORNEX TEXT 3.1 MESSAGE-----\r\n"
+         "/(!!!1H!'%OIXRJCA$;=5SH)-(RSMYAT8PF35;!=&IXW!IF;QH,X..F7]+DH%ZWTRS!\\BZ\r\n"
+         "]]9'',\\&<F0:P2^59/&<06:P^%59H[CYT'\r\n"
+         "-----END VORNEX TEXT 3.1 MESSAGE-----"},
+    };
+    for (const auto& s : stored) {
+        SCOPED_TRACE(s.block);
+        views.passphrase("fuzz");
+        const auto back = decryptBytes(s.block);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(*back, s.holdsText ? text : QByteArray());
     }
     EXPECT_TRUE(views.alerts().empty());
 }
@@ -288,10 +347,10 @@ TEST_F(TextCryptoTest, MissingTagsAskWhetherToTryTheWholeText) {
     const QByteArray bare = "Subject: lost tags\r\n" + armour::locate(*block, false).characters;
     views.answerAlert(0);
     TextEnding ending;
-    EXPECT_FALSE(decryptString(bare, &ending));
+    EXPECT_FALSE(decryptBytes(bare, &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     views.answerAlert(1).passphrase(kPass);
-    EXPECT_EQ(decryptString(bare), rtf); // the first line is skipped
+    EXPECT_EQ(decryptBytes(bare), rtf); // the first line is skipped
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[0].title, kTagsTitle);
     EXPECT_EQ(views.alerts()[0].text, kTagsText);
@@ -308,9 +367,9 @@ TEST_F(TextCryptoTest, ASpaceInTheBodyFailsTheChecksumAndTheUserMayGoOn) {
     const QByteArray spaced =
         QByteArray(armour::kBeginLine) + "\r\n" + body + "\r\n" + armour::kEndLine;
     views.answerAlert(0);
-    EXPECT_FALSE(decryptString(spaced));
+    EXPECT_FALSE(decryptBytes(spaced));
     views.answerAlert(1).passphrase(kPass);
-    EXPECT_EQ(decryptString(spaced), rtf);
+    EXPECT_EQ(decryptBytes(spaced), rtf);
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[1].title, kChecksumTitle);
     EXPECT_EQ(views.alerts()[1].text, kChecksumText);
@@ -321,9 +380,9 @@ TEST_F(TextCryptoTest, WrongPassphraseIsCaughtByTheCheckBeforeAnyStreamData) {
     // No stream at all after the check: only the right passphrase gets as far as the records.
     const QByteArray block = blockOf(craft(14, 5, true, {}));
     views.passphrase("wrong");
-    EXPECT_FALSE(decryptString(block));
+    EXPECT_FALSE(decryptBytes(block));
     views.passphrase(kPass);
-    EXPECT_FALSE(decryptString(block));
+    EXPECT_FALSE(decryptBytes(block));
     ASSERT_EQ(views.alerts().size(), 2u);
     EXPECT_EQ(views.alerts()[0].title, kPassphraseTitle);
     EXPECT_EQ(views.alerts()[0].text, QString());
@@ -338,11 +397,11 @@ TEST_F(TextCryptoTest, FormatTenHasNoFlagOrStoredLengthAndFifteenIsRefused) {
         const QByteArray old =
             blockOf(craft(10, 1, cbc, {{le32(uint32_t(text.size()))}, {text, cbc}}));
         views.passphrase(kPass);
-        EXPECT_EQ(decryptString(old), text);
+        EXPECT_EQ(decryptBytes(old), text);
     }
     // A future format is refused before the passphrase is asked.
     TextEnding ending;
-    EXPECT_FALSE(decryptString(blockOf(craft(15, 1, false, {{le32(0)}})), &ending));
+    EXPECT_FALSE(decryptBytes(blockOf(craft(15, 1, false, {{le32(0)}})), &ending));
     EXPECT_EQ(ending, TextEnding::Failed);
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, kFutureTitle);
@@ -364,7 +423,7 @@ TEST_F(TextCryptoTest, HostileLengthsAreRefusedAsCorruptWithoutAllocatingThem) {
     };
     for (const auto& records : hostile) {
         views.passphrase(kPass);
-        EXPECT_FALSE(decryptString(blockOf(craft(14, 1, false, records))));
+        EXPECT_FALSE(decryptBytes(blockOf(craft(14, 1, false, records))));
         ASSERT_FALSE(views.alerts().empty());
         EXPECT_EQ(views.alerts().back().title, kCorruptTitle);
     }
@@ -374,7 +433,7 @@ TEST_F(TextCryptoTest, HostileLengthsAreRefusedAsCorruptWithoutAllocatingThem) {
 TEST_F(TextCryptoTest, SilentEndings) {
     TextEnding ending;
     // A body that decodes to fewer than five bytes.
-    EXPECT_FALSE(decryptString(armour::wrap("abcd", 70), &ending));
+    EXPECT_FALSE(decryptBytes(armour::wrap("abcd", 70), &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     // Cancel in either passphrase dialog.
     views.press(DialogAction::Cancel);
@@ -383,7 +442,7 @@ TEST_F(TextCryptoTest, SilentEndings) {
     const auto block = encrypt("x");
     ASSERT_TRUE(block);
     views.press(DialogAction::Cancel);
-    EXPECT_FALSE(decryptString(*block, &ending));
+    EXPECT_FALSE(decryptBytes(*block, &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
     EXPECT_TRUE(views.alerts().empty());
 }
@@ -428,16 +487,15 @@ TEST_F(TextCryptoTest, AnAlgorithmThatCannotEncryptIsReported) {
     EXPECT_EQ(views.alerts()[0].title, "Error");
 }
 
-TEST_F(TextCryptoTest, TemporaryFilesThatCannotBeMadeAreReported) {
+TEST_F(TextCryptoTest, NoTemporaryFolderIsNeeded) {
+    // The text never goes through a file: a temporary folder that does not exist changes nothing.
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path() + "/missing"));
-    EXPECT_FALSE(encryptString("x"));
-    EXPECT_FALSE(decryptString("x"));
-    ASSERT_EQ(views.alerts().size(), 2u);
-    for (const auto& a : views.alerts()) {
-        EXPECT_EQ(a.title, "Error");
-        EXPECT_EQ(a.text, kTempFilesText);
-        EXPECT_EQ(a.style, AlertStyle::Critical);
-    }
+    const QByteArray rtf = "{\\rtf1 kept in memory}";
+    const auto block = encrypt(rtf);
+    ASSERT_TRUE(block);
+    views.passphrase(kPass);
+    EXPECT_EQ(decryptBytes(*block), rtf);
+    EXPECT_TRUE(views.alerts().empty());
     qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
+int g_catchers = 0; // catchers alive: an inner one shares the outer one's request
 
 // Ctrl-C, and the polite requests to stop that a terminal or a session manager sends (SIGTERM,
 // SIGHUP), all cancel like the progress window's Cancel, so the operation can clean up after
@@ -36,40 +38,41 @@ void onStopSignal(int sig) {
     g_interrupted = sig;
 }
 
-// The stop signals set a flag (and interrupt a blocking read) for as long as this lives.
-class SigintCatcher {
-  public:
-    SigintCatcher() {
-        g_interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0; // no SA_RESTART: a read waiting for a key returns EINTR
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &action, &m_previous[i]);
-    }
-    ~SigintCatcher() {
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-            sigaction(kStopSignals[i], &m_previous[i], nullptr);
-    }
-    SigintCatcher(const SigintCatcher&) = delete;
-    SigintCatcher& operator=(const SigintCatcher&) = delete;
-    bool interrupted() const { return g_interrupted != 0; }
+static_assert(std::size(kStopSignals) == 3, "TtyStopSignals keeps one action per signal");
 
-  private:
-    struct sigaction m_previous[std::size(kStopSignals)]{};
-};
+// The stop signals set a flag (and interrupt a blocking read) for as long as one lives.
+using SigintCatcher = TtyStopSignals;
 
 enum class ReadResult { Line, End, Interrupted };
+
+// Waits for input on fd until a stop request: the signals are held while the flag is looked
+// at and let in only inside ppoll, so a request that comes just before the wait is not missed.
+bool waitForInput(int fd, const SigintCatcher& catcher) {
+    sigset_t held, before;
+    sigemptyset(&held);
+    for (int sig : kStopSignals)
+        sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    int r = 0;
+    while (!catcher.requested()) {
+        pollfd p{fd, POLLIN, 0};
+        r = ::ppoll(&p, 1, nullptr, &before);
+        if (r >= 0 || errno != EINTR) break;
+    }
+    const bool stop = catcher.requested();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return !stop;
+}
 
 // Reads one line byte by byte into out (without the line end).
 template <class Append>
 ReadResult readLineFrom(int fd, const SigintCatcher* catcher, Append append) {
     for (;;) {
+        if (catcher && !waitForInput(fd, *catcher)) return ReadResult::Interrupted;
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) {
-            if (catcher && catcher->interrupted()) return ReadResult::Interrupted;
+            if (catcher && catcher->requested()) return ReadResult::Interrupted;
             continue;
         }
         if (n <= 0) return ReadResult::End;
@@ -235,7 +238,7 @@ class TtyProgressView : public ProgressView {
         if (!m_isTerminal) m_f.say(m_title);
         draw();
     }
-    bool poll() override { return m_catcher && m_catcher->interrupted(); }
+    bool poll() override { return m_catcher && m_catcher->requested(); }
     void close() override {
         if (!m_open) return;
         if (m_pending) draw(); // the last state, whatever the throttle held back
@@ -446,6 +449,26 @@ class TtyAboutView : public AboutView {
 
 } // namespace
 
+TtyStopSignals::TtyStopSignals() {
+    if (g_catchers++ == 0) g_interrupted = 0;
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a read waiting for a key returns EINTR
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &action, &m_previous[i]);
+}
+
+TtyStopSignals::~TtyStopSignals() {
+    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
+        sigaction(kStopSignals[i], &m_previous[i], nullptr);
+    --g_catchers;
+}
+
+bool TtyStopSignals::requested() const {
+    return g_interrupted != 0;
+}
+
 TtyViewFactory::TtyViewFactory(TtyOptions options) : m_options(std::move(options)) {}
 
 TtyViewFactory::~TtyViewFactory() {
@@ -507,8 +530,8 @@ std::optional<int> TtyViewFactory::presetAlertAnswer(const QString& title) const
 std::optional<QString> TtyViewFactory::readLine(const QString& prompt) {
     const int fd = inputFd();
     if (fd < 0) return std::nullopt;
+    SigintCatcher catcher; // before the prompt: a request at the prompt is never missed
     write(prompt.toLocal8Bit());
-    SigintCatcher catcher;
     QByteArray bytes;
     const ReadResult r = readLineFrom(fd, &catcher, [&](char c) { bytes.append(c); });
     if (r == ReadResult::Line) return QString::fromLocal8Bit(bytes);
@@ -520,24 +543,25 @@ bool TtyViewFactory::readSecret(const QString& prompt, bool show, SecureBuffer& 
     const int fd = inputFd();
     out.clear();
     if (fd < 0) return false;
+    // Caught before echo goes off and the prompt shows: a request to stop at the prompt ends it
+    // with the terminal as it was.
+    ReadResult r = ReadResult::Interrupted;
     termios saved{};
-    const bool terminal = ::tcgetattr(fd, &saved) == 0;
-    if (terminal && !show) {
-        termios quiet = saved;
-        quiet.c_lflag &= tcflag_t(~(ECHO | ECHOE | ECHOK | ECHONL));
-        ::tcsetattr(fd, TCSANOW, &quiet);
-    }
-    // The prompt comes once echo is off, so nothing typed after it is ever shown.
-    write(prompt.toLocal8Bit());
-    ReadResult r;
+    bool terminal = false;
     {
         SigintCatcher catcher;
+        terminal = ::tcgetattr(fd, &saved) == 0;
+        if (terminal && !show) {
+            termios quiet = saved;
+            quiet.c_lflag &= tcflag_t(~(ECHO | ECHOE | ECHOK | ECHONL));
+            ::tcsetattr(fd, TCSANOW, &quiet);
+        }
+        // The prompt comes once echo is off, so nothing typed after it is ever shown.
+        write(prompt.toLocal8Bit());
         r = readLineFrom(fd, &catcher, [&](char c) { out.append(c); });
+        if (terminal && !show) ::tcsetattr(fd, TCSANOW, &saved);
     }
-    if (terminal && !show) {
-        ::tcsetattr(fd, TCSANOW, &saved);
-        write("\n"); // the Enter the terminal did not echo
-    }
+    if (terminal && !show) write("\n"); // the Enter the terminal did not echo
     if (r != ReadResult::Line) {
         out.clear();
         if (show || !terminal) write("\n");

@@ -11,7 +11,24 @@
 
 #include <QHash>
 
+#include <csignal>
+
 #include <optional>
+
+// Ctrl-C, SIGTERM and SIGHUP caught for as long as this lives, for a whole operation: a prompt
+// up then ends as cancelled, and the operation asks requested() between its steps. A second
+// request ends the program at once.
+class TtyStopSignals {
+  public:
+    TtyStopSignals();
+    ~TtyStopSignals();
+    TtyStopSignals(const TtyStopSignals&) = delete;
+    TtyStopSignals& operator=(const TtyStopSignals&) = delete;
+    bool requested() const;
+
+  private:
+    struct sigaction m_previous[3] {};
+};
 
 struct TtyOptions {
     bool batch = false;

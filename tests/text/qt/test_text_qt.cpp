@@ -555,6 +555,42 @@ TEST_F(ServicesOnTheBus, TheClipboardCommands) {
     EXPECT_EQ(views.alerts().back().title, "Error: couldn't encrypt text.");
 }
 
+TEST_F(ServicesOnTheBus, DecryptedTextOnTheClipboardIsSecretAndClearedWhileStillOurs) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString hint = QString::fromLatin1(kPasswordManagerHint);
+    clipboard->setText("clipboard secret");
+    views.passphrase(kPass);
+    ASSERT_EQ(call("EncryptClipboard").type(), QDBusMessage::ReplyMessage);
+    EXPECT_FALSE(clipboard->mimeData()->hasFormat(hint)) << "a block is no secret";
+    const QString block = clipboard->text();
+
+    // Off by default: the text stays, marked for clipboard managers.
+    views.passphrase(kPass);
+    ASSERT_EQ(call("DecryptClipboard").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(clipboard->text(), "clipboard secret");
+    EXPECT_EQ(clipboard->mimeData()->data(hint), "secret");
+
+    // Cleared after the set time while it is still ours ...
+    prefs().setInt(1, "ktClearClipboard");
+    clipboard->setText(block);
+    views.passphrase(kPass);
+    ASSERT_EQ(call("DecryptClipboard").type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(clipboard->mimeData()->data(hint), "secret");
+    EXPECT_TRUE(eventually([&] { return clipboard->text().isEmpty(); }));
+    EXPECT_TRUE(m_app->idle());
+
+    // ... but a later copy is left alone when the time comes.
+    clipboard->setText(block);
+    views.passphrase(kPass);
+    ASSERT_EQ(call("DecryptClipboard").type(), QDBusMessage::ReplyMessage);
+    clipboard->setText("copied later");
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(clipboard->text(), "copied later");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
