@@ -6,6 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+# Every object first, whatever fails to link meanwhile (a program asking for a name the old list
+# lacks): the list is read from the objects, so none may be stale.
+if grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt" 2>/dev/null; then
+  cmake --build "$build" -- -k 0 >/dev/null 2>&1 || true
+else
+  cmake --build "$build" -- -k >/dev/null 2>&1 || true
+fi
 objects=$build/framework/CMakeFiles/vornexframework_objects.dir
 [ -d "$objects" ] || { echo "no framework objects in $build: build it first" >&2; exit 1; }
 work=$(mktemp -d)
