@@ -553,6 +553,7 @@ int runTextEditor(int argc, char** argv) {
     if (!line.clipboard && instance.start(paths) == SingleInstance::Role::HandedOver) return 0;
     if (line.clipboard) instance.start({}); // the name, so that later starts come here
 
+    alertDamagedSettings();
     Preferences::initWithDomain(kVornexDomain);
     QtViewFactory views;
     ViewFactory::install(&views);

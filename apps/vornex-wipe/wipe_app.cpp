@@ -73,16 +73,7 @@ int runWipeApp(int argc, char** argv) {
     SingleInstance instance(QString::fromLatin1(kWipeBusName));
     if (instance.start({}) == SingleInstance::Role::HandedOver) return 0;
 
-    // A damaged settings file is told in an alert once the window's event loop runs.
-    setDamageReporter([](const DomainDamage& damage) {
-        QMetaObject::invokeMethod(
-            qApp,
-            [damage] {
-                showCriticalAlert(QStringLiteral("The settings file is damaged"), damage.message(),
-                                  QStringLiteral("OK"));
-            },
-            Qt::QueuedConnection);
-    });
+    alertDamagedSettings();
     Preferences::initWithDomain(kVornexDomain);
     QtViewFactory views;
     ViewFactory::install(&views);

@@ -28,5 +28,18 @@ for program in "$@"; do
     timeout 20 "$BIN/$program" -platform offscreen --version >"$work/out" 2>"$work/err" ||
         { echo "FAIL: $program: Qt's -platform refused"; fail=1; }
 done
+# Secure Delete refuses ".", ".." and "/" as named, before any window or question.
+if [ -x "$BIN/vornex-secure-delete" ]; then
+    mkdir -p "$work/here/sub" && echo keep >"$work/here/sub/file"
+    for named in . .. sub/.. / ./; do
+        (cd "$work/here/sub" && timeout 20 "$BIN/vornex-secure-delete" "$named" >"$work/out" 2>"$work/err")
+        status=$?
+        [ $status = 2 ] || { echo "FAIL: vornex-secure-delete $named: exit status $status, not 2"; fail=1; }
+        grep -q "refusing to delete" "$work/err" ||
+            { echo "FAIL: vornex-secure-delete $named: no refusal on stderr"; cat "$work/err"; fail=1; }
+    done
+    [ "$(cat "$work/here/sub/file" 2>/dev/null)" = keep ] ||
+        { echo "FAIL: a refused name lost a file"; fail=1; }
+fi
 [ $fail = 0 ] && echo "unknown options refused by: $*"
 exit $fail

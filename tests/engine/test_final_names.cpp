@@ -80,7 +80,8 @@ TEST_P(FinalNames, AnArchiveNeverReplacesANameTakenWhileItWasWritten) {
     switch (asked.answer) {
     case Answer::NoQuestion:
     case Answer::Decline:
-        EXPECT_NE(rc, 0);
+        // Declined is a cancel (13), as for a member; unasked, the write fails (17).
+        EXPECT_EQ(rc, asked.answer == Answer::Decline ? kVxErrCancelled : kVxErrWrite);
         EXPECT_EQ(readFile(archive), kTheirs);
         EXPECT_FALSE(exists(asked.otherName));
         break;

@@ -3,6 +3,8 @@
 #include "action_dialog.h"
 #include "layouts.h"
 #include "qt_view_factory.h"
+#include "files/path_text.h"
+#include "files/item_path.h"
 
 #include "dialogs/work_notice.h"
 #include "preferences/preferences.h"
@@ -283,6 +285,18 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
         KillVornexSDK();
         return 0;
     }
+    // ".", ".." and "/" are never destroyed: judged as typed, before they become folders' paths.
+    if (traits.kind == FrontEndKind::SecureDelete) {
+        for (const QByteArray& named : line.paths) {
+            if (isRefusedItemName(named)) {
+                std::fprintf(stderr, "%s: refusing to delete \"%s\": \".\", \"..\" and \"/\" are "
+                                     "never deleted\n",
+                             traits.executable.toLocal8Bit().constData(),
+                             displayPath(named).toLocal8Bit().constData());
+                return 2;
+            }
+        }
+    }
     // Relative paths are relative to this start's folder, which a running instance cannot know.
     const PathList paths = absoluteItemPaths(line.paths);
     const bool withPaths = !paths.isEmpty();
@@ -304,6 +318,7 @@ int runFrontEnd(int argc, char** argv, FrontEndKind kind) {
     SingleInstance instance(traits.busName);
     if (instance.start(paths) == SingleInstance::Role::HandedOver) return 0;
 
+    alertDamagedSettings();
     Preferences::initWithDomain(kVornexDomain);
     QtViewFactory views;
     ViewFactory::install(&views);

@@ -1,5 +1,7 @@
 #include "qt_view_factory.h"
 
+#include "preferences/domain_damage.h"
+
 #include "dialogs/alert.h"
 #include "layouts.h"
 #include "qt_views.h"
@@ -134,4 +136,16 @@ void QtViewFactory::hideApplication() {
         window->showMinimized();
         m_hidden << window;
     }
+}
+
+void alertDamagedSettings() {
+    setDamageReporter([](const DomainDamage& damage) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [damage] {
+                showCriticalAlert(QStringLiteral("The settings file is damaged"), damage.message(),
+                                  QStringLiteral("OK"));
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -67,3 +67,7 @@ class QtViewFactory : public QObject, public ViewFactory, public ApplicationServ
     bool m_stopping = false;
     QList<QPointer<QWidget>> m_hidden;
 };
+
+// From now on, a damaged settings file is told in an alert (once the event loop runs) instead
+// of on stderr: windowed programs call it before they first read their settings.
+void alertDamagedSettings();

@@ -1,6 +1,7 @@
 // The archive writer: header, passphrase check, optional index stream, then one encrypted
 // stream per fork, its data in pieces of at most 1,000,000 bytes. The archive is written under
 // a temporary name in its folder and replaces the final name only when ArchiveKill commits it.
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -171,7 +172,9 @@ int32_t closeWriter(bool commit) {
             code = kVxErrWrite;
         vx::TempFile& file = archiveFile();
         if (code == 0 && fchmod(file.descriptor(), 0666 & ~currentUmask()) != 0) code = kVxErrWrite;
-        if (code == 0 && !file.commit()) code = kVxErrWrite;
+        // Declined at the overwrite question asked again (the name was taken meanwhile): a
+        // cancel, not a write error; nothing of anyone's is lost.
+        if (code == 0 && !file.commit()) code = errno == ECANCELED ? kVxErrCancelled : kVxErrWrite;
         rc = code;
     }
     if (open) {

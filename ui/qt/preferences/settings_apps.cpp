@@ -149,6 +149,7 @@ void nameApplication(const QString& executable, const QString& name) {
     registerSettingsIcons();
     QApplication::setWindowIcon(QIcon::fromTheme(
         executable, QIcon(QStringLiteral(":/vornex/icons/%1.svg").arg(executable))));
+    alertDamagedSettings();
     Preferences::initWithDomain(kVornexDomain);
 }
 
