@@ -6,7 +6,7 @@
 #include "qt_view_factory.h"
 
 #include "preferences/preferences.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"

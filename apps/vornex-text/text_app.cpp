@@ -11,7 +11,7 @@
 #include "editor/text_finder.h"
 #include "operations/engine_guard.h"
 #include "preferences/preferences.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
 #include "programs/end_requests.h"

@@ -9,7 +9,7 @@
 #include "dialogs/alert.h"
 #include "preferences/domain_damage.h"
 #include "preferences/preferences.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "vornex/sdk.h"

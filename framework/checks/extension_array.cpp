@@ -1,6 +1,6 @@
 #include "checks/extension_array.h"
 
-#include "preferences/pref_utils.h"
+#include "values/pref_utils.h"
 
 Extension Extension::extensionWithName(const QString& name, bool enable) {
     Extension e;

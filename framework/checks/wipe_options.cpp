@@ -1,6 +1,6 @@
 #include "checks/wipe_options.h"
 
-#include "preferences/pref_utils.h"
+#include "values/pref_utils.h"
 
 namespace {
 

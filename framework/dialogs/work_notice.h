@@ -6,7 +6,7 @@
 #include "framework_export.h"
 
 #include "files/file_utils.h"
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 
 #include <QObject>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/alert.h"
 #include "dialogs/app_services.h"
-#include "diskwipe/mount_table.h"
+#include "volumes/mount_table.h"
 #include "files/path_text.h"
 #include "operations/engine_guard.h"
 #include "prefpane/pref_pane.h"

@@ -3,7 +3,7 @@
 
 #include "framework_export.h"
 
-#include "diskwipe/mount_table.h"
+#include "volumes/mount_table.h"
 
 #include <QByteArray>
 #include <QList>

@@ -10,7 +10,7 @@
 #include "framework_export.h"
 
 #include "files/file_utils.h"
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 #include "vornex/wipe.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 
 #include "framework_export.h"
 
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 #include "operations/prompts.h"
 
 #include <QByteArray>

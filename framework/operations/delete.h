@@ -5,7 +5,7 @@
 
 #include "files/file_utils.h"
 #include "files/walker.h"
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 
 #include "files/file_utils.h"
 #include "files/walker.h"
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 #include "operations/prompts.h"
 
 #include <cstdint>

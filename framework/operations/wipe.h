@@ -7,7 +7,7 @@
 
 #include "framework_export.h"
 
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_recovery.h"
 

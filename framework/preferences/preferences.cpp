@@ -2,7 +2,7 @@
 
 #include "checks/extension_array.h"
 #include "preferences/domain_store.h"
-#include "preferences/pref_utils.h"
+#include "values/pref_utils.h"
 #include "prefpane/preferences_bus.h"
 
 #include <limits>

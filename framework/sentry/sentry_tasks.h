@@ -7,7 +7,7 @@
 #include "framework_export.h"
 
 #include "files/file_utils.h"
-#include "operations/outcome.h"
+#include "outcome/outcome.h"
 #include "sentry/task_context.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "settings/prefs_controller.h"
 
 #include "dialogs/app_services.h"
-#include "preferences/pref_utils.h"
+#include "values/pref_utils.h"
 #include "preferences/preferences.h"
 #include "settings/check_editors.h"
 #include "settings/item_lists.h"

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "dialogs/alert.h"
-#include "diskwipe/mount_table.h"
+#include "volumes/mount_table.h"
 
 const QString kWipeLimitTitle = QStringLiteral("Warning: old data may survive this wipe");
 

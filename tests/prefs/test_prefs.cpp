@@ -16,7 +16,7 @@
 #include "checks/sentry_check_array.h"
 #include "preferences/domain_store.h"
 #include "preferences/preferences.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "prefpane/preferences_watcher.h"
 #include "settings/item_lists.h"

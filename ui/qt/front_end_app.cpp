@@ -8,7 +8,7 @@
 
 #include "dialogs/work_notice.h"
 #include "preferences/preferences.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "programs/command_line.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"

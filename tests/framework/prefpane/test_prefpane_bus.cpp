@@ -6,7 +6,7 @@
 
 #include "dialogs/work_notice.h"
 #include "operations/encrypt.h"
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "prefpane/preferences_watcher.h"
 

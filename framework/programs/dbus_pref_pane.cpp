@@ -1,4 +1,4 @@
-#include "prefpane/dbus_pref_pane.h"
+#include "programs/dbus_pref_pane.h"
 
 #include "dialogs/alert.h"
 #include "prefpane/preferences_bus.h"

@@ -1,4 +1,4 @@
-#include "preferences/pref_utils.h"
+#include "values/pref_utils.h"
 
 #include <QLocale>
 
