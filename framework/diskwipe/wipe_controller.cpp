@@ -257,11 +257,12 @@ void WipeWorker::wipeDisksComplete() {
         lines << QStringLiteral("\"%1\" (%2): %3 files, links and folders will be deleted.")
                      .arg(chosen[i].name(), chosen[i].label, QLocale().toString(counts[i]));
     const Alert question{kTitle,
-                         QStringLiteral("Complete wipe was selected. All files on specified disk "
-                                        "will be lost!!! Do you want to continue?\n\n") +
+                         QStringLiteral("Complete wipe was selected: every file you may write on "
+                                        "the chosen volumes will be destroyed. Do you want to "
+                                        "continue?\n\n") +
                              lines.join('\n'),
-                         QStringLiteral("Yes"),
-                         QStringLiteral("No"),
+                         QStringLiteral("Wipe"),
+                         QStringLiteral("Cancel"),
                          QString(),
                          AlertStyle::Critical};
     if (alert(question) != 1) return;

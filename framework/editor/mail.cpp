@@ -237,9 +237,14 @@ std::unique_ptr<SendDialog> SendDialog::sendDialog() {
 SendDialog::SendDialog(std::unique_ptr<SendDialogView> view) : m_view(std::move(view)) {
     const QVariantMap own = DomainStore(applicationDomain()).read();
     SendFields f;
-    f.name = prefs().getString(QStringLiteral("ktUserName"), QString());
-    f.email = prefs().getString(QStringLiteral("ktEmail"), QString());
-    f.server = prefs().getString(QStringLiteral("ktServerName"), QString());
+    // A stored field hint (older settings kept them as values) is no name, address or server.
+    const auto field = [](const QString& key) {
+        const QString value = prefs().getString(key, QString());
+        return value == mailFieldHint(key) ? QString() : value;
+    };
+    f.name = field(QStringLiteral("ktUserName"));
+    f.email = field(QStringLiteral("ktEmail"));
+    f.server = field(QStringLiteral("ktServerName"));
     f.subject = own.value(kSubjectKey).toString();
     f.to = own.value(kToKey).toString();
     f.remember = own.value(kRememberKey).toInt() != 0;
@@ -289,7 +294,7 @@ void SendDialog::pressOkButton() {
     };
     for (const Check& check : checks) {
         if (check.value.trimmed().isEmpty() || !check.valid) {
-            showAlert(QString::fromUtf8(check.title), QString(), QStringLiteral("Ok"));
+            showAlert(QString::fromUtf8(check.title), QString(), QStringLiteral("OK"));
             m_view->focusField(check.field);
             return;
         }
@@ -329,7 +334,7 @@ Alert mailAlert(const QString& title, const QString& text) {
     Alert a;
     a.title = title;
     a.text = text;
-    a.defaultButton = QStringLiteral("Ok");
+    a.defaultButton = QStringLiteral("OK");
     return a;
 }
 

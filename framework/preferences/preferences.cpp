@@ -131,9 +131,10 @@ const DefaultValues& defaultValues() {
         d.append("sdOverwriteHD", 4u);
         d.append("sdOverwriteMem", 10u);
         d.append("ktWrapChar", 70u);
-        d.append("ktUserName", QStringLiteral("Your Name"));
-        d.append("ktEmail", QStringLiteral("Your E-mail"));
-        d.append("ktServerName", QStringLiteral("Your SMTP Server"));
+        // Empty: the words that say what belongs there are the fields' hints, never values.
+        d.append("ktUserName", QString());
+        d.append("ktEmail", QString());
+        d.append("ktServerName", QString());
         d.append("ksChecks", QVariantList());
         d.append("ksWriteToLog", true);
         // The state folder of the freedesktop layout ($XDG_STATE_HOME) is where logs live.
@@ -155,4 +156,11 @@ std::optional<IntegerRange> integerRange(const QString& key) {
     if (key == QLatin1String("ktWrapChar")) return IntegerRange{1, 998};
     if (key == QLatin1String("ktClearClipboard")) return IntegerRange{0, 86400};
     return std::nullopt;
+}
+
+QString mailFieldHint(const QString& key) {
+    if (key == QLatin1String("ktUserName")) return QStringLiteral("Your Name");
+    if (key == QLatin1String("ktEmail")) return QStringLiteral("Your E-mail");
+    if (key == QLatin1String("ktServerName")) return QStringLiteral("Your SMTP Server");
+    return QString();
 }

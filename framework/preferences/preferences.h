@@ -93,3 +93,8 @@ struct VXF_API IntegerRange {
 };
 // nullopt for keys that are not numbers with a range.
 VXF_API std::optional<IntegerRange> integerRange(const QString& key);
+
+// The words the mail fields ("ktUserName", "ktEmail", "ktServerName") show as hints while
+// empty; empty for other keys. Older settings stored them as values, which went out in mail as
+// typed: such a stored hint reads as an empty field.
+VXF_API QString mailFieldHint(const QString& key);

@@ -29,10 +29,8 @@ const QStringList kBoolKeys{"eOverwrite",   "eCBCMode", "eRemember",      "eComp
                             "ksWriteToLog"};
 const QStringList kTextKeys{"ktUserName", "ktEmail", "ktServerName", "ksLogFile"};
 const QStringList kStepperKeys{"sdOverwriteHD", "sdOverwriteMem", "ktWrapChar"};
-// The mail fields' hints. The old defaults held these words as values, and they went out in
-// mail as typed: a stored hint is shown as an empty field, and saved empty.
-const QList<QPair<QString, QString>> kMailHints{
-    {"ktUserName", "Your Name"}, {"ktEmail", "Your E-mail"}, {"ktServerName", "Your SMTP Server"}};
+// The mail fields: a stored hint (mailFieldHint) is shown as an empty field, and saved empty.
+const QStringList kMailFields{"ktUserName", "ktEmail", "ktServerName"};
 
 constexpr int kSentryTab = 4;
 
@@ -134,9 +132,9 @@ void VornexPrefsController::initializeUIWithDefaults(bool selectStoredTab) {
     }
     for (const QString& key : kTextKeys)
         m_view.setText(key, stringOf(m_curValues, key));
-    for (const auto& [key, hint] : kMailHints) {
-        m_view.setPlaceholder(key, hint);
-        if (stringOf(m_curValues, key) == hint) m_view.setText(key, QString());
+    for (const QString& key : kMailFields) {
+        m_view.setPlaceholder(key, mailFieldHint(key));
+        if (stringOf(m_curValues, key) == mailFieldHint(key)) m_view.setText(key, QString());
     }
     // A reload keeps the rows the user selected, where they are still there.
     const int check = m_view.selectedCheck();
@@ -191,12 +189,8 @@ void VornexPrefsController::setPreferenceFromUI() {
     for (const QString& key : kTextKeys) {
         const QString typed = m_view.text(key);
         // An empty field over a stored hint is the field as it was shown: nothing changed.
-        const bool shownAsHint =
-            typed.isEmpty() && std::any_of(kMailHints.begin(), kMailHints.end(),
-                                           [&](const QPair<QString, QString>& h) {
-                                               return h.first == key &&
-                                                      stringOf(m_curValues, key) == h.second;
-                                           });
+        const bool shownAsHint = typed.isEmpty() && kMailFields.contains(key) &&
+                                 stringOf(m_curValues, key) == mailFieldHint(key);
         if (!shownAsHint) m_curValues[key] = typed;
     }
     m_curValues[kChecks] = m_sentry.dictionaries();

@@ -83,7 +83,7 @@ void showEngineError(int32_t code) {
 }
 
 void showCorrupt() {
-    showCriticalAlert(kCorruptTitle, kCorruptText, QStringLiteral("Ok"));
+    showCriticalAlert(kCorruptTitle, kCorruptText, QStringLiteral("OK"));
 }
 
 // The algorithm from the preferences, opening the editor until one is chosen; -1 when the user
@@ -131,7 +131,7 @@ QString getErrorString(const QString& path, int error) {
         reason = QStringLiteral("Unknown error.\nAborting.");
         break;
     }
-    return QStringLiteral("A fatal error occured when accessing the file:\n\t %1\n\n").arg(path) +
+    return QStringLiteral("A fatal error occurred when accessing the file:\n\t %1\n\n").arg(path) +
            reason;
 }
 
@@ -241,7 +241,7 @@ std::optional<SecureBuffer> decryptString(const QByteArray& input, TextEnding* e
                                          "download a new version of Vornex. This file cannot be "
                                          "decrypted.")
                               .arg(QStringLiteral(VORNEX_WEBSITE)),
-                          QStringLiteral("Ok"));
+                          QStringLiteral("OK"));
         return std::nullopt;
     }
     if (readCheck(bytes, n, header) != kVxOK) {

@@ -135,9 +135,10 @@ TEST(DefaultValues, EveryKeyInOrderWithItsDefault) {
     EXPECT_EQ(d.value("sdOverwriteHD").toInt(), 4);
     EXPECT_EQ(d.value("sdOverwriteMem").toInt(), 10);
     EXPECT_EQ(d.value("ktWrapChar").toInt(), 70);
-    EXPECT_EQ(d.value("ktUserName").toString(), "Your Name");
-    EXPECT_EQ(d.value("ktEmail").toString(), "Your E-mail");
-    EXPECT_EQ(d.value("ktServerName").toString(), "Your SMTP Server");
+    // The mail fields' words are hints, never values.
+    EXPECT_EQ(d.value("ktUserName").toString(), "");
+    EXPECT_EQ(d.value("ktEmail").toString(), "");
+    EXPECT_EQ(d.value("ktServerName").toString(), "");
     EXPECT_EQ(d.value("ksLogFile").toString(), "~/.local/state/vornex/Vornex Sentry.log");
     EXPECT_EQ(d.value("tabViewItem").toString(), "Encrypt");
     EXPECT_TRUE(d.value("ksChecks").toList().isEmpty());

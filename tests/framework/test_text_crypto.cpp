@@ -406,7 +406,7 @@ TEST_F(TextCryptoTest, FormatTenHasNoFlagOrStoredLengthAndFifteenIsRefused) {
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, kFutureTitle);
     EXPECT_TRUE(views.alerts()[0].text.contains("https://"));
-    EXPECT_EQ(views.alerts()[0].buttons, QStringList({"Ok"}));
+    EXPECT_EQ(views.alerts()[0].buttons, QStringList({"OK"}));
     EXPECT_EQ(views.alerts()[0].style, AlertStyle::Critical);
 }
 
@@ -500,7 +500,7 @@ TEST_F(TextCryptoTest, NoTemporaryFolderIsNeeded) {
 }
 
 TEST(TextErrorString, NamesThePathAndTheReason) {
-    const QString head = "A fatal error occured when accessing the file:\n\t /tmp/vxn.a\n\n";
+    const QString head = "A fatal error occurred when accessing the file:\n\t /tmp/vxn.a\n\n";
     const std::pair<int, QString> cases[] = {
         {ENOENT, "File or path not found."},
         {EACCES, "Given path is a directory or file is read-only."},

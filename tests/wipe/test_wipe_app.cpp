@@ -258,10 +258,10 @@ TEST_F(WipeAppTest, CompleteModeAsksThenDeletesWhatItMay) {
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, "Vornex Wipe");
     EXPECT_EQ(views.alerts()[0].style, AlertStyle::Critical);
-    EXPECT_EQ(views.alerts()[0].buttons, (QStringList{"Yes", "No"}));
+    EXPECT_EQ(views.alerts()[0].buttons, (QStringList{"Wipe", "Cancel"}));
     EXPECT_TRUE(views.alerts()[0].text.startsWith(
-        "Complete wipe was selected. All files on specified disk will be lost!!! Do you want to "
-        "continue?"));
+        "Complete wipe was selected: every file you may write on the chosen volumes will be "
+        "destroyed. Do you want to continue?"));
     // a.txt, b.txt, c.txt, deep, docs, empty
     EXPECT_TRUE(views.alerts()[0].text.contains("\"" + vol + "\" (" + image + "): 6 files"))
         << views.alerts()[0].text.toStdString();

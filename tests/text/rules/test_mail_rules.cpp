@@ -173,12 +173,26 @@ TEST_F(SendDialogTest, EachEmptyFieldKeepsTheDialogOpenInItsOrder) {
         const auto& alert = views.alerts().back();
         EXPECT_EQ(alert.title, c.title);
         EXPECT_EQ(alert.text, QString());
-        EXPECT_EQ(alert.buttons, QStringList{"Ok"});
+        EXPECT_EQ(alert.buttons, QStringList{"OK"});
         EXPECT_EQ(editor.send.events, (QStringList{"open", "focus " + QString::number(int(c.field)),
                                                    "clear password", "close"}))
             << c.title;
     }
     EXPECT_TRUE(own().isEmpty()) << "nothing is stored without OK";
+}
+
+// The mail fields' hints are never values: a hint stored by
+// older settings shows as an empty field, never sent as a name, an address or a server.
+TEST_F(SendDialogTest, StoredFieldHintsAreEmptyFields) {
+    prefs().setString("Your Name", "ktUserName");
+    prefs().setString("Your E-mail", "ktEmail");
+    prefs().setString("Your SMTP Server", "ktServerName");
+    editor.send.steps = {{SendAction::Cancel, filled()}};
+    auto dialog = SendDialog::sendDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(editor.send.shown.name, "");
+    EXPECT_EQ(editor.send.shown.email, "");
+    EXPECT_EQ(editor.send.shown.server, "");
 }
 
 TEST_F(SendDialogTest, RemembersWhatItShould) {
@@ -314,7 +328,7 @@ TEST(MailMessage, EveryMessageHasAnIdOfItsOwn) {
 
 TEST(MailWorker, ReportsEachEnding) {
     using namespace mailtexts;
-    const QString connect = "alert " + kConnectFailed + "|" + kConnectFailedText + "|Ok";
+    const QString connect = "alert " + kConnectFailed + "|" + kConnectFailedText + "|OK";
     struct Case {
         MailTransport::Outcome outcome;
         QStringList log;
@@ -322,13 +336,13 @@ TEST(MailWorker, ReportsEachEnding) {
     const Case cases[] = {
         {MailTransport::Outcome::Sent,
          {"status " + kLoggingOn, "progress 0", "bar shown", "status " + kSending, "progress 20",
-          "progress 100", "status " + kSent, "alert " + kSent + "||Ok", "status ", "bar hidden"}},
+          "progress 100", "status " + kSent, "alert " + kSent + "||OK", "status ", "bar hidden"}},
         {MailTransport::Outcome::ConnectFailed,
          {"status " + kLoggingOn, "progress 0", "bar shown", "status " + kConnectFailed, connect,
           "status ", "bar hidden"}},
         {MailTransport::Outcome::SendFailed,
          {"status " + kLoggingOn, "progress 0", "bar shown", "status " + kSending, "progress 20",
-          "status " + kSendFailed, "alert " + kSendFailed + "|" + kConnectFailedText + "|Ok",
+          "status " + kSendFailed, "alert " + kSendFailed + "|" + kConnectFailedText + "|OK",
           "status ", "bar hidden"}},
     };
     emailinfo_t mail;
