@@ -209,25 +209,32 @@ TEST_F(ArchivePipeline, PiecesAreZlibStreamsOrStoredPlain) {
     }
 }
 
+// A file of size bytes holding only the given data at the given places; false when the file
+// system gives it every block (no holes here) or it cannot be made.
+static bool makeSparseFile(const std::string& path, uint64_t size,
+                    const std::vector<std::pair<uint64_t, std::string>>& data) {
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    bool made = ftruncate(fd, off_t(size)) == 0;
+    for (const auto& [at, bytes] : data)
+        made = made && pwrite(fd, bytes.data(), bytes.size(), off_t(at)) == ssize_t(bytes.size());
+    struct stat st;
+    made = made && fstat(fd, &st) == 0 && uint64_t(st.st_blocks) * 512 < size;
+    close(fd);
+    return made;
+}
+
 TEST_F(ArchivePipeline, SparseFilesComeBackSparse) {
     ScratchDir dir;
     makeDirs(dir / "src");
     const std::string sparse = dir / "src/disk.img";
     const uint64_t size = 48ull << 20;
-    {
-        const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(0, ftruncate(fd, off_t(size)));
-        // Data at the start, unaligned in the middle, and at the very end.
-        const std::pair<uint64_t, std::string> data[] = {
-            {0, mixedBytes(5000, 1)}, {(20ull << 20) + 123, "middle"}, {size - 4, "end!"}};
-        for (const auto& [at, bytes] : data)
-            ASSERT_EQ(ssize_t(bytes.size()), pwrite(fd, bytes.data(), bytes.size(), off_t(at)));
-        close(fd);
-    }
+    // Data at the start, unaligned in the middle, and at the very end.
+    if (!makeSparseFile(sparse, size, {{0, mixedBytes(5000, 1)},
+                                       {(20ull << 20) + 123, "middle"},
+                                       {size - 4, "end!"}}))
+        GTEST_SKIP() << "no sparse files under /tmp";
     struct stat st;
-    ASSERT_EQ(0, stat(sparse.c_str(), &st));
-    if (uint64_t(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files under /tmp";
     // A file of zeros written out in full comes back sparse too.
     writeFile(dir / "src/zeros", std::string(3 << 20, '\0'));
     const std::string expected = readFile(sparse);
@@ -255,17 +262,9 @@ TEST_F(ArchivePipeline, HolesTakeNoRoomInAFileStoredWithoutCompression) {
     makeDirs(dir / "src");
     const std::string sparse = dir / "src/disk.bin";
     const uint64_t size = 48ull << 20;
-    {
-        const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(0, ftruncate(fd, off_t(size)));
-        const std::string data = mixedBytes(5000, 2);
-        ASSERT_EQ(ssize_t(data.size()), pwrite(fd, data.data(), data.size(), off_t(size / 2)));
-        close(fd);
-    }
+    if (!makeSparseFile(sparse, size, {{size / 2, mixedBytes(5000, 2)}}))
+        GTEST_SKIP() << "no sparse files under /tmp";
     struct stat st;
-    ASSERT_EQ(0, stat(sparse.c_str(), &st));
-    if (uint64_t(st.st_blocks) * 512 >= size) GTEST_SKIP() << "no sparse files under /tmp";
     SetCompressFilenameCallback(logCompress, nullptr);
     const WriteOptions o = options(true, true);
     ASSERT_EQ(0, writeArchive(dir / "s.vxa", dir.path(), {sparse}, o));
