@@ -209,11 +209,18 @@ bool EncryptJob::selectItems() {
     if (m_items.isEmpty()) return false;
     m_common = GetCommonPath(m_items);
     m_selection = m_items;
-    AddSubFiles(m_items);
-    for (const QByteArray& item : m_items) {
+    QList<uint8_t> types;
+    AddSubFiles(m_items, &types);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        // A regular file the walk saw needs no second look: the writer checks it when it
+        // opens it.
+        if (types[i] == DT_REG) {
+            m_kinds << Kind::File;
+            continue;
+        }
         QString reason;
-        m_kinds << kindOf(item, &reason);
-        if (m_kinds.last() == Kind::LeftOut) m_leftOut << LeftOutItem{item, reason};
+        m_kinds << kindOf(m_items[i], &reason);
+        if (m_kinds.last() == Kind::LeftOut) m_leftOut << LeftOutItem{m_items[i], reason};
     }
     return true;
 }
