@@ -192,7 +192,7 @@ awk -F'|' -v small="$small" -v mb="$mb" -v tree="$(find "$work/tree/corpus" -typ
   function cell(s, zip, op,   k) {
     k = s SUBSEP zip SUBSEP op
     if (!(k in v)) return "-"
-    if (s == "sparse") return sprintf("%.1f s", v[k])
+    if (s == "sparse") return sprintf("%.2f s", v[k])
     return ratio(g[k], v[k]) (z[k] == "-" ? "" : " (7z " ratio(g[k], z[k]) ")")
   }
   END {
