@@ -14,6 +14,10 @@
 # has); a 5 GiB sparse file with 12 KiB of data (vornex only: its times, its archive's size and
 # whether the restored file is sparse). Each is written compressed (gpg -z 6) and uncompressed
 # (gpg -z 0) and read back. VX_BENCH_CASES picks cases by name (mixed texts small tree sparse).
+# Where 7-Zip is installed (7zz or 7z: Debian's 7zip or p7zip-full), its AES-256 archives with
+# encrypted names (-mhe=on; -mx=5 compressed, -mx=0 not) are timed too, for reference.
+# At the end the summary table: per corpus, the ratios against tar|gpg of the compressed and
+# the uncompressed write and of reading each back, and vornex's peak memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -62,6 +66,9 @@ EOF
 
 gpg_opts="--batch --yes --quiet --pinentry-mode loopback --passphrase-file $work/pass --cipher-algo BLOWFISH"
 vx_opts=(--batch --passphrase-file "$work/pass" --algorithm blowfish --cbc)
+sevenzip=$(command -v 7zz || command -v 7z || true)
+results=$work/results
+: >"$results"
 
 # timed OUTFILE CMD... -> appends "seconds peak_kb" to OUTFILE
 timed() {
@@ -84,7 +91,8 @@ bench() {
   local name=$1 set=$2 zip=$3 s
   local sides="vx gpg"
   [ -n "$base" ] && sides="base vx gpg"
-  [ "$set" = sparse ] && sides=${sides/ gpg/}
+  [ -n "$sevenzip" ] && sides="$sides 7z"
+  [ "$set" = sparse ] && sides=${sides%% gpg*}
   rm -f "$work"/*.w "$work"/*.r
   for ((i = 0; i < runs; i++)); do
     for s in $sides; do
@@ -106,6 +114,16 @@ bench() {
         timed "$work/$s.w" bash -c "tar -C '$work/$set' -cf - corpus | gpg $gpg_opts -z $z --symmetric -o '$work/$s.a'"
         timed "$work/$s.r" bash -c "gpg $gpg_opts -d '$work/$s.a' | tar -C '$work/$s.out' -xf -"
         ;;
+      7z)
+        local x=0
+        [ "$zip" = on ] && x=5
+        # 7-Zip takes the passphrase only as an argument: a throw-away one, made for this run.
+        timed "$work/$s.w" "$sevenzip" a -t7z -mx=$x -mhe=on "-p$(head -1 "$work/pass")" -bso0 \
+          -bsp0 "$work/$s.a.7z" "$work/$set/corpus"
+        timed "$work/$s.r" "$sevenzip" x "-p$(head -1 "$work/pass")" -bso0 -bsp0 \
+          "-o$work/$s.out" "$work/$s.a.7z"
+        rm -f "$work/$s.a.7z"
+        ;;
       esac
       diff -r -q "$work/$set/corpus" "$work/$s.out/corpus" >/dev/null || {
         echo "$name: $s did not restore the corpus" >&2
@@ -115,17 +133,23 @@ bench() {
   done
   for op in w r; do
     local label="$name, $([ $op = w ] && echo encrypt || echo decrypt)"
-    local v g="" b=""
+    local v g="" b="" z=""
     v=$(median <"$work/vx.$op")
     [ -f "$work/gpg.$op" ] && g=$(median <"$work/gpg.$op")
+    [ -f "$work/7z.$op" ] && z=$(median <"$work/7z.$op")
     [ -n "$base" ] && b=$(median <"$work/base.$op")
-    awk -v l="$label" -v v="$v" -v g="$g" -v b="$b" -v vm="$(peak <"$work/vx.$op")" \
+    local vm
+    vm=$(peak <"$work/vx.$op")
+    awk -v l="$label" -v v="$v" -v g="$g" -v b="$b" -v z="$z" -v vm="$vm" \
       -v gm="$([ -n "$g" ] && peak <"$work/gpg.$op")" 'BEGIN {
       r = (g == "" ? "-" : sprintf("%.2fx", g / (v > 0 ? v : 0.01)))
       rb = (b == "" || g == "" ? "-" : sprintf("%.2fx", g / (b > 0 ? b : 0.01)))
-      printf "%-34s %8.2f %8s %8s %8s %8s %9s %8s\n", l, v, (g == "" ? "-" : g), r,
-        (b == "" ? "-" : b), rb, vm, (gm == "" ? "-" : gm)
+      rz = (z == "" || g == "" ? "-" : sprintf("%.2fx", g / (z > 0 ? z : 0.01)))
+      printf "%-34s %8.2f %8s %8s %8s %8s %8s %8s %9s %8s\n", l, v, (g == "" ? "-" : g), r,
+        (b == "" ? "-" : b), rb, (z == "" ? "-" : z), rz, vm, (gm == "" ? "-" : gm)
     }'
+    printf '%s|%s|%s|%s|%s|%s|%s\n' "$set" "$zip" "$op" "$v" "${g:--}" "${z:--}" "$vm" \
+      >>"$results"
   done
   if [ "$set" = sparse ]; then
     stat -c '%n: %s bytes, %b blocks of %B allocated' "$work/vx.out/corpus/disk.img" |
@@ -134,8 +158,8 @@ bench() {
   fi
 }
 
-printf '%-34s %8s %8s %8s %8s %8s %9s %8s\n' case vornex_s gpg_s ratio base_s base_rt \
-  vx_peakMB gpg_MB
+printf '%-34s %8s %8s %8s %8s %8s %8s %8s %9s %8s\n' case vornex_s gpg_s ratio base_s base_rt \
+  7z_s 7z_rt vx_peakMB gpg_MB
 has() { case " $cases " in *" $1 "*) return 0 ;; esac; return 1; }
 for zip in on off; do
   z=$([ $zip = on ] && echo compressed || echo uncompressed)
@@ -145,3 +169,38 @@ for zip in on off; do
   has tree && bench "source tree ($(find "$work/tree/corpus" -type f | wc -l) files), $z" tree $zip
   has sparse && runs=1 bench "5 GiB sparse, $z" sparse $zip
 done
+
+# The summary, as the README's Speed section shows it: ratios are tar|gpg's median time over
+# vornex's (above 1: vornex is faster), 7-Zip's beside them; decryption compressed/uncompressed.
+echo
+echo "Ratios against tar | gpg --symmetric (Blowfish), medians of $runs alternating runs:"
+awk -F'|' -v small="$small" -v mb="$mb" -v tree="$(find "$work/tree/corpus" -type f | wc -l)" '
+  function ratio(g, v) { return (g == "-" || v <= 0) ? "-" : sprintf("%.2fx", g / v) }
+  function label(s) {
+    if (s == "mixed") return mb " MB mixed"
+    if (s == "texts") return "2,000 small texts + 60 MB mixed"
+    if (s == "small") return small " x 1 KB"
+    if (s == "tree") return "source tree (" tree " files)"
+    return "5 GiB sparse, 12 KiB of data"
+  }
+  {
+    key = $1 SUBSEP $2 SUBSEP $3
+    v[key] = $4; g[key] = $5; z[key] = $6
+    if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 }
+    if ($7 + 0 > mem[$1] + 0) mem[$1] = $7
+  }
+  function cell(s, zip, op,   k) {
+    k = s SUBSEP zip SUBSEP op
+    if (!(k in v)) return "-"
+    if (s == "sparse") return sprintf("%.2f s", v[k])
+    return ratio(g[k], v[k]) (z[k] == "-" ? "" : " (7z " ratio(g[k], z[k]) ")")
+  }
+  END {
+    print "| corpus | compressed write | uncompressed write | decryption (compressed / uncompressed) | peak memory |"
+    print "|---|---|---|---|---|"
+    for (i = 1; i <= n; ++i) {
+      s = order[i]
+      printf "| %s | %s | %s | %s / %s | %s MB |\n", label(s), cell(s, "on", "w"),
+        cell(s, "off", "w"), cell(s, "on", "r"), cell(s, "off", "r"), mem[s]
+    }
+  }' "$results"

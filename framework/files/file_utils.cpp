@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -26,24 +28,37 @@ bool isRealFolder(const QByteArray& path) {
     return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Everything below dir, a folder before its contents, names sorted byte-wise so the order
-// does not depend on the file system. Links are listed, never followed.
-void enumerate(const QByteArray& dir, const QByteArray& relative, PathList& out) {
-    DIR* d = ::opendir(dir.constData());
-    if (!d) return;
-    std::vector<QByteArray> names;
+// Everything below the open folder dirfd (path dir), a folder before its contents, names
+// sorted byte-wise so the order does not depend on the file system. Links are listed, never
+// followed. The type readdir gives saves a look at each entry (a tree of thousands of small
+// files spent a tenth of its encryption there); a file system that gives none is asked.
+void enumerate(int dirfd, const QByteArray& relative, PathList& out, QList<uint8_t>* types) {
+    DIR* d = ::fdopendir(dirfd);
+    if (!d) {
+        ::close(dirfd);
+        return;
+    }
+    std::vector<std::pair<QByteArray, uint8_t>> names;
     while (const dirent* e = ::readdir(d)) {
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-            names.emplace_back(e->d_name);
+            names.emplace_back(QByteArray(e->d_name), uint8_t(e->d_type));
+    }
+    std::sort(names.begin(), names.end());
+    for (auto& [name, type] : names) {
+        if (type == DT_UNKNOWN) {
+            struct stat st;
+            if (::fstatat(::dirfd(d), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
+        out.push_back(rel);
+        if (types) types->push_back(type);
+        if (type != DT_DIR) continue;
+        const int below =
+            ::openat(::dirfd(d), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below >= 0) enumerate(below, rel, out, types);
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const QByteArray& name : names) {
-        const QByteArray rel = relative.isEmpty() ? name : relative + '/' + name;
-        const QByteArray full = dir + '/' + name;
-        out.push_back(rel);
-        if (isRealFolder(full)) enumerate(full, rel, out);
-    }
 }
 
 } // namespace
@@ -100,16 +115,23 @@ QByteArray GetCommonPath(const PathList& list) {
     return path;
 }
 
-void AddSubFiles(PathList& list) {
+void AddSubFiles(PathList& list, QList<uint8_t>* types) {
     const qsizetype n = list.size();
+    if (types) types->fill(DT_UNKNOWN, n);
     for (qsizetype i = 0; i < n; ++i) {
         if (!isRealFolder(list[i])) continue;
         const QByteArray base = list[i].endsWith('/') ? list[i] : list[i] + '/';
+        const int fd = ::open(list[i].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
         PathList below;
-        enumerate(list[i], QByteArray(), below);
+        enumerate(fd, QByteArray(), below, types);
         for (const QByteArray& rel : below)
             list.append(base + rel);
     }
+}
+
+void AddSubFiles(PathList& list) {
+    AddSubFiles(list, nullptr);
 }
 
 extern "C" {

@@ -29,6 +29,10 @@ VXF_API QByteArray GetCommonPath(const PathList& list);
 // never followed: neither a link among the entries nor one met below a folder is expanded.
 // Entries appended are not expanded again.
 VXF_API void AddSubFiles(PathList& list);
+// The same, and types gets one value per entry of the list afterwards: the dirent type
+// (DT_REG, DT_DIR, ...) of each entry appended, DT_UNKNOWN for the entries given. Only a hint:
+// the entry may change before it is used.
+VXF_API void AddSubFiles(PathList& list, QList<uint8_t>* types);
 
 extern "C" {
 // Puts folder + a random name made with format (which takes one unsigned 64-bit number)

@@ -22,6 +22,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QLocale>
 
 #include <cerrno>
 #include <climits>
@@ -37,6 +38,8 @@
 const QString kLeftOutTitle = QStringLiteral("Some items cannot be stored as they are");
 const QString kAbortedTitle = QStringLiteral("Encryption has been aborted");
 const QString kVerifyFailedTitle = QStringLiteral("The archive could not be verified");
+const QString kSparseStoredWholeTitle =
+    QStringLiteral("The archive will be far larger than the data on disk");
 const QString kArchiveAmongItemsText =
     QStringLiteral("The archive would replace, or lie inside, one of the items to encrypt.");
 
@@ -137,6 +140,19 @@ int32_t compressFile(const char* path, const std::optional<ExtensionArray>& plai
     return found && found->enable ? 0 : 1;
 }
 
+// A file whose length is far beyond the data it has on disk (a sparse file: a disk image, a
+// virtual machine's disk). Without compression the archive keeps an index, and an indexed
+// archive holds no compressed piece: such a file is stored at its full length.
+bool farLargerThanItsData(const struct stat& st) {
+    constexpr int64_t kAtLeast = 1 << 20; // a few holes in small files say nothing
+    const int64_t onDisk = int64_t(st.st_blocks) * 512;
+    return S_ISREG(st.st_mode) && st.st_size - onDisk >= kAtLeast && onDisk * 8 <= st.st_size;
+}
+
+QString dataSize(int64_t bytes) {
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
+}
+
 class EncryptJob {
   public:
     EncryptJob(const PathList& paths, const EncryptOptions& options)
@@ -157,6 +173,8 @@ class EncryptJob {
     bool chooseAlgorithm();
     bool askPassphrase();
     bool confirmLeftOut();
+    bool compressing() const;
+    void warnOfSparseFiles();
     bool archiveAmongItems(const QByteArray& archive) const;
     void openProgress();
     int32_t openArchive();
@@ -211,11 +229,18 @@ bool EncryptJob::selectItems() {
     if (m_items.isEmpty()) return false;
     m_common = GetCommonPath(m_items);
     m_selection = m_items;
-    AddSubFiles(m_items);
-    for (const QByteArray& item : m_items) {
+    QList<uint8_t> types;
+    AddSubFiles(m_items, &types);
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        // A regular file the walk saw needs no second look: the writer checks it when it
+        // opens it.
+        if (types[i] == DT_REG) {
+            m_kinds << Kind::File;
+            continue;
+        }
         QString reason;
-        m_kinds << kindOf(item, &reason);
-        if (m_kinds.last() == Kind::LeftOut) m_leftOut << LeftOutItem{item, reason};
+        m_kinds << kindOf(m_items[i], &reason);
+        if (m_kinds.last() == Kind::LeftOut) m_leftOut << LeftOutItem{m_items[i], reason};
     }
     return true;
 }
@@ -353,11 +378,37 @@ void EncryptJob::openProgress() {
 
 // 9. The writer takes its own copy of the passphrase. Ours is kept only when the archive must be
 // read back before the items are deleted.
+bool EncryptJob::compressing() const {
+    return m_options.compress ? *m_options.compress
+                              : ops::prefs().getInt(QStringLiteral("eCompress"), 1) != 0;
+}
+
+// Said before anything is written: a sparse file in an archive without compression takes its
+// whole length (a 5 GiB disk image holding 12 KiB of data makes a 5.4 GB archive).
+void EncryptJob::warnOfSparseFiles() {
+    if (compressing()) return;
+    QStringList lines;
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        struct stat st;
+        if (m_kinds[i] != Kind::File || ::stat(m_items[i].constData(), &st) != 0 ||
+            !farLargerThanItsData(st))
+            continue;
+        lines << QStringLiteral("\"%1\": %2 long, %3 of data on disk")
+                     .arg(displayPath(m_items[i]), dataSize(st.st_size),
+                          dataSize(int64_t(st.st_blocks) * 512));
+    }
+    if (lines.isEmpty()) return;
+    showAlert(kSparseStoredWholeTitle,
+              lines.join('\n') +
+                  QStringLiteral("\nWithout compression every byte of a file's length is stored, "
+                                 "holes too: the archive will be far larger than the data on "
+                                 "disk. Compression stores the holes in a few bytes."));
+}
+
 int32_t EncryptJob::openArchive() {
     Preferences& p = ops::prefs();
     const bool cbc = m_options.cbc.value_or(p.getBool(QStringLiteral("eCBCMode"), true));
-    const int compress = m_options.compress ? (*m_options.compress ? 1 : 0)
-                                            : p.getInt(QStringLiteral("eCompress"), 1);
+    const int compress = compressing() ? 1 : 0;
     m_writerOpen = true;
     const int32_t r =
         ArchiveWriteInit(m_archivePath.constData(), m_passphrase.data(), m_passphrase.textLength(),
@@ -603,6 +654,7 @@ OperationOutcome EncryptJob::run() {
             return end(failedOutcome());
         }
     }
+    warnOfSparseFiles();
     openProgress();
 
     if (const int32_t r = openArchive(); r != 0)

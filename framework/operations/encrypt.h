@@ -39,7 +39,8 @@ struct VXF_API EncryptOptions {
 VXF_API extern const QString kLeftOutTitle;      // items that cannot be stored as they are
 VXF_API extern const QString kAbortedTitle;      // "Encryption has been aborted"
 VXF_API extern const QString kVerifyFailedTitle; // the archive did not read back; originals kept
-VXF_API extern const QString kArchiveAmongItemsText; // the archive would replace or lie in an item
+VXF_API extern const QString kArchiveAmongItemsText;  // the archive would replace or lie in an item
+VXF_API extern const QString kSparseStoredWholeTitle; // sparse files stored at their full length
 
 // paths: absolute paths, not empty. Reports every outcome to the user; the outcome returned
 // says the same for callers that need it.

@@ -253,11 +253,15 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
 void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.mutex) {
     // Only files within reach: none further on is opened, so none has pieces to hand out.
-    std::vector<File> order;
-    if (p.current) order.push_back(p.current);
-    for (size_t i = 0; i < p.files.size() && order.size() < kOpenAhead; ++i)
-        order.push_back(p.files[i]);
-    for (const File& f : order) {
+    // Walked in place: plan runs on every take and release, and copying the shared pointers
+    // of the files in reach cost more than a small file's own work.
+    const size_t reach = std::min(p.files.size(), kOpenAhead - (p.current ? 1 : 0));
+    auto fileAt = [&p](size_t i) -> const File& {
+        return p.current ? (i == 0 ? p.current : p.files[i - 1]) : p.files[i];
+    };
+    const size_t inReach = reach + (p.current ? 1 : 0);
+    for (size_t i = 0; i < inReach; ++i) {
+        const File& f = fileAt(i);
         if (f->stage != Stage::Waiting) continue;
         f->stage = Stage::Opening;
         ++f->running;
@@ -266,7 +270,8 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
             if (!f->openClaimed.exchange(true)) openJob(f);
         });
     }
-    for (const File& f : order) {
+    for (size_t i = 0; i < inReach; ++i) {
+        const File& f = fileAt(i);
         if (f->stage != Stage::Open) return;
         if (f->opened.error != 0) continue;
         while (f->assigned < f->pieces) {
@@ -274,8 +279,8 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
             const uint32_t n = k + 1 == f->pieces && f->rest > 0 ? f->rest : f->pieceSize;
             Slot* slot = nullptr;
             const size_t usable = n <= kSmallPiece ? kSlots : kLargeSlots;
-            for (size_t i = 0; i < usable && slot == nullptr; ++i)
-                if (p.slots[i].state == SlotState::Free) slot = &p.slots[i];
+            for (size_t s = 0; s < usable && slot == nullptr; ++s)
+                if (p.slots[s].state == SlotState::Free) slot = &p.slots[s];
             if (slot == nullptr) return;
             // Secure blocks come and go on the caller's thread only.
             if (!secureGrow(slot->plain, n) ||

@@ -546,6 +546,41 @@ int32_t indexFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
     return rc;
 }
 
+// The index record of a plain file (a data fork, no resource fork) from one opening: its kind,
+// length and facts in one look, where the general path looks four times (a tree of thousands of
+// small files spent a third of its uncompressed write in those looks). Anything else, and any
+// opening that fails, is left to the general path, which says why: false then.
+bool indexPlainFile(const char* path, int32_t* rc, bool* folder) {
+    *folder = false;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct statx sx;
+    const bool looked = statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
+                              STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
+    *folder = looked && S_ISDIR(sx.stx_mode);
+    const bool plain =
+        looked && S_ISREG(sx.stx_mode) && fgetxattr(fd, VX_RESOURCE_FORK_XATTR, nullptr, 0) <= 0;
+    close(fd);
+    if (!plain) return false;
+    if (g_indexHasFolder || !Archive_bFirstWrite) {
+        *rc = kVxErrInternal;
+        return true;
+    }
+    EntryFacts facts;
+    facts.haveCatalog = true;
+    facts.atime = vx::dateField(sx.stx_atime.tv_sec);
+    facts.mtime = vx::dateField(sx.stx_mtime.tv_sec);
+    vx::catalogFromStatx(sx, facts.catalog);
+    char name[VX_MAX_PATH];
+    *rc = ArchiveInitFilename(path, name);
+    if (*rc == 0) {
+        *rc =
+            vx::writeRecord(name, sx.stx_size, facts.atime, facts.mtime, 0, 0, 0, 0, facts.catalog);
+        if (*rc == 0) g_indexed.push_back({forkKey(path, 0, 0), sx.stx_size});
+    }
+    return true;
+}
+
 int32_t indexFolder(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
     if (!Archive_bFileIndex) return kVxErrNeedsIndex;
@@ -633,6 +668,13 @@ int32_t ArchiveAddIndexFolder(const char* path) {
 
 int32_t ArchiveAddIndexFilename(const char* path) {
     if (path == nullptr) return kVxErrNullArgument;
+    if (Archive_bFileIndex) {
+        int32_t rc = 0;
+        bool folder = false;
+        if (writerCall([&] { return indexPlainFile(path, &rc, &folder) ? rc : -1; }) != -1)
+            return rc;
+        if (folder) return ArchiveAddIndexFolder(path);
+    }
     if (isFolder(path)) return ArchiveAddIndexFolder(path);
     return writerCall([&] {
         return addBothForks(path,
