@@ -16,6 +16,8 @@ is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 
 mapfile -t files < <(
     find "$build/bin" -maxdepth 1 -type f -perm -u+x 2>/dev/null
+    # An install tree's helpers (the reserve wipe's, started as root).
+    find "$build/libexec" -type f -perm -u+x 2>/dev/null
     # The suite's libraries and loadable modules, not the tests' own.
     find "$build" -path "$build/tests" -prune -o -path "$build/bin" -prune -o \
         -type f -name '*.so*' -print)

@@ -12,6 +12,9 @@ libdir=$(cd "$BUILD" && cmake -L -N . 2>/dev/null | sed -n 's/^CMAKE_INSTALL_LIB
 libdir=${libdir:-lib}
 
 DESTDIR=$work/dest cmake --install "$BUILD" --prefix /usr >/dev/null || say "cmake --install"
+# Every installed program, helper and library is hardened (BIND_NOW, RELRO, stack protector).
+out=$("$(dirname "$0")/../hardening/check_binaries.sh" "$work/dest/usr" 2>&1) ||
+    say "installed binaries not hardened: $out"
 desktop_programs="vornex-encrypt vornex-decrypt vornex-secure-delete"
 for f in usr/bin/vornex \
          "usr/$libdir/vornex/libvornex.so.3" "usr/$libdir/vornex/libvornexframework.so.3" \
