@@ -248,6 +248,11 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
     p.changed.notify_all();
 }
 
+// The i-th of the files in reach: the one being added first, then the announced ones.
+const File& fileInReach(const Prefetch& p, size_t i) VX_REQUIRES(p.mutex) {
+    return p.current ? (i == 0 ? p.current : p.files[i - 1]) : p.files[i];
+}
+
 // Hands out work in archive order: openings a few files ahead, then pieces as slots free up,
 // never a piece of a later file before every piece of an earlier one. Called with the mutex
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
@@ -256,12 +261,9 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
     // Walked in place: plan runs on every take and release, and copying the shared pointers
     // of the files in reach cost more than a small file's own work.
     const size_t reach = std::min(p.files.size(), kOpenAhead - (p.current ? 1 : 0));
-    auto fileAt = [&p](size_t i) -> const File& {
-        return p.current ? (i == 0 ? p.current : p.files[i - 1]) : p.files[i];
-    };
     const size_t inReach = reach + (p.current ? 1 : 0);
     for (size_t i = 0; i < inReach; ++i) {
-        const File& f = fileAt(i);
+        const File& f = fileInReach(p, i);
         if (f->stage != Stage::Waiting) continue;
         f->stage = Stage::Opening;
         ++f->running;
@@ -271,7 +273,7 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
         });
     }
     for (size_t i = 0; i < inReach; ++i) {
-        const File& f = fileAt(i);
+        const File& f = fileInReach(p, i);
         if (f->stage != Stage::Open) return;
         if (f->opened.error != 0) continue;
         while (f->assigned < f->pieces) {
