@@ -546,8 +546,10 @@ TEST_F(PrefsBusTest, TheLauncherOpensTheProgramOnItsTabAndASecondStartHandsOver)
     ASSERT_TRUE(spinUntil([&] { return launcher.preferencesLoaded() && owned(); }));
     EXPECT_EQ(currentTab(), "Vornex Sentry");
     // Completing the domain with the defaults is no change of the user's: a program waiting for
-    // one keeps waiting.
-    QTest::qWait(300);
+    // one keeps waiting. A round trip to the program: every signal it sent before answering has
+    // arrived by the answer (one connection keeps its messages in order).
+    EXPECT_EQ(currentTab(), "Vornex Sentry");
+    QCoreApplication::processEvents();
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(sameDomain(stored(), defaultValues().toMap()));
 
