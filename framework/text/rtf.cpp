@@ -153,11 +153,11 @@ class Parser {
     Colour m_colour;
     bool m_colourSet = false;
     Pass m_pass = Pass::Body;
-    bool m_starred = false;     // \* came just before the control word
-    int m_notes = 0;            // footnotes met in this pass
-    bool m_noteStart = false;   // whitespace at a note's start, after its marker, is dropped
-    bool m_written = false;     // any text or paragraph went to the sink
-    bool m_lineStart = true;    // the last thing the sink had was a paragraph's end
+    bool m_starred = false;   // \* came just before the control word
+    int m_notes = 0;          // footnotes met in this pass
+    bool m_noteStart = false; // whitespace at a note's start, after its marker, is dropped
+    bool m_written = false;   // any text or paragraph went to the sink
+    bool m_lineStart = true;  // the last thing the sink had was a paragraph's end
     // A \par in a cell waits: before \cell or \row (pandoc ends every cell so) it is none, and
     // between paragraphs of one cell a space, to keep a row on one line.
     bool m_cellParagraph = false;
