@@ -100,8 +100,9 @@ struct VXF_API Document {
 // Reads any RTF, best effort: text, fonts and sizes, bold, italic, underline, strike-through,
 // text and background colours, paragraph alignment, \uN with its fallbacks, \'hh in code page
 // 1252, tables and footnotes as toPlainText lays them out. Unknown control words are ignored and
-// unknown destinations skipped; a document that ends early keeps what came before. Adjacent runs of one format are merged and empty runs dropped;
-// the empty paragraph after a document's last \par is not kept.
+// unknown destinations skipped; a document that ends early keeps what came before. Adjacent runs of
+// one format are merged and empty runs dropped; the empty paragraph after a document's last \par is
+// not kept.
 VXF_API Document read(const QByteArray& document);
 
 // The document as RTF that word processors read: font and colour tables, one group per run,
