@@ -72,6 +72,8 @@ struct State {
     int colour = 0;
     int background = 0;
     Alignment alignment = Alignment::Left;
+    bool inTable = false; // the paragraph is in a table's cell
+    bool inNote = false;  // a footnote's text, which goes after the document's
 
     bool skip() const { return ignored || destination != Destination::Text; }
     void resetCharacters() {
@@ -115,10 +117,18 @@ class Parser {
     int defaultFont = 0;
 
   private:
-    enum class Event { Character, Paragraph, Line };
+    enum class Event { Character, Paragraph, Line, Cell, Row };
+    // The document's text first, its footnotes then: the same bytes read twice, so that the
+    // notes wait in no buffer.
+    enum class Pass { Body, Notes };
 
     State& top() { return m_groups.back(); }
+    void scan();
     void put(Event event, QChar c = QChar());
+    void deliver(Event event, QChar c, const State& s);
+    void beginNote();
+    void endNote(const State& s);
+    void text(const QString& chars, const State& s);
     void tableCharacter(QChar c);
     void commitFont();
     void controlWord(const QByteArray& word, bool hasParam, long long param);
@@ -142,6 +152,16 @@ class Parser {
     // The colour table entry being read.
     Colour m_colour;
     bool m_colourSet = false;
+    Pass m_pass = Pass::Body;
+    bool m_starred = false;   // \* came just before the control word
+    int m_notes = 0;          // footnotes met in this pass
+    bool m_noteStart = false; // whitespace at a note's start, after its marker, is dropped
+    bool m_written = false;   // any text or paragraph went to the sink
+    bool m_lineStart = true;  // the last thing the sink had was a paragraph's end
+    // A \par in a cell waits: before \cell or \row (pandoc ends every cell so) it is none, and
+    // between paragraphs of one cell a space, to keep a row on one line.
+    bool m_cellParagraph = false;
+    State m_cellParagraphState;
 };
 
 void Parser::put(Event event, QChar c) {
@@ -152,19 +172,88 @@ void Parser::put(Event event, QChar c) {
     const State& s = m_groups.back();
     if (s.ignored) return;
     if (s.destination != Destination::Text) {
-        if (event == Event::Character) tableCharacter(c);
+        if (event == Event::Character && m_pass == Pass::Body) tableCharacter(c);
         return;
+    }
+    if (s.inNote != (m_pass == Pass::Notes)) return;
+    deliver(event, c, s);
+}
+
+void Parser::deliver(Event event, QChar c, const State& s) {
+    if (m_noteStart) {
+        if (event != Event::Character || c.isSpace()) return;
+        m_noteStart = false;
+    }
+    if (m_cellParagraph) {
+        if (event == Event::Cell || event == Event::Row) {
+            m_cellParagraph = false;
+        } else if (event == Event::Character || event == Event::Line) {
+            m_cellParagraph = false;
+            if (s.inTable)
+                m_sink.character(QLatin1Char(' '), s);
+            else
+                m_sink.paragraph(m_cellParagraphState);
+        } else if (!s.inTable) {
+            m_cellParagraph = false;
+            m_sink.paragraph(m_cellParagraphState);
+        }
     }
     switch (event) {
     case Event::Character:
-        m_sink.character(c, s);
+    case Event::Cell:
+        m_sink.character(event == Event::Cell ? QChar(QLatin1Char('\t')) : c, s);
+        m_lineStart = false;
         break;
     case Event::Paragraph:
+        if (s.inTable) {
+            m_cellParagraph = true;
+            m_cellParagraphState = s;
+            return;
+        }
         m_sink.paragraph(s);
+        m_lineStart = true;
+        break;
+    case Event::Row:
+        m_sink.paragraph(s);
+        m_lineStart = true;
         break;
     case Event::Line:
         m_sink.lineBreak(s);
+        m_lineStart = false;
         break;
+    }
+    m_written = true;
+}
+
+void Parser::text(const QString& chars, const State& s) {
+    for (QChar c : chars)
+        deliver(Event::Character, c, s);
+}
+
+// A footnote where it stood is its marker; after the document, the marker and the note's text.
+void Parser::beginNote() {
+    State& s = top();
+    const State at = s;
+    s.inNote = true;
+    s.inTable = false; // a note in a cell is no cell of its own
+    ++m_notes;
+    const QString marker = QLatin1Char('[') + QString::number(m_notes) + QLatin1Char(']');
+    if (m_pass == Pass::Body) {
+        text(marker, at);
+    } else {
+        text(marker + QLatin1Char(' '), s);
+        m_noteStart = true;
+    }
+}
+
+void Parser::endNote(const State& s) {
+    if (m_pass != Pass::Notes) return;
+    m_noteStart = false;
+    if (m_cellParagraph) deliver(Event::Row, QChar(), m_cellParagraphState);
+    if (!m_lineStart) {
+        State end = s;
+        end.inTable = false; // the note's last paragraph ends even when it was a cell's
+        deliver(Event::Paragraph, QChar(), end);
     }
 }
 
@@ -191,6 +280,7 @@ void Parser::commitFont() {
 void Parser::openGroup() {
     m_groups.push_back(m_groups.back());
     m_pendingSkip = 0;
+    m_starred = false;
 }
 
 void Parser::closeGroup() {
@@ -199,9 +289,12 @@ void Parser::closeGroup() {
         if (top().destination == Destination::FontTable && !top().ignored &&
             !m_fontEntry.name.trimmed().isEmpty())
             commitFont();
+        const State& parent = m_groups[m_groups.size() - 2];
+        if (top().inNote && !parent.inNote) endNote(top());
         m_groups.pop_back();
     }
     m_pendingSkip = 0;
+    m_starred = false;
 }
 
 int clampInt(long long v, int least, int most) {
@@ -212,13 +305,24 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, long long param)
     State& s = top();
     const bool on = !hasParam || param != 0;
     const int number = hasParam ? clampInt(param, -1, 1 << 20) : 0;
+    const bool starred = m_starred;
+    m_starred = false;
 
-    if (word == "par" || word == "sect" || word == "page" || word == "row") {
+    if (word == "par" || word == "sect" || word == "page") {
         put(Event::Paragraph);
+    } else if (word == "row") {
+        put(Event::Row);
     } else if (word == "line") {
         put(Event::Line);
-    } else if (word == "tab" || word == "cell") {
+    } else if (word == "tab") {
         put(Event::Character, QChar('\t'));
+    } else if (word == "cell") {
+        put(Event::Cell);
+    } else if (word == "footnote") {
+        // pandoc marks its notes ignorable; a reader that knows them reads them all the same.
+        const State& parent = m_groups.size() > 1 ? m_groups[m_groups.size() - 2] : s;
+        if (starred && !parent.skip()) s.ignored = false;
+        if (!s.skip() && !s.inNote) beginNote();
     } else if (word == "u" && hasParam) {
         const char16_t unit = char16_t(int16_t(param));
         m_pendingSkip = 0; // a short fallback does not swallow the next character
@@ -294,6 +398,11 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, long long param)
         s.background = std::max(number, 0);
     } else if (word == "pard") {
         s.alignment = Alignment::Left;
+        s.inTable = false;
+    } else if (word == "intbl") {
+        s.inTable = true;
+    } else if (word == "itap" && hasParam) {
+        s.inTable = param > 0;
     } else if (word == "ql") {
         s.alignment = Alignment::Left;
     } else if (word == "qr") {
@@ -306,6 +415,26 @@ void Parser::controlWord(const QByteArray& word, bool hasParam, long long param)
 }
 
 void Parser::run() {
+    scan();
+    if (m_notes == 0) return;
+    // The notes, under a blank line after the document's text.
+    const State plain;
+    if (m_written) {
+        if (m_cellParagraph) deliver(Event::Row, QChar(), m_cellParagraphState);
+        if (!m_lineStart) deliver(Event::Paragraph, QChar(), plain);
+        deliver(Event::Paragraph, QChar(), plain);
+    }
+    m_pass = Pass::Notes;
+    m_i = 0;
+    m_groups.assign(1, State());
+    m_pendingSkip = 0;
+    m_starred = false;
+    m_notes = 0;
+    m_cellParagraph = false;
+    scan();
+}
+
+void Parser::scan() {
     const char* doc = m_doc;
     const qsizetype n = m_n;
     while (m_i < n) {
@@ -336,6 +465,7 @@ void Parser::run() {
                 m_i += 4;
             } else if (next == '*') {
                 top().ignored = true; // an ignorable destination
+                m_starred = true;
                 m_i += 2;
             } else if (next == '~') {
                 put(Event::Character, QChar(0x00A0));

@@ -22,7 +22,10 @@ namespace rtf {
 VXF_API QByteArray fromPlainText(const QString& text);
 
 // The text of an RTF document: control words, groups, \'hh and \uN escapes, paragraphs.
-// Font, colour, style and information tables and ignorable destinations are skipped.
+// Font, colour, style and information tables and ignorable destinations are skipped. A table's
+// row is one line, each cell followed by a tab (paragraphs within a cell joined by a space).
+// A footnote leaves "[n]" where it stood; after the text and a blank line, each note follows as
+// a paragraph beginning "[n] ".
 VXF_API QString toPlainText(const QByteArray& document);
 
 // True when the bytes begin like an RTF document.
@@ -96,9 +99,10 @@ struct VXF_API Document {
 
 // Reads any RTF, best effort: text, fonts and sizes, bold, italic, underline, strike-through,
 // text and background colours, paragraph alignment, \uN with its fallbacks, \'hh in code page
-// 1252. Unknown control words are ignored and unknown destinations skipped; a document that ends
-// early keeps what came before. Adjacent runs of one format are merged and empty runs dropped;
-// the empty paragraph after a document's last \par is not kept.
+// 1252, tables and footnotes as toPlainText lays them out. Unknown control words are ignored and
+// unknown destinations skipped; a document that ends early keeps what came before. Adjacent runs of
+// one format are merged and empty runs dropped; the empty paragraph after a document's last \par is
+// not kept.
 VXF_API Document read(const QByteArray& document);
 
 // The document as RTF that word processors read: font and colour tables, one group per run,

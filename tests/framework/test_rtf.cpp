@@ -105,6 +105,53 @@ TEST(Rtf, BytePathsGiveTheSameAsTheStringPaths) {
         EXPECT_EQ(plainUtf8(doc), rtf::toPlainText(doc).toUtf8()) << doc.constData();
 }
 
+// Other programs' tables keep a row on one line, cells apart by tabs; footnotes leave a marker
+// where they stood and follow the text under a blank line, each under its marker. The byte path
+// gives the same.
+TEST(Rtf, TablesKeepRowsOnALineAndFootnotesFollowTheText) {
+    struct Case {
+        const char* rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        // pandoc ends every cell's text with \par.
+        {"{\\rtf1{\\trowd\\cellx1\\cellx2\\intbl{{\\pard\\intbl a\\par}\n\\cell}"
+         "{{\\pard\\intbl\\qr b\\par}\n\\cell}\\intbl\\row}{\\pard after\\par}}",
+         "a\tb\t\nafter\n"},
+        // Word's cells, without \par, as before.
+        {"{\\rtf1\\trowd\\cellx1\\cellx2\\pard\\intbl a\\cell b\\cell\\row\\pard after\\par}",
+         "a\tb\t\nafter\n"},
+        // Paragraphs of one cell are joined by a space; empty cells keep their place.
+        {"{\\rtf1\\pard\\intbl one\\par two\\par\\par\\cell\\cell three\\par\\cell\\row}",
+         "one two\t\tthree\t\n"},
+        // A table paragraph that no cell ends is a paragraph.
+        {"{\\rtf1\\pard\\intbl a\\par\\pard b\\par\\itap1 c\\par\\itap0 d}", "a\nb\nc\nd"},
+        // Word's footnote, its own mark inside.
+        {"{\\rtf1 Text{\\super\\chftn}{\\footnote\\pard\\plain{\\super\\chftn} The note.} more."
+         "\\par}",
+         "Text[1] more.\n\n[1] The note.\n"},
+        // pandoc's, marked ignorable; notes of several paragraphs; no \par at the end.
+        {"{\\rtf1 A{\\super\\chftn}{\\*\\footnote\\chftn\\~\\plain\\pard {\\pard one\\par}\n"
+         "{\\pard two\\par}\n} B{\\*\\footnote\\pard{\\pard three\\par}}}",
+         "A[1] B[2]\n\n[1] one\ntwo\n[2] three\n"},
+        // A note in a note is part of it; one in a skipped destination stays unread.
+        {"{\\rtf1 x{\\footnote outer {\\footnote inner} end}{\\*\\unknown{\\footnote hidden}}"
+         "{\\header{\\footnote hidden}}\\par}",
+         "x[1]\n\n[1] outer inner end\n"},
+        // A note in a cell; a table in a note.
+        {"{\\rtf1\\pard\\intbl a{\\footnote n\\par m}\\par\\cell\\row"
+         "{\\footnote\\pard\\intbl c\\par\\cell d\\par\\cell}}",
+         "a[1]\t\n[2]\n\n[1] n\nm\n[2] c\td\t\n"},
+        // A document cut inside its note keeps the note.
+        {"{\\rtf1 body{\\footnote cut", "body[1]\n\n[1] cut"},
+        {"{\\rtf1{\\footnote alone}}", "[1]\n\n[1] alone\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(rtf::toPlainText(c.rtf).toStdString(), c.text) << c.rtf;
+        EXPECT_EQ(plainUtf8(c.rtf), QByteArray(c.text)) << c.rtf;
+    }
+}
+
 TEST(Rtf, BytesThatAreNotUtf8AreRefused) {
     const QByteArray cases[] = {
         "caf\xe9",         "\xc0\xaf",     // a Latin-1 byte, an overlong slash

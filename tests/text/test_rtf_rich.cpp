@@ -230,6 +230,43 @@ TEST(RichRtf, ReadsWhatOtherProgramsWrite) {
     }
 }
 
+// pandoc's table and footnotes (pandoc -f markdown -t rtf -s): a row is one line, cells apart by
+// tabs; the notes come after the text, each under the marker left where it stood, in their own
+// formatting; the writer's round trip keeps it all.
+TEST(RichRtf, ReadsOtherProgramsTablesAndFootnotes) {
+    const Document d = read(fixture("pandoc-table-notes.rtf"));
+    EXPECT_EQ(d.plainText().toStdString(),
+              "Text before the table, with a note.[1]\n"
+              "Name\tSize\tKind\t\n"
+              "alpha\t12\tfile\t\n"
+              "beta\t7\tfolder\t\n"
+              "\n"
+              "After the table, a second note.[2]\n"
+              "\n"
+              "[1] The first footnote.\n"
+              "[2] The second footnote, with italic words.\n"
+              "And a second paragraph in it.");
+    ASSERT_TRUE(findRun(d, QStringLiteral("italic")));
+    EXPECT_TRUE(findRun(d, QStringLiteral("italic"))->format.italic);
+    ASSERT_TRUE(findRun(d, QStringLiteral("words.")));
+    EXPECT_FALSE(findRun(d, QStringLiteral("words."))->format.italic);
+    EXPECT_EQ(read(write(d)), d);
+
+    // A note keeps its paragraphs' alignment and its runs' formats; the marker has the text's.
+    const Document word =
+        read("{\\rtf1{\\fonttbl{\\f0 Times;}}\\qc centred{\\b{\\footnote\\pard\\qr{\\i slanted} "
+             "note}}\\par}");
+    EXPECT_EQ(word.plainText().toStdString(), "centred[1]\n\n[1] slanted note");
+    ASSERT_EQ(word.paragraphs.size(), 3u);
+    EXPECT_EQ(word.paragraphs[0].alignment, Alignment::Center);
+    EXPECT_EQ(word.paragraphs[2].alignment, Alignment::Right);
+    ASSERT_TRUE(findRun(word, QStringLiteral("[1]")));
+    EXPECT_TRUE(findRun(word, QStringLiteral("[1]"))->format.bold);
+    ASSERT_TRUE(findRun(word, QStringLiteral("slanted")));
+    EXPECT_TRUE(findRun(word, QStringLiteral("slanted"))->format.italic);
+    EXPECT_EQ(read(write(word)), word);
+}
+
 TEST(RichRtf, HostileDocumentsEndWithoutHarm) {
     const QByteArray cases[] = {
         QByteArray(100000, '{'),
