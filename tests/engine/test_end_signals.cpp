@@ -137,12 +137,12 @@ TEST_F(EndSignalsWipe, AWipeBesideATerminalCatcherIsCancelledAndTheCatcherWoken)
     EXPECT_EQ(VxEndSignalsReceived(), SIGTERM);
 }
 
-
 // The catcher made while the wipe runs (a prompt during the operation): the request still
 // reaches both. The wipe, the last to go, hands the signal on to the earlier disposition
 // (ignored here, so the test lives).
 TEST_F(EndSignalsWipe, ACatcherMadeDuringTheWipeDoesNotTakeTheRequestFromIt) {
-    struct sigaction ignore {}, before {};
+    struct sigaction ignore {
+    }, before{};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     ASSERT_EQ(sigaction(SIGTERM, &ignore, &before), 0);
