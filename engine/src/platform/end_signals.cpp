@@ -20,7 +20,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kSignalCount = int(sizeof kSignals / sizeof kSignals[0]);
 constexpr int kSlots = 16;
 
-std::atomic<int> g_wakeFds[kSlots];
+std::atomic<int> g_wakeFds[kSlots]; // descriptor + 1, so that the zeroed table holds none
 std::atomic<int> g_received{0};
 std::atomic<unsigned> g_seen{0}; // a bit per signal number that came
 std::atomic<int> g_inHandler{0};
@@ -35,13 +35,6 @@ uint32_t g_flags[kSlots];
 int g_count = 0;
 bool g_interrupting = false;
 struct sigaction g_previous[kSignalCount];
-
-struct InitFds {
-    InitFds() {
-        for (auto& fd : g_wakeFds)
-            fd.store(-1);
-    }
-} g_initFds;
 
 // Until no handler runs: one that started before a withdrawal has let go of what it read.
 void quiesce() {
@@ -68,7 +61,7 @@ extern "C" void onEndSignal(int sig) {
     if (const char* path = g_fillPath.load()) unlink(path);
     const char byte = char(sig);
     for (auto& slot : g_wakeFds) {
-        const int fd = slot.load();
+        const int fd = slot.load() - 1;
         if (fd >= 0 && ::write(fd, &byte, 1) < 0) {
             // A full pipe holds a wake-up already.
         }
@@ -129,10 +122,10 @@ int32_t VxEndSignalsRegister(int32_t wakeFd, uint32_t flags) {
     g_used[id] = true;
     g_flags[id] = flags;
     // The descriptor first: a request that finds the handler finds it too.
-    g_wakeFds[id].store(wakeFd);
+    g_wakeFds[id].store(wakeFd >= 0 ? wakeFd + 1 : 0);
     const bool interrupting = anyInterrupting();
     if ((g_count == 0 || interrupting != g_interrupting) && !install(interrupting, g_count == 0)) {
-        g_wakeFds[id].store(-1);
+        g_wakeFds[id].store(0);
         g_used[id] = false;
         if (g_count == 0)
             for (int i = 0; i < kSignalCount; ++i)
@@ -148,7 +141,7 @@ void VxEndSignalsRelease(int32_t id) {
     {
         const std::lock_guard<std::mutex> lock(g_mutex);
         if (id < 0 || id >= kSlots || !g_used[id]) return;
-        g_wakeFds[id].store(-1);
+        g_wakeFds[id].store(0);
         quiesce();
         g_used[id] = false;
         if (--g_count == 0) {
