@@ -90,7 +90,7 @@ struct WipeSeen {
     int catcherWoken = 0;
 };
 
-int32_t raiseAtSecondReport(int64_t, int64_t, const char*, void* cookie) {
+int32_t raiseWhileFilling(int64_t, int64_t, const char*, void* cookie) {
     auto* seen = static_cast<WipeSeen*>(cookie);
     if (seen->raised) return 0;
     const std::string fill = vx::wipe::currentFillFile();
@@ -105,20 +105,25 @@ int32_t raiseAtSecondReport(int64_t, int64_t, const char*, void* cookie) {
     return 0;
 }
 
+// A folder of the test's own for the fill file, gone with everything in it afterwards.
+struct FillFolder {
+    std::string path = mkdtempOrEmpty();
+    ~FillFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
+    static std::string mkdtempOrEmpty() {
+        char name[] = "/tmp/vx-end-XXXXXX";
+        return mkdtemp(name) ? name : "";
+    }
+};
+
 class EndSignalsWipe : public EngineTest {
   protected:
     void SetUp() override {
         EngineTest::SetUp();
-        char tmpl[] = "/tmp/vx-end-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        m_dir = tmpl;
-        SetProgressCallback(raiseAtSecondReport, &m_seen);
+        ASSERT_FALSE(m_folder.path.empty());
+        m_dir = m_folder.path;
+        SetProgressCallback(raiseWhileFilling, &m_seen);
     }
-    void TearDown() override {
-        SetProgressCallback(nullptr, nullptr);
-        EngineTest::TearDown();
-        std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
+    FillFolder m_folder;
     std::string m_dir;
     WipeSeen m_seen;
 };
