@@ -186,7 +186,7 @@ QByteArray composeMessage(const emailinfo_t& mail, const QDateTime& now,
     if (eightBit)
         m += "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
              "Content-Transfer-Encoding: 8bit\r\n";
-    m += "X-Mailer: Vornex Text v3.1 by " + makerDomain().toUtf8() +
+    m += "X-Mailer: Vornex Text v" VORNEX_VERSION " by " + makerDomain().toUtf8() +
          ". Please report spamming by contacting us through our site at " +
          makerAddress().toUtf8() + ".\r\n\r\n";
     m += wrapped.replace("\n", "\r\n");

@@ -28,49 +28,49 @@ SingleInstance::~SingleInstance() {
     release();
 }
 
-SingleInstance::Role SingleInstance::start(const PathList& paths) {
+InstanceRole claimOrHandOver(const QString& busName, const QString& objectPath, QObject* object,
+                             const QDBusMessage& handOver) {
     QDBusConnection bus = suiteBus();
-    if (!bus.isConnected()) return m_role = Role::Alone;
-    // The object is there before the name, so no call finds the name without it.
-    if (!bus.registerObject(QString::fromLatin1(kOpenRequestsPath), this,
-                            QDBusConnection::ExportScriptableSlots))
-        return m_role = Role::Alone;
-    m_registered = true;
+    if (!bus.isConnected()) return InstanceRole::Alone;
+    if (!bus.registerObject(objectPath, object, QDBusConnection::ExportScriptableSlots))
+        return InstanceRole::Alone;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (claim()) return m_role = Role::First;
-        if (handOver(paths)) {
-            release();
-            return m_role = Role::HandedOver;
+        if (QDBusConnectionInterface* names = bus.interface()) {
+            const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+                names->registerService(busName, QDBusConnectionInterface::DontQueueService,
+                                       QDBusConnectionInterface::DontAllowReplacement);
+            if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered)
+                return InstanceRole::First;
+        }
+        if (bus.call(handOver, QDBus::Block, kHandOverTimeoutMs).type() ==
+            QDBusMessage::ReplyMessage) {
+            bus.unregisterObject(objectPath);
+            return InstanceRole::HandedOver;
         }
     }
-    release();
-    return m_role = Role::Alone;
+    bus.unregisterObject(objectPath);
+    return InstanceRole::Alone;
 }
 
-bool SingleInstance::claim() {
-    QDBusConnectionInterface* bus = suiteBus().interface();
-    if (bus == nullptr) return false;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        bus->registerService(m_busName, QDBusConnectionInterface::DontQueueService,
-                             QDBusConnectionInterface::DontAllowReplacement);
-    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+void releaseInstanceName(const QString& busName, const QString& objectPath) {
+    QDBusConnection bus = suiteBus();
+    if (bus.interface() != nullptr) bus.interface()->unregisterService(busName);
+    bus.unregisterObject(objectPath);
 }
 
-bool SingleInstance::handOver(const PathList& paths) {
+SingleInstance::Role SingleInstance::start(const PathList& paths) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         m_busName, QString::fromLatin1(kOpenRequestsPath),
         QString::fromLatin1(kOpenRequestsInterface), QString::fromLatin1(kOpenRequestsMethod));
     call << QVariant::fromValue(QList<QByteArray>(paths));
-    const QDBusMessage reply = suiteBus().call(call, QDBus::Block, kHandOverTimeoutMs);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    m_role = claimOrHandOver(m_busName, QString::fromLatin1(kOpenRequestsPath), this, call);
+    m_registered = m_role == Role::First;
+    return m_role;
 }
 
 void SingleInstance::release() {
     if (!m_registered) return;
-    QDBusConnection bus = suiteBus();
-    if (m_role == Role::First && bus.interface() != nullptr)
-        bus.interface()->unregisterService(m_busName);
-    bus.unregisterObject(QString::fromLatin1(kOpenRequestsPath));
+    releaseInstanceName(m_busName, QString::fromLatin1(kOpenRequestsPath));
     m_registered = false;
 }
 

@@ -9,6 +9,7 @@
 
 #include "files/file_utils.h"
 
+#include <QDBusMessage>
 #include <QObject>
 #include <QString>
 
@@ -16,16 +17,30 @@ inline constexpr char kOpenRequestsPath[] = "/com/vornexsoft/OpenRequests";
 inline constexpr char kOpenRequestsInterface[] = "com.vornexsoft.OpenRequests";
 inline constexpr char kOpenRequestsMethod[] = "Open";
 
+// What a start became once it tried for its program's name on the session bus.
+enum class InstanceRole {
+    First,      // owns the name: requests of later starts arrive on its object
+    HandedOver, // the running instance took the request: this start is done
+    Alone,      // no session bus (or it would not answer): this start works by itself
+};
+
+// The one way a program claims its name on the bus or hands over to the instance that owns it:
+// object is registered at objectPath before the name is claimed (so no call finds the name
+// without it), and when the name is taken, handOver (a call to the owner) is made instead. The
+// owner may end between a failed claim and the call: then the name is claimed again. The object
+// stays registered only as First.
+InstanceRole claimOrHandOver(const QString& busName, const QString& objectPath, QObject* object,
+                             const QDBusMessage& handOver);
+// Gives up the name and the object a First start holds.
+void releaseInstanceName(const QString& busName, const QString& objectPath);
+
 class VXF_API SingleInstance : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.vornexsoft.OpenRequests")
 
   public:
-    enum class Role {
-        First,      // owns the name: requests of later starts arrive through openRequested
-        HandedOver, // the running instance took the paths: this start is done
-        Alone,      // no session bus (or it would not answer): this start works by itself
-    };
+    // First: requests of later starts arrive through openRequested.
+    using Role = InstanceRole;
 
     explicit SingleInstance(const QString& busName, QObject* parent = nullptr);
     ~SingleInstance() override;
@@ -46,9 +61,6 @@ class VXF_API SingleInstance : public QObject {
     void openRequested(const QList<QByteArray>& paths);
 
   private:
-    bool claim();
-    bool handOver(const PathList& paths);
-
     QString m_busName;
     Role m_role = Role::Alone;
     bool m_registered = false;

@@ -28,8 +28,8 @@
 
 namespace sentry {
 
-const char kRunHeader[] =
-    "\n\nVornex Sentry X Version 3.1 was run and the following actions were performed:";
+const char kRunHeader[] = "\n\nVornex Sentry X Version " VORNEX_VERSION
+                          " was run and the following actions were performed:";
 
 namespace {
 

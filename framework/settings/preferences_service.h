@@ -5,6 +5,8 @@
 
 #include "framework_export.h"
 
+#include "programs/single_instance.h"
+
 #include <QObject>
 #include <QString>
 
@@ -15,11 +17,8 @@ class VXF_API PreferencesService : public QObject {
     Q_CLASSINFO("D-Bus Interface", "com.vornexsoft.Preferences")
 
   public:
-    enum class Role {
-        First,      // owns the name: switchToTab calls arrive here
-        HandedOver, // the running window took the tab: this start is done
-        Alone,      // no session bus: this start works by itself, unreachable
-    };
+    // First: switchToTab calls arrive here.
+    using Role = InstanceRole;
 
     // switcher selects a tab and brings the window to the front; currentTab names the tab shown.
     PreferencesService(std::function<void(const QString&)> switcher,
@@ -43,9 +42,6 @@ class VXF_API PreferencesService : public QObject {
     Q_SCRIPTABLE QString currentTab() const;
 
   private:
-    bool claim();
-    bool handOver(const QString& tab);
-
     std::function<void(const QString&)> m_switcher;
     std::function<QString()> m_currentTab;
     Role m_role = Role::Alone;

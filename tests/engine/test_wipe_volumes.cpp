@@ -18,30 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "../testing/scratch_mounts.h"
 #include "engine_fixture.h"
 #include "platform/volume.h"
 #include "vornex/wipe.h"
 
 namespace {
-
-// Runs a program with its arguments, quietly; true when it exits with 0.
-bool run(const std::vector<std::string>& argv) {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string uniqueMarker() {
     std::random_device rd;
@@ -125,12 +107,10 @@ class VolumeTest : public EngineTest {
 
     // An ext4 image of megabytes MB with 4,096-byte blocks; reservedPercent for the superuser.
     void mountExt4(int reservedPercent, bool journal = true, int megabytes = 16) {
-        const int fd = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, off_t(megabytes) << 20), 0);
-        close(fd);
-        if (!run({"mkfs.ext4", "-q", "-F", "-b", "4096", "-m", std::to_string(reservedPercent),
-                  "-O", journal ? "has_journal" : "^has_journal", m_image}))
+        if (!makeImage(m_image, megabytes,
+                       {"mkfs.ext4", "-q", "-F", "-b", "4096", "-m",
+                        std::to_string(reservedPercent), "-O",
+                        journal ? "has_journal" : "^has_journal"}))
             GTEST_SKIP() << "mkfs.ext4 is not available; ext4 wipe tests skipped";
         remountExt4(false);
     }
@@ -139,16 +119,15 @@ class VolumeTest : public EngineTest {
         unmount();
         std::vector<std::string> argv{"mount", "-t",   "ext4", "-o", readOnly ? "loop,ro" : "loop",
                                       m_image, m_mount};
-        if (!run(argv))
+        if (!runQuietly(argv))
             GTEST_SKIP() << "mounting a loop-device ext4 image is not permitted here "
                             "(needs root and /dev/loop*); ext4 wipe tests skipped";
         m_mounted = true;
     }
 
     void mountTmpfs(const std::string& options) {
-        if (mount("tmpfs", m_mount.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            GTEST_SKIP() << "mounting a tmpfs is not permitted here (" << std::strerror(errno)
-                         << "); tmpfs wipe tests skipped";
+        if (const std::string why = ::mountTmpfs(m_mount, options); !why.empty())
+            GTEST_SKIP() << why << "; tmpfs wipe tests skipped";
         m_mounted = true;
     }
 
@@ -347,13 +326,9 @@ TEST_F(VolumeTest, FreeSpaceWipeTakesTheSuperusersReserveOnlyAsRoot) {
 // Near full, btrfs refuses a large write while it still takes smaller ones: the fill reaches
 // the last free block and nothing is called out of reach.
 TEST_F(VolumeTest, FreeSpaceWipeFillsBtrfsToTheLastBlock) {
-    const int fd = open(m_image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(128) << 20), 0);
-    close(fd);
-    if (!run({"mkfs.btrfs", "-q", m_image}))
+    if (!makeImage(m_image, 128, {"mkfs.btrfs", "-q"}))
         GTEST_SKIP() << "mkfs.btrfs is not available (btrfs-progs); btrfs wipe test skipped";
-    if (!run({"mount", "-t", "btrfs", "-o", "loop", m_image, m_mount}))
+    if (!runQuietly({"mount", "-t", "btrfs", "-o", "loop", m_image, m_mount}))
         GTEST_SKIP() << "mounting a loop-device btrfs image is not permitted here (needs root, "
                         "/dev/loop* and btrfs); btrfs wipe test skipped";
     m_mounted = true;

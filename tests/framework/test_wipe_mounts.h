@@ -6,32 +6,24 @@
 #include <QByteArray>
 #include <QList>
 
-#include <fcntl.h>
+#include "../testing/scratch_mounts.h"
+
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <vector>
 
-// Runs a program with its arguments, quietly; true when it exits with 0.
+// The program and its arguments as a test's mounting steps take them.
+inline std::vector<std::string> argumentsOf(const QList<QByteArray>& argv) {
+    std::vector<std::string> args;
+    for (const QByteArray& a : argv)
+        args.push_back(a.toStdString());
+    return args;
+}
+
 inline bool runQuietly(const QList<QByteArray>& argv) {
-    const pid_t child = fork();
-    if (child < 0) return false;
-    if (child == 0) {
-        const int devnull = open("/dev/null", O_WRONLY);
-        dup2(devnull, 1);
-        dup2(devnull, 2);
-        std::vector<char*> args;
-        for (const QByteArray& a : argv)
-            args.push_back(const_cast<char*>(a.constData()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return runQuietly(argumentsOf(argv));
 }
 
 class ScratchMounts {
@@ -45,8 +37,9 @@ class ScratchMounts {
     ScratchMounts& operator=(const ScratchMounts&) = delete;
 
     bool tmpfs(const QByteArray& dir, const QByteArray& options = "size=64m") {
-        if (mount("tmpfs", dir.constData(), "tmpfs", 0, options.constData()) != 0) {
-            m_why = "mounting a tmpfs is not permitted here (" + QByteArray(strerror(errno)) + ")";
+        if (const std::string why = mountTmpfs(dir.toStdString(), options.toStdString());
+            !why.empty()) {
+            m_why = QByteArray::fromStdString(why);
             return false;
         }
         m_mounted << dir;
@@ -57,10 +50,7 @@ class ScratchMounts {
     // at dir through a loop device with options.
     bool image(const QByteArray& image, int megabytes, const QList<QByteArray>& mkfs,
                const QByteArray& dir, const QByteArray& options = "loop") {
-        const int fd = open(image.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const bool sized = fd >= 0 && ftruncate(fd, off_t(megabytes) << 20) == 0;
-        if (fd >= 0) close(fd);
-        if (!sized || !runQuietly(mkfs + QList<QByteArray>{image})) {
+        if (!makeImage(image.toStdString(), megabytes, argumentsOf(mkfs))) {
             m_why = mkfs.first() + " is not available here";
             return false;
         }

@@ -3,6 +3,7 @@
 #include "dialogs/clock.h"
 #include "dialogs/overwrite_dialog.h"
 #include "files/item_path.h"
+#include "vornex/end_signals.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,55 +14,28 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-volatile sig_atomic_t g_interrupted = 0;
-int g_catchers = 0; // catchers alive: an inner one shares the outer one's request
-
-// Ctrl-C, and the polite requests to stop that a terminal or a session manager sends (SIGTERM,
-// SIGHUP), all cancel like the progress window's Cancel, so the operation can clean up after
-// itself.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void onStopSignal(int sig) {
-    // A second request while the first is still being handled ends the program as usual.
-    if (g_interrupted) {
-        signal(sig, SIG_DFL);
-        raise(sig);
-        return;
-    }
-    g_interrupted = sig;
-}
-
-static_assert(std::size(kStopSignals) == 3, "TtyStopSignals keeps one action per signal");
-
 // The stop signals set a flag (and interrupt a blocking read) for as long as one lives.
 using SigintCatcher = TtyStopSignals;
 
 enum class ReadResult { Line, End, Interrupted };
 
-// Waits for input on fd until a stop request: the signals are held while the flag is looked
-// at and let in only inside ppoll, so a request that comes just before the wait is not missed.
+// Waits for input on fd until a stop request: a request that comes after the flag was looked
+// at leaves a byte in the catcher's pipe, so the wait never misses it, whichever thread the
+// signal went to.
 bool waitForInput(int fd, const SigintCatcher& catcher) {
-    sigset_t held, before;
-    sigemptyset(&held);
-    for (int sig : kStopSignals)
-        sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &before);
-    int r = 0;
     while (!catcher.requested()) {
-        pollfd p{fd, POLLIN, 0};
-        r = ::ppoll(&p, 1, nullptr, &before);
-        if (r >= 0 || errno != EINTR) break;
+        pollfd p[2] = {{fd, POLLIN, 0}, {catcher.wakeFd(), POLLIN, 0}};
+        const int r = ::poll(p, catcher.wakeFd() >= 0 ? 2 : 1, -1);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 || (p[0].revents != 0)) break;
     }
-    const bool stop = catcher.requested();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return !stop;
+    return !catcher.requested();
 }
 
 // Reads one line byte by byte into out (without the line end).
@@ -89,7 +63,7 @@ bool waitReadable(int fd, int timeoutMs) {
     int r;
     do {
         r = ::poll(&p, 1, timeoutMs);
-    } while (r < 0 && errno == EINTR && g_interrupted == 0);
+    } while (r < 0 && errno == EINTR && VxEndSignalsReceived() == 0);
     return r > 0;
 }
 
@@ -450,23 +424,18 @@ class TtyAboutView : public AboutView {
 } // namespace
 
 TtyStopSignals::TtyStopSignals() {
-    if (g_catchers++ == 0) g_interrupted = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: a read waiting for a key returns EINTR
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        sigaction(kStopSignals[i], &action, &m_previous[i]);
+    if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) m_wake[0] = m_wake[1] = -1;
+    m_registration = VxEndSignalsRegister(m_wake[1], VX_END_INTERRUPTS);
 }
 
 TtyStopSignals::~TtyStopSignals() {
-    for (std::size_t i = 0; i < std::size(kStopSignals); ++i)
-        sigaction(kStopSignals[i], &m_previous[i], nullptr);
-    --g_catchers;
+    VxEndSignalsRelease(m_registration);
+    for (int fd : m_wake)
+        if (fd >= 0) ::close(fd);
 }
 
 bool TtyStopSignals::requested() const {
-    return g_interrupted != 0;
+    return VxEndSignalsReceived() != 0;
 }
 
 TtyViewFactory::TtyViewFactory(TtyOptions options) : m_options(std::move(options)) {}

@@ -17,7 +17,8 @@
 
 // Ctrl-C, SIGTERM and SIGHUP caught for as long as this lives, for a whole operation: a prompt
 // up then ends as cancelled, and the operation asks requested() between its steps. A second
-// request ends the program at once.
+// request of a kind ends the program at once. A registration with the process's one handler
+// (vornex/end_signals.h): blocking reads return EINTR, and wakeFd() becomes readable.
 class TtyStopSignals {
   public:
     TtyStopSignals();
@@ -25,9 +26,12 @@ class TtyStopSignals {
     TtyStopSignals(const TtyStopSignals&) = delete;
     TtyStopSignals& operator=(const TtyStopSignals&) = delete;
     bool requested() const;
+    // Readable once a request came while this lived (-1 when no pipe could be made).
+    int wakeFd() const { return m_wake[0]; }
 
   private:
-    struct sigaction m_previous[3] {};
+    int m_wake[2] = {-1, -1};
+    int m_registration = -1;
 };
 
 struct TtyOptions {

@@ -5,6 +5,7 @@
 #include "vornex/buffer.h"
 #include "vornex/callbacks.h"
 #include "vornex/ciphers.h"
+#include "vornex/end_signals.h"
 #include "vornex/fileio.h"
 #include "vornex/files.h"
 #include "vornex/sdk.h"

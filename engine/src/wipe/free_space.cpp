@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +14,9 @@
 #include <new>
 
 #include "engine_state.h"
+#include "platform/end_signals.h"
 #include "platform/volume.h"
+#include "vornex/end_signals.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_internal.h"
@@ -25,44 +26,24 @@ namespace {
 
 constexpr uint32_t kFillUnit = 10000000;
 constexpr int kNameAttempts = 10001;
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Seen by the signal handler, so plain storage only.
-char g_fillPath[PATH_MAX];
-volatile sig_atomic_t g_signal = 0;
-
-extern "C" void onTerminatingSignal(int sig) {
-    const int savedErrno = errno;
-    g_signal = sig;
-    // The space comes back at once; the record goes when the wipe loop sees the flag.
-    if (g_fillPath[0] != '\0') unlink(g_fillPath);
-    errno = savedErrno;
+bool endRequested() {
+    return VxEndSignalsReceived() != 0;
 }
 
-// Catches the terminating signals for the life of one free-space wipe. When one came, the
-// guard hands it on to the previous disposition as it goes, after the fill file (declared
-// later, so gone first) was removed with its record.
+// The terminating signals are caught for the life of one free-space wipe. When one came and
+// nothing else in the process waits for it, it goes on to the earlier disposition as the
+// registration goes, after the fill file (declared later, so gone first) was removed with its
+// record.
 class SignalGuard {
   public:
-    SignalGuard() {
-        g_signal = 0;
-        struct sigaction sa {};
-        sa.sa_handler = onTerminatingSignal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < 3; ++i)
-            sigaction(kSignals[i], &sa, &m_previous[i]);
-    }
-    ~SignalGuard() {
-        for (size_t i = 0; i < 3; ++i)
-            sigaction(kSignals[i], &m_previous[i], nullptr);
-        if (const int sig = g_signal; sig != 0) raise(sig);
-    }
+    SignalGuard() : m_id(VxEndSignalsRegister(-1, VX_END_HAND_ON)) {}
+    ~SignalGuard() { VxEndSignalsRelease(m_id); }
     SignalGuard(const SignalGuard&) = delete;
     SignalGuard& operator=(const SignalGuard&) = delete;
 
   private:
-    struct sigaction m_previous[3];
+    int32_t m_id;
 };
 
 // The fill file: created, recorded, and removed with its record on every way out.
@@ -71,11 +52,7 @@ class FillFile {
     // The file is recorded already (createFillFile).
     FillFile(std::string path, int fd, const char* key)
         : m_path(std::move(path)), m_fd(fd), m_key(key) {
-        // The first byte goes last, so the handler never sees half a path.
-        if (m_path.size() < sizeof g_fillPath) {
-            std::memcpy(g_fillPath + 1, m_path.c_str() + 1, m_path.size());
-            g_fillPath[0] = m_path[0];
-        }
+        end_signals::publishFillPath(m_path.c_str());
     }
     FillFile(const FillFile&) = delete;
     FillFile& operator=(const FillFile&) = delete;
@@ -91,7 +68,7 @@ class FillFile {
         m_done = true;
         ::close(m_fd);
         const bool removed = unlink(m_path.c_str()) == 0 || errno == ENOENT;
-        g_fillPath[0] = '\0';
+        end_signals::withdrawFillPath();
         if (removed) DeleteSavedFile(m_key);
         return removed;
     }
@@ -188,7 +165,8 @@ void writeFill(int fd, const uint8_t* data, uint64_t n, int64_t offset, bool cla
 } // namespace
 
 std::string currentFillFile() {
-    return g_fillPath;
+    const char* path = end_signals::fillPath();
+    return path ? path : "";
 }
 
 int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char* key,
@@ -218,10 +196,10 @@ int32_t fillFreeSpace(const std::string& folder, uint64_t freeBytes, const char*
         for (uint64_t written = 0; written < full; written += kFillUnit) {
             writeFill(fd, data, kFillUnit, int64_t(written), claiming, takesReserve, &claimed);
             reportProgress(base + int64_t(written), total, nullptr);
-            if (!shouldContinue() || g_signal != 0) return kVxErrCancelled;
+            if (!shouldContinue() || endRequested()) return kVxErrCancelled;
         }
         writeFill(fd, data, rest, int64_t(full), claiming, takesReserve, &claimed);
-        if (g_signal != 0) return kVxErrCancelled;
+        if (endRequested()) return kVxErrCancelled;
         if (claiming && result != nullptr) {
             // What stayed free although it was meant for the fill: kept back by the file
             // system (ext4 keeps some blocks even from the superuser), not what other programs
