@@ -227,8 +227,8 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
                                     .arg(name, QString::fromUtf8(errorText(code)));
     }
     if (context.gNumFiles == 0) {
-        WriteToLog("(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden "
-                   "files or files with write permissions to wipe the slack on the \"%s\")",
+        WriteToLog("(Unsuccessful: no slack wiped: \"%s\" holds no file that is not hidden "
+                   "and that you may write)",
                    bytes(name).constData());
         return code;
     }
@@ -365,12 +365,14 @@ void sendShutdown(TaskContext& context) {
         WriteToLog("(Sent to %s)", taker.constData());
         return;
     }
-    if (result.kind == ClosingResult::NotFound)
-        WriteToLog("(Unsuccessful: neither systemd-logind nor a desktop session manager is "
-                   "there to take it)");
-    else
-        WriteToLog("(Unsuccessful: %s refused it: %s)", taker.constData(), strerror(result.status));
-    PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
+    const QString reason =
+        result.kind == ClosingResult::NotFound
+            ? QStringLiteral("neither systemd-logind nor a desktop session manager is there to "
+                             "take it")
+            : QStringLiteral("%1 refused it: %2")
+                  .arg(result.facility, QString::fromLocal8Bit(strerror(result.status)));
+    WriteToLog("(Unsuccessful: %s)", reason.toUtf8().constData());
+    PostErrorUserNotification(&context.progress, QStringLiteral("%1 failed: %2").arg(name, reason));
 }
 
 namespace {
