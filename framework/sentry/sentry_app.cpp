@@ -60,10 +60,6 @@ std::optional<std::pair<QString, int64_t>> nextNamedCheck(const SentryCheckArray
 
 } // namespace
 
-bool SentryApp::isLogoutHook(const QStringList& arguments) {
-    return arguments.size() == 1 && arguments.first() == kLogoutHook;
-}
-
 SentryApp::SentryApp(Options options) : m_options(std::move(options)) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {

@@ -54,9 +54,6 @@ class VXF_API SentryApp : public QObject {
         bool timer = true;
     };
 
-    // "logouthook" as the only argument.
-    static bool isLogoutHook(const QStringList& arguments);
-
     explicit SentryApp(Options options);
     ~SentryApp() override;
 
