@@ -456,6 +456,31 @@ ret = dbus.ObjectPath(request)
         agent.send_signal(signal.SIGTERM)
         self.assertEqual(agent.wait(timeout=20), 0)
 
+    def test_a_failed_check_shows_on_the_tray_icon_until_the_menu_is_opened(self):
+        check = self.logout_check([])
+        check['wipeOptions'].update(wipeKind=0, stdFiles=['/no/such/volume'])
+        self.settings(ksChecks=[check])
+        agent = self.start()
+        item = wait_for('the tray icon', self.tray_item)
+        wait_for('the idle icon', lambda: self.tray_state(item) == 'Vornex Sentry')
+        normal = item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE)
+        wait_for('the delay inhibitor', lambda: ('shutdown', 'Vornex Sentry', 'delay')
+                 in self.inhibitors())
+        self.logind_mock.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForShutdown',
+                                    'b', [True])
+        wait_for('the failed icon', lambda: self.tray_state(item) ==
+                 'Vornex Sentry: the last run failed (\u201cLog-out clean-up\u201d)')
+        self.assertNotEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
+                            normal)
+        # Opening the menu is looking at it.
+        menu, _ = self.menu(item)
+        menu.AboutToShow(0, dbus_interface='com.canonical.dbusmenu')
+        wait_for('the idle icon again', lambda: self.tray_state(item) == 'Vornex Sentry')
+        self.assertEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
+                         normal)
+        agent.send_signal(signal.SIGTERM)
+        self.assertEqual(agent.wait(timeout=20), 0)
+
     def test_auto_crypt_list_goes_at_logout_and_comes_back_at_login(self):
         a = self.write('docs/report.txt', 'quarterly figures\n')
         b = self.write('docs/sub/notes.txt', 'notes\n')
