@@ -210,15 +210,20 @@ void workOnDesktop(int root, const std::string& rootPath, const std::string& use
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        puts("Create the links\ton desktops of all users. Usage: vornex-desktop-link [fileName] "
-             "[aliasHumanFriendlyName].");
+        puts("Usage: vornex-desktop-link -a|-d FILE NAME\n"
+             "Puts a symbolic link named NAME, pointing to FILE as typed, on the desktop of\n"
+             "every user of the computer, or takes those links away.\n\n"
+             "  -a  add the links\n"
+             "  -d  delete them (only links: a file of that name stays)\n\n"
+             "The exit status is 0 whatever happens; every outcome is a line on standard\n"
+             "output.");
         return 0;
     }
     const char* fileName = argv[2];
     const char* linkName = argv[3];
     struct stat st {};
     if (stat(fileName, &st) != 0) {
-        puts("Error!!! The source file not found. Use the full path.");
+        puts("The file to link to was not found: give its full path.");
         return 0;
     }
     const std::string rootPath = homeRoot();

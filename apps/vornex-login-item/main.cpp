@@ -333,10 +333,13 @@ bool RemoveLoginItemAtIndex(Scope user, int index) {
 }
 
 void usage() {
-    puts("Usage: vornex-login-item -a[h]|-d path");
-    puts("\t -a \t add path to the programs started at log-in for all users");
-    puts("\t -d \t delete path from them (only an entry this tool added)");
-    puts("\t -h \t set hide (by default hide don't set)\n");
+    puts("Usage: vornex-login-item -a[h] PATH");
+    puts("       vornex-login-item -d PATH");
+    puts("Adds a program to, or removes it from, the programs started at log-in for all");
+    puts("users.\n");
+    puts("  -a   add PATH");
+    puts("  -ah  add PATH with its hide flag set (not set without h)");
+    puts("  -d   delete PATH (only an entry this tool added)\n");
     puts("The entries are in the autostart folder for all users: the first folder of");
     puts("$XDG_CONFIG_DIRS (default /etc/xdg) + /autostart.");
     puts("Example: vornex-login-item -a /usr/bin/vornex-sentry\n");
@@ -353,7 +356,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[2];
     const bool add = option.compare(0, 2, "-a") == 0;
     if (!add && option.compare(0, 2, "-d") != 0) {
-        puts("You must specify -a or -d option");
+        puts("Give -a or -d.");
         return 1;
     }
     const Scope user = Scope::AnyUser;
@@ -365,14 +368,14 @@ int main(int argc, char** argv) {
         if (found >= 0) return 0;
         const bool hide = option.size() > 2 && option[2] == 'h';
         if (LoginItemToolWithPropertiesToUser(user, path, hide)) return 0;
-        printf("Don't add \"%s\" item\n", path.c_str());
+        printf("Could not add \"%s\"\n", path.c_str());
         return 1;
     }
     if (found < 0) {
-        printf("Don't found \"%s\" item\n", path.c_str());
+        printf("\"%s\" is not a login item added by this tool\n", path.c_str());
         return 1;
     }
     if (RemoveLoginItemAtIndex(user, found)) return 0;
-    printf("Don't remove \"%s\" item\n", path.c_str());
+    printf("Could not remove \"%s\"\n", path.c_str());
     return 1;
 }

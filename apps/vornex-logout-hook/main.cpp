@@ -112,9 +112,11 @@ void addHook(const std::string& folder, std::string path) {
 }
 
 void usage() {
-    puts("Usage: vornex-logout-hook -a|-d path");
-    puts("\t -a \t add path to logout hooks");
-    puts("\t -d \t delete path from logout hooks");
+    puts("Usage: vornex-logout-hook -a|-d PATH");
+    puts("Sets, for every user, the program run as \"PATH logouthook\" after the user's last");
+    puts("session has ended (a systemd user unit), or removes it. There is one hook.\n");
+    puts("  -a  make PATH the log-out hook");
+    puts("  -d  remove the log-out hook, whatever its path\n");
     puts("Example: vornex-logout-hook -a /usr/bin/vornex-sentry\n");
 }
 

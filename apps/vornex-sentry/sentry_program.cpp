@@ -149,27 +149,70 @@ void watchSessionManager(QGuiApplication& app, SentryApp& agent) {
         Qt::DirectConnection);
 }
 
-int usage(const char* program) {
-    std::fprintf(
-        stdout,
-        "Usage: %s [logouthook]\n"
-        "Vornex Sentry runs your security checks: it lives in the tray, decrypts what the\n"
-        "last log-out encrypted, runs the timed checks at their minute, and runs the\n"
-        "log-out work when the session ends. With \"logouthook\" (the log-out hook) it\n"
-        "runs the log-out work and quits, without a tray icon.\n",
-        program);
-    return 0;
+const char kUsage[] =
+    "Usage: vornex-sentry [logouthook]\n"
+    "Vornex Sentry runs your security checks: it lives in the tray, decrypts what the\n"
+    "last log-out encrypted, runs the timed checks at their minute, and runs the\n"
+    "log-out work when the session ends. With \"logouthook\" (the log-out hook) it\n"
+    "runs the log-out work and quits, without a tray icon.\n\n"
+    "  --help     this text\n"
+    "  --version  the program's version\n";
+
+// Qt's own options, which QApplication takes out of the command line later.
+bool qtOption(const QByteArray& option, bool& takesValue) {
+    static const char* const kWithValue[] = {"-platform",        "-platformpluginpath",
+                                             "-platformtheme",   "-plugin",
+                                             "-qmljsdebugger",   "-style",
+                                             "-stylesheet",      "-session",
+                                             "-display",         "-geometry",
+                                             "-title",           "-name",
+                                             "-qwindowgeometry", "-qwindowicon",
+                                             "-qwindowtitle"};
+    static const char* const kFlags[] = {"-reverse", "-widgetcount", "-nograb",
+                                         "-dograb",  "-sync",        "-testability"};
+    const QByteArray name = option.startsWith("--") ? option.mid(1) : option;
+    takesValue = false;
+    for (const char* known : kWithValue)
+        if (name == known) return takesValue = true;
+    for (const char* known : kFlags)
+        if (name == known) return true;
+    return name.startsWith("-qmljsdebugger=") || name.startsWith("-style=");
+}
+
+// Before anything else (no display is tried, no check runs): --help, --version, and anything
+// that is neither the agent's word nor Qt's refused with the usage on stderr. -1: run.
+int answerCommandLine(int argc, char** argv, bool& logoutHook) {
+    logoutHook = false;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        bool takesValue = false;
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (argument == "--version") {
+            std::printf("vornex-sentry %s\n", VORNEX_VERSION);
+            return 0;
+        }
+        if (argument == "logouthook" && !logoutHook) {
+            logoutHook = true;
+        } else if (qtOption(argument, takesValue)) {
+            if (takesValue) ++i;
+        } else {
+            std::fprintf(stderr, "vornex-sentry: unknown option %s\n", argument.constData());
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    return -1;
 }
 
 } // namespace
 
 int runSentry(int argc, char** argv) {
     disableCoreDumps();
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    if (arguments == QStringList{QStringLiteral("--help")}) return usage(argv[0]);
-    const bool logoutHook = SentryApp::isLogoutHook(arguments);
+    bool logoutHook = false;
+    if (const int status = answerCommandLine(argc, argv, logoutHook); status >= 0) return status;
     const bool windows = displayReachable(argc, argv);
 
     std::unique_ptr<QCoreApplication> app;

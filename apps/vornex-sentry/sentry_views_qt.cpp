@@ -84,15 +84,15 @@ class TrayItem : public StatusItemView {
                          [this](QSystemTrayIcon::ActivationReason reason) {
                              if (reason == QSystemTrayIcon::Trigger) m_menu.popup(QCursor::pos());
                          });
+        QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu,
+                         [this] { m_chosen(kStatusItemOpened); });
     }
 
     void setIcon(StatusIcon icon) override {
         m_tray.setIcon(SentryQtViews::statusIcon(icon));
-        m_tray.setToolTip(icon == StatusIcon::Busy    ? QStringLiteral("Vornex Sentry: busy")
-                          : icon == StatusIcon::Pause ? QStringLiteral("Vornex Sentry: paused")
-                                                      : QStringLiteral("Vornex Sentry"));
         if (!m_tray.isVisible()) m_tray.show();
     }
+    void setToolTip(const QString& text) override { m_tray.setToolTip(text); }
 
     void setItems(const QList<StatusMenuItem>& items) override {
         if (m_actions.size() != items.size()) {
@@ -146,10 +146,12 @@ class StatusWindow {
         m_dialog->activateWindow();
     }
     void setIcon(StatusIcon icon) {
-        m_form.state->setText(icon == StatusIcon::Busy ? QStringLiteral("Vornex Sentry is busy")
-                              : icon == StatusIcon::Pause
-                                  ? QStringLiteral("Vornex Sentry is paused")
-                                  : QStringLiteral("Vornex Sentry is running"));
+        m_form.state->setText(
+            icon == StatusIcon::Busy    ? QStringLiteral("Vornex Sentry is busy")
+            : icon == StatusIcon::Pause ? QStringLiteral("Vornex Sentry is paused")
+            : icon == StatusIcon::Failed
+                ? QStringLiteral("The last run of Vornex Sentry failed: its log tells what")
+                : QStringLiteral("Vornex Sentry is running"));
     }
     void setItems(const QList<StatusMenuItem>& items) {
         if (items.size() < 5) return;
@@ -189,6 +191,9 @@ class StatusItem : public StatusItemView {
         if (m_tray) m_tray->setItems(items);
         m_window.setItems(items);
     }
+    void setToolTip(const QString& text) override {
+        if (m_tray) m_tray->setToolTip(text);
+    }
     void setSchedule(const QString& next, const QString& last) override {
         m_window.setSchedule(next, last);
     }
@@ -207,6 +212,8 @@ QIcon SentryQtViews::statusIcon(StatusIcon icon) {
         return QIcon(QStringLiteral(":/vornex/sentry/SentryBusy.svg"));
     case StatusIcon::Pause:
         return QIcon(QStringLiteral(":/vornex/sentry/SentryPause.svg"));
+    case StatusIcon::Failed:
+        return QIcon(QStringLiteral(":/vornex/sentry/SentryFailed.svg"));
     case StatusIcon::Normal:
         break;
     }

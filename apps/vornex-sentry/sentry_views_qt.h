@@ -19,7 +19,7 @@ class SentryQtViews : public SentryViewFactory {
     // The program is ending: alerts up now close, later ones answer as timed out at once.
     void stop() { m_stopping = true; }
 
-    // "SentryNormal", "SentryBusy", "SentryPause".
+    // "SentryNormal", "SentryBusy", "SentryPause", "SentryFailed".
     static QIcon statusIcon(StatusIcon icon);
 
   private:

@@ -196,11 +196,9 @@ void autoDecryptAbortMessage(TaskContext& context) {
     context.progress.pressCancel();
     PostErrorUserNotification(
         &context.progress,
-        QStringLiteral("You have either aborted the automatic decryption process or Vornex "
-                       "Sentry could not decrypt your file. The Vornex Sentry will try to decrypt "
-                       "this file the next time you log on your computer..\n\nIf you would like "
-                       "to decrypt the file manually, you should double click on the "
-                       "file:\n\"%1\"")
+        QStringLiteral("The automatic decryption was cancelled, or Vornex Sentry could not "
+                       "decrypt your archive. It tries again the next time you log in.\n\nTo "
+                       "decrypt it yourself, open the archive:\n\"%1\"")
             .arg(displayPath(context.arcname)));
 }
 

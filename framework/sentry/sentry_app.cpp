@@ -44,11 +44,21 @@ void lowerPriority() {
     setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 10);
 }
 
-} // namespace
-
-bool SentryApp::isLogoutHook(const QStringList& arguments) {
-    return arguments.size() == 1 && arguments.first() == kLogoutHook;
+// The timed check that comes next, the first in list order of those at the same minute.
+std::optional<std::pair<QString, int64_t>> nextNamedCheck(const SentryCheckArray& checks,
+                                                          int64_t now) {
+    std::optional<std::pair<QString, int64_t>> next;
+    for (int i = 0; i < checks.count(); ++i) {
+        SentryCheckArray one;
+        one.addCheck(checks.checkAtIndex(i));
+        const std::optional<int64_t> when = nextCheckAfter(one, now);
+        if (when && (!next || *when < next->second))
+            next = std::make_pair(checks.checkAtIndex(i).description, *when);
+    }
+    return next;
 }
+
+} // namespace
 
 SentryApp::SentryApp(Options options) : m_options(std::move(options)) {
     m_timer.setSingleShot(true);
@@ -174,6 +184,11 @@ QList<StatusMenuItem> SentryApp::menuItems() const {
 }
 
 void SentryApp::chooseMenuItem(int item) {
+    // Opening the menu is looking: a failure told is seen.
+    if (!m_failedChecks.isEmpty()) {
+        m_failedChecks.clear();
+        refreshStatusItem();
+    }
     const QList<StatusMenuItem> items = menuItems();
     if (item < 0 || item >= items.size() || !items[item].enabled) return;
     switch (item) {
@@ -197,16 +212,62 @@ void SentryApp::chooseMenuItem(int item) {
     }
 }
 
+StatusIcon SentryApp::statusIcon() const {
+    return m_icon == StatusIcon::Normal && !m_failedChecks.isEmpty() ? StatusIcon::Failed : m_icon;
+}
+
+QString SentryApp::nextCheckText() const {
+    if (m_isPaused) return QStringLiteral("None: Vornex Sentry is paused");
+    const std::optional<std::pair<QString, int64_t>> next =
+        nextNamedCheck(loadSentryChecks(), DialogClock::current().seconds());
+    return next ? QStringLiteral("%1, %2").arg(next->first, localMinute(next->second))
+                : QStringLiteral("No timed check");
+}
+
+// The state on the first line, what comes next on the second.
+QString SentryApp::toolTip() const {
+    QString state = QStringLiteral("Vornex Sentry");
+    if (m_icon == StatusIcon::Busy)
+        state += QStringLiteral(": busy");
+    else if (m_isPaused)
+        state += QStringLiteral(": paused");
+    else if (!m_failedChecks.isEmpty())
+        state += QStringLiteral(": the last run failed (\u201C%1\u201D)")
+                     .arg(m_failedChecks.join(QStringLiteral("\u201D, \u201C")));
+    if (m_isPaused) return state + QStringLiteral("\nPaused: no check runs");
+    const QString next = nextCheckText();
+    return state + '\n' +
+           (next == QLatin1String("No timed check") ? next
+                                                    : QStringLiteral("Next check: %1").arg(next));
+}
+
 void SentryApp::refreshStatusItem() {
     if (m_statusItem) {
-        m_statusItem->setIcon(m_icon);
+        m_statusItem->setIcon(statusIcon());
         m_statusItem->setItems(menuItems());
-        const std::optional<int64_t> next =
-            nextCheckAfter(loadSentryChecks(), DialogClock::current().seconds());
-        m_statusItem->setSchedule(next ? localMinute(*next) : QStringLiteral("No timed check"),
+        m_statusItem->setToolTip(toolTip());
+        m_statusItem->setSchedule(nextCheckText(),
                                   m_lastRun ? localMinute(*m_lastRun) : QStringLiteral("Not yet"));
     }
     emit stateChanged();
+}
+
+// A run's checks that failed: the icon says so and one notification names them; a run without
+// a failure puts the icon back.
+void SentryApp::runEnded(const QList<TaskContext::Failure>& failed) {
+    m_failedChecks.clear();
+    QStringList told;
+    for (const TaskContext::Failure& f : failed) {
+        m_failedChecks << f.check;
+        told
+            << QStringLiteral("\u201C%1\u201D: %2").arg(f.check, f.what.join(QStringLiteral("; ")));
+    }
+    if (!failed.isEmpty() && m_windows)
+        SentryViewFactory::current()->notify(
+            failed.size() == 1 ? QStringLiteral("A security check failed")
+                               : QStringLiteral("%1 security checks failed").arg(failed.size()),
+            told.join('\n') + QStringLiteral("\nThe log of Vornex Sentry tells more."));
+    refreshStatusItem();
 }
 
 // 1 busy, 2 paused, anything else normal; only busy disables Pause and Exit.
@@ -250,7 +311,10 @@ void SentryApp::tellWhereTheAgentLives() {
 }
 
 void SentryApp::showStatus() {
-    if (m_statusItem) m_statusItem->present();
+    if (!m_statusItem) return;
+    m_failedChecks.clear(); // the status window is looked at
+    refreshStatusItem();
+    m_statusItem->present();
 }
 
 // Quitting waits for a worker under way; while the session is ending it is refused, the
@@ -361,6 +425,11 @@ void SentryApp::sentryTaskThreadFunc(std::optional<QString> argument, QList<int>
         const int32_t code = sentry::runSentryTasks(due, context);
         // Leaving already, the user needs no closing action.
         if (!argument && code != 13) sentry::sendShutdown(context);
+        // A run the user cancelled neither failed nor succeeded.
+        if (code != 13 || !context.failedChecks.isEmpty()) {
+            const QList<TaskContext::Failure> failed = context.failedChecks;
+            postHere([this, failed] { runEnded(failed); });
+        }
     }
     if (!argument) {
         if (const std::optional<int64_t> next =

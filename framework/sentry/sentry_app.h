@@ -17,6 +17,7 @@
 #include "sentry/auto_crypt.h"
 #include "sentry/busy_token.h"
 #include "sentry/sentry_views.h"
+#include "sentry/task_context.h"
 
 #include <QObject>
 #include <QStringList>
@@ -52,9 +53,6 @@ class VXF_API SentryApp : public QObject {
         // The one-minute check.
         bool timer = true;
     };
-
-    // "logouthook" as the only argument.
-    static bool isLogoutHook(const QStringList& arguments);
 
     explicit SentryApp(Options options);
     ~SentryApp() override;
@@ -94,7 +92,11 @@ class VXF_API SentryApp : public QObject {
 
     bool isPaused() const { return m_isPaused.load(); }
     bool controlButtonsState() const { return m_controlButtonsState.load(); }
-    StatusIcon statusIcon() const { return m_icon; }
+    // As shown: Failed over Normal while a failure is not yet seen.
+    StatusIcon statusIcon() const;
+    // The tray's tooltip and the status window's next check.
+    QString toolTip() const;
+    QString nextCheckText() const;
     bool busy() const { return m_lock.isHeld(); }
     SentryProgress& progress() { return *m_progress; }
     LogindWatch* logind() const { return m_logind; }
@@ -116,6 +118,7 @@ class VXF_API SentryApp : public QObject {
     void startWorker(std::function<void()> body);
     void workerEnded();
     void sentryTaskThreadFunc(std::optional<QString> argument, QList<int> late = {});
+    void runEnded(const QList<TaskContext::Failure>& failed);
     void autoDecryptThreadFunc();
     void scheduleTimer();
     void logSkipped(const QList<int>& due, const SentryCheckArray& checks);
@@ -141,6 +144,8 @@ class VXF_API SentryApp : public QObject {
     std::atomic<bool> m_controlButtonsState{true};
     std::atomic<bool> m_logoutReceived{false};
     StatusIcon m_icon = StatusIcon::Normal;
+    // The checks of the last run that failed, until a run succeeds or the user looks.
+    QStringList m_failedChecks;
     SessionEnd m_sessionEnd = SessionEnd::None;
     bool m_calledOffWhileRunning = false;
     bool m_windows = false;

@@ -14,7 +14,8 @@ std::unique_ptr<SentryProgress> SentryProgress::sentryProgress() {
     SentryProgress* self = progress.get();
     progress->m_view = factory->makeSentryProgressView([self] { self->pressCancel(); });
     if (!progress->m_view) {
-        ApplicationServices::current().log(QStringLiteral("Failed to load SentryProgress.nib"));
+        ApplicationServices::current().log(
+            QStringLiteral("Failed to load the window layout SentryProgress"));
         beep();
     }
     return progress;
@@ -180,4 +181,3 @@ int32_t SentryDeleteProgressCallback(int64_t done, int64_t total, const char* na
     return showItem(progress, QStringLiteral("Secure deleting:\n"), name,
                     total == 0 ? 100.0 : share(done, total, 100.0));
 }
-

@@ -19,8 +19,8 @@
 class VXF_API SentryProgress {
   public:
     // Made on the main thread. Without a SentryViewFactory the agent has no windows and the
-    // progress only keeps its state; when the factory cannot load the layout, "Failed to load
-    // SentryProgress.nib" goes to the console with a beep, and the same holds.
+    // progress only keeps its state; when the factory cannot load the layout, "Failed to load the
+    // window layout SentryProgress" goes to the console with a beep, and the same holds.
     static std::unique_ptr<SentryProgress> sentryProgress();
     ~SentryProgress();
     SentryProgress(const SentryProgress&) = delete;

@@ -172,10 +172,14 @@ int32_t wipeDiskStandard(const QString& name, TaskContext& context) {
     const std::optional<QByteArray> volume = findVolume(name);
     if (!volume) {
         WriteToLog("(Unsuccessful: Volume not found)");
+        context.stepFailures << QStringLiteral("volume \"%1\" not found").arg(name);
         return 0;
     }
     const int32_t code = wipeFreeSpaceOf(*volume);
     logOutcome(code, "(Successful)");
+    if (code != 0 && code != 13)
+        context.stepFailures << QStringLiteral("free space of \"%1\" not wiped: %2")
+                                    .arg(name, QString::fromUtf8(errorText(code)));
     return code;
 }
 
@@ -201,6 +205,7 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
     const std::optional<QByteArray> volume = findVolume(name);
     if (!volume) {
         WriteToLog("(Unsuccessful: Volume not found)");
+        context.stepFailures << QStringLiteral("volume \"%1\" not found").arg(name);
         return 0;
     }
     progress.startIndeterminateProgress();
@@ -218,10 +223,12 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
     if (code != 0) {
         WriteToLog("(Unsuccessful: %s)", errorText(code));
         if (code == 13) return 13;
+        context.stepFailures << QStringLiteral("free space of \"%1\" not wiped: %2")
+                                    .arg(name, QString::fromUtf8(errorText(code)));
     }
     if (context.gNumFiles == 0) {
-        WriteToLog("(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden "
-                   "files or files with write permissions to wipe the slack on the \"%s\")",
+        WriteToLog("(Unsuccessful: no slack wiped: \"%s\" holds no file that is not hidden "
+                   "and that you may write)",
                    bytes(name).constData());
         return code;
     }
@@ -236,6 +243,7 @@ int32_t wipeDiskThorough(const QString& name, TaskContext& context) {
     else if (context.gFilesSoFar != context.gNumFiles)
         WriteToLog("(Unsuccessful: %d files skipped)",
                    int(context.gNumFiles) - int(context.gFilesSoFar));
+    if (!ok) context.stepFailures << QStringLiteral("slack of files on \"%1\" not wiped").arg(name);
     return code;
 }
 
@@ -244,6 +252,9 @@ int32_t wipeMemory(TaskContext& context) {
     context.progress.setText(QStringLiteral("Wiping free memory and swap"), 0);
     const int32_t code = codeOf(::wipeMemory().outcome);
     logOutcome(code, "(Successful)");
+    if (code != 0 && code != 13)
+        context.stepFailures
+            << QStringLiteral("memory not wiped: %1").arg(QString::fromUtf8(errorText(code)));
     return code;
 }
 
@@ -325,7 +336,12 @@ int32_t deletePaths(PathList items, TaskContext& context) {
             result = 0;
     }
     // A count of none says nothing the lines above have not said.
-    if (failures > 0) WriteToLog("Failed to securely wipe %d files.", failures);
+    if (failures > 0) {
+        WriteToLog("Failed to securely wipe %d files.", failures);
+        context.stepFailures
+            << (failures == 1 ? QStringLiteral("1 item not securely deleted")
+                              : QStringLiteral("%1 items not securely deleted").arg(failures));
+    }
     return result;
 }
 
@@ -349,12 +365,14 @@ void sendShutdown(TaskContext& context) {
         WriteToLog("(Sent to %s)", taker.constData());
         return;
     }
-    if (result.kind == ClosingResult::NotFound)
-        WriteToLog("(Unsuccessful: neither systemd-logind nor a desktop session manager is "
-                   "there to take it)");
-    else
-        WriteToLog("(Unsuccessful: %s refused it: %s)", taker.constData(), strerror(result.status));
-    PostErrorUserNotification(&context.progress, QStringLiteral("%1 is failed").arg(name));
+    const QString reason =
+        result.kind == ClosingResult::NotFound
+            ? QStringLiteral("neither systemd-logind nor a desktop session manager is there to "
+                             "take it")
+            : QStringLiteral("%1 refused it: %2")
+                  .arg(result.facility, QString::fromLocal8Bit(strerror(result.status)));
+    WriteToLog("(Unsuccessful: %s)", reason.toUtf8().constData());
+    PostErrorUserNotification(&context.progress, QStringLiteral("%1 failed: %2").arg(name, reason));
 }
 
 namespace {
@@ -408,8 +426,10 @@ int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
         WriteToLog("Check \"%s\", %s:", check.description.toUtf8().constData(),
                    triggerOf(check, context.late.contains(index)).toUtf8().constData());
         const WipeOptions& options = check.wipeOptions;
-        const auto stopped = [&code](int32_t result) {
+        int32_t failure = 0; // the last failing action's code in this check
+        const auto stopped = [&code, &failure](int32_t result) {
             code = result;
+            if (result != 0) failure = result;
             return result == 13;
         };
         bool cancelled = false;
@@ -425,6 +445,12 @@ int32_t runSentryTasks(const QList<int>& indices, TaskContext& context) {
             cancelled = stopped(clearHistories(uint32_t(options.clearDetails), context));
         if (!cancelled && !options.filesOrDirs.isEmpty())
             cancelled = stopped(deleteFiles(options.filesOrDirs, context));
+        // An action that failed without saying what (the history clearing) is named by its code.
+        if (!cancelled && failure != 0 && context.stepFailures.isEmpty())
+            context.stepFailures << QString::fromUtf8(errorText(failure));
+        if (!context.stepFailures.isEmpty())
+            context.failedChecks.push_back(
+                {check.description, std::exchange(context.stepFailures, {})});
         if (cancelled) break;
         switch (check.autoLogoff) {
         case 1:

@@ -31,7 +31,12 @@ class VXF_API SentryProgressView {
     virtual void setAboveAll(bool aboveAll) = 0;
 };
 
-enum class StatusIcon { Normal, Busy, Pause };
+// Failed: the last run had a check that failed, until a run succeeds or the user looks (the
+// menu, the status window).
+enum class StatusIcon { Normal, Busy, Pause, Failed };
+
+// What the status item's chosen callback gets when the user opens its menu.
+constexpr int kStatusItemOpened = -1;
 
 struct VXF_API StatusMenuItem {
     QString title;
@@ -46,7 +51,10 @@ class VXF_API StatusItemView {
     virtual void setIcon(StatusIcon icon) = 0;
     // The menu's items, in order, as they are to be shown now.
     virtual void setItems(const QList<StatusMenuItem>& items) = 0;
-    // When the next timed check is due and when the last run ended, as shown to the user.
+    // The tooltip: the state, and the next check or that the agent is paused.
+    virtual void setToolTip(const QString& text) { (void)text; }
+    // The next timed check ("<name>, <when>") or that the agent is paused, and when the last run
+    // ended, as shown to the user.
     virtual void setSchedule(const QString& nextCheck, const QString& lastRun) {
         (void)nextCheck;
         (void)lastRun;
@@ -62,7 +70,8 @@ class VXF_API SentryViewFactory {
     // nullptr when the layout "SentryProgress" cannot be loaded.
     virtual std::unique_ptr<SentryProgressView>
     makeSentryProgressView(std::function<void()> cancel) = 0;
-    // chosen is called with the item's index when the user picks an item of the menu.
+    // chosen is called with the item's index when the user picks an item of the menu, and with
+    // kStatusItemOpened when the user opens the menu.
     virtual std::unique_ptr<StatusItemView> makeStatusItemView(std::function<void(int)> chosen) = 0;
     // Shows the alert until the user answers it (1, 0, -1 as the buttons) or timeoutSeconds
     // pass (nullopt).

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -36,4 +37,12 @@ struct VXF_API TaskContext {
     ClosingFacility* closing = nullptr;
     // The checks of this run whose time passed while the computer slept.
     QList<int> late;
+    // What failed in the check under way (one short text each), and the checks of this run that
+    // failed, for the tray and the notification.
+    QStringList stepFailures;
+    struct Failure {
+        QString check;
+        QStringList what;
+    };
+    QList<Failure> failedChecks;
 };

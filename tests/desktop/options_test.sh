@@ -41,5 +41,13 @@ if [ -x "$BIN/vornex-secure-delete" ]; then
     [ "$(cat "$work/here/sub/file" 2>/dev/null)" = keep ] ||
         { echo "FAIL: a refused name lost a file"; fail=1; }
 fi
+# The agent keeps its own word: "logouthook" runs the log-out work (none here) and quits, with
+# Qt's options beside it; an unknown word after it is still refused.
+if [[ " $* " == *" vornex-sentry "* ]]; then
+    timeout 20 "$BIN/vornex-sentry" -platform offscreen logouthook >"$work/out" 2>"$work/err" ||
+        { echo "FAIL: vornex-sentry logouthook: exit status $?"; cat "$work/err"; fail=1; }
+    timeout 20 "$BIN/vornex-sentry" logouthook --bogus >"$work/out" 2>"$work/err"
+    [ $? = 2 ] || { echo "FAIL: vornex-sentry logouthook --bogus: not refused"; fail=1; }
+fi
 [ $fail = 0 ] && echo "unknown options refused by: $*"
 exit $fail

@@ -169,6 +169,10 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
     def tooltip(self, item):
         return str(item.Get(SNI, 'ToolTip', dbus_interface=dbus.PROPERTIES_IFACE)[2])
 
+    # The tooltip's first line: the agent's state.
+    def tray_state(self, item):
+        return self.tooltip(item).split('\n')[0]
+
     def menu(self, item):
         """(id, label, enabled) of each entry of the item's menu."""
         path = item.Get(SNI, 'Menu', dbus_interface=dbus.PROPERTIES_IFACE)
@@ -419,7 +423,7 @@ ret = dbus.ObjectPath(request)
         self.settings(ksChecks=[self.logout_check([doomed])])
         agent = self.start()
         item = wait_for('the tray icon', self.tray_item)
-        wait_for('the idle icon', lambda: self.tooltip(item) == 'Vornex Sentry')
+        wait_for('the idle icon', lambda: self.tooltip(item) == 'Vornex Sentry\nNo timed check')
         _, entries = self.menu(item)
         self.assertEqual([(e[1], e[2]) for e in entries], [
             ('Pause Vornex Sentry', True), ('Preferences…', True), ('Help', True),
@@ -428,12 +432,13 @@ ret = dbus.ObjectPath(request)
 
         # Pausing changes the icon and the item's title.
         self.choose(item, 'Pause Vornex Sentry')
-        wait_for('the paused icon', lambda: self.tooltip(item) == 'Vornex Sentry: paused')
+        wait_for('the paused icon', lambda: self.tooltip(item) == 'Vornex Sentry: paused\n'
+                 'Paused: no check runs')
         self.assertNotEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
                             normal)
         self.assertIn('Unpause Vornex Sentry', [e[1] for e in self.menu(item)[1]])
         self.choose(item, 'Unpause Vornex Sentry')
-        wait_for('the idle icon again', lambda: self.tooltip(item) == 'Vornex Sentry')
+        wait_for('the idle icon again', lambda: self.tray_state(item) == 'Vornex Sentry')
 
         # logind announces the shutdown: the log-out checks run, then the delay inhibitor goes.
         wait_for('the delay inhibitor', lambda: ('shutdown', 'Vornex Sentry', 'delay')
@@ -448,6 +453,31 @@ ret = dbus.ObjectPath(request)
         self.assertIsNone(agent.poll())
         # The session's end is not a reason to send a closing action.
         self.assertEqual(self.logind_mock.GetMethodCalls('PowerOff'), [])
+        agent.send_signal(signal.SIGTERM)
+        self.assertEqual(agent.wait(timeout=20), 0)
+
+    def test_a_failed_check_shows_on_the_tray_icon_until_the_menu_is_opened(self):
+        check = self.logout_check([])
+        check['wipeOptions'].update(wipeKind=0, stdFiles=['/no/such/volume'])
+        self.settings(ksChecks=[check])
+        agent = self.start()
+        item = wait_for('the tray icon', self.tray_item)
+        wait_for('the idle icon', lambda: self.tray_state(item) == 'Vornex Sentry')
+        normal = item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE)
+        wait_for('the delay inhibitor', lambda: ('shutdown', 'Vornex Sentry', 'delay')
+                 in self.inhibitors())
+        self.logind_mock.EmitSignal('org.freedesktop.login1.Manager', 'PrepareForShutdown',
+                                    'b', [True])
+        wait_for('the failed icon', lambda: self.tray_state(item) ==
+                 'Vornex Sentry: the last run failed (\u201cLog-out clean-up\u201d)')
+        self.assertNotEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
+                            normal)
+        # Opening the menu is looking at it.
+        menu, _ = self.menu(item)
+        menu.AboutToShow(0, dbus_interface='com.canonical.dbusmenu')
+        wait_for('the idle icon again', lambda: self.tray_state(item) == 'Vornex Sentry')
+        self.assertEqual(item.Get(SNI, 'IconPixmap', dbus_interface=dbus.PROPERTIES_IFACE),
+                         normal)
         agent.send_signal(signal.SIGTERM)
         self.assertEqual(agent.wait(timeout=20), 0)
 
@@ -472,7 +502,7 @@ ret = dbus.ObjectPath(request)
         agent = self.start()
         dialog = wait_for('the decryption passphrase dialog', lambda: self.window('Vornex Sentry'))
         item = wait_for('the tray icon', self.tray_item)
-        wait_for('the busy icon', lambda: self.tooltip(item) == 'Vornex Sentry: busy')
+        wait_for('the busy icon', lambda: self.tray_state(item) == 'Vornex Sentry: busy')
         exit_entry = [e for e in self.menu(item)[1] if e[1] == 'Exit Vornex Sentry'][0]
         self.assertFalse(exit_entry[2])
         self.type_passphrase(dialog, 1)
@@ -480,7 +510,7 @@ ret = dbus.ObjectPath(request)
                  60)
         with open(a) as f:
             self.assertEqual(f.read(), 'quarterly figures\n')
-        wait_for('the idle icon', lambda: self.tooltip(item) == 'Vornex Sentry')
+        wait_for('the idle icon', lambda: self.tray_state(item) == 'Vornex Sentry')
         exit_entry = [e for e in self.menu(item)[1] if e[1] == 'Exit Vornex Sentry'][0]
         self.assertTrue(exit_entry[2])
         with open(os.path.join(self.config, 'vornex', 'com.vornexsoft.sentry.json')) as f:

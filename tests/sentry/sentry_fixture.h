@@ -29,7 +29,8 @@ class ScriptedSentryViews : public SentryViewFactory {
     ~ScriptedSentryViews() override { SentryViewFactory::install(nullptr); }
 
     QStringList progress; // "show", "close", "text:<t>", "indeterminate:1", "above:0"
-    QStringList status;   // "icon:<n>", "items:<title>(off)|<title>|..."
+    QStringList status;   // "icon:<n>", "items:<title>(off)|<title>|...", "tooltip:<t>",
+                          // "schedule:<next>|<last>"
     struct TimedAlert {
         QString title, text;
         int seconds;
@@ -97,6 +98,7 @@ class ScriptedSentryViews : public SentryViewFactory {
                 shown << item.title + (item.enabled ? "" : "(off)");
             script.status << "items:" + shown.join('|');
         }
+        void setToolTip(const QString& text) override { script.status << "tooltip:" + text; }
         void setSchedule(const QString& next, const QString& last) override {
             script.status << "schedule:" + next + "|" + last;
         }

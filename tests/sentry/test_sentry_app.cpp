@@ -11,6 +11,7 @@
 #include "sentry/session_end.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QSignalSpy>
 
@@ -304,6 +305,128 @@ TEST_F(SentryAppTest, TheStatusSaysWhereTheAgentIsAndWhatComesNext) {
     app.reset();
     start(false)->waitForWorker();
     EXPECT_EQ(sentryViews.notices.size(), 1);
+}
+
+// A run with a failed check shows the failed icon and sends one notification naming the check
+// and what failed, until a run succeeds or the user looks (the menu, the status window).
+TEST_F(SentryAppTest, AFailedCheckChangesTheIconAndIsToldUntilARunSucceedsOrTheUserLooks) {
+    SentryCheck failing = dueNow(QString());
+    failing.description = "Nightly wipe";
+    failing.wipeOptions.filesOrDirs.clear();
+    failing.wipeOptions.wipeKind = 0;
+    failing.wipeOptions.stdFiles = {"/no/such/volume"};
+    setChecks({failing});
+    auto app = start(false);
+    app->waitForWorker();
+    QCoreApplication::processEvents();
+    sentryViews.notices.clear();
+    const auto run = [&] {
+        app->periodicalCheck();
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+    };
+    const auto lastOf = [this](const QString& kind) {
+        const QStringList all = sentryViews.status.filter(QRegularExpression('^' + kind + ':'));
+        return all.isEmpty() ? QString() : all.last().mid(kind.size() + 1);
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        StatusIcon icon;
+        int notices;
+    };
+    const Step steps[] = {
+        {"a run fails", run, StatusIcon::Failed, 1},
+        {"the menu is opened", [&] { sentryViews.chosen(kStatusItemOpened); }, StatusIcon::Normal,
+         1},
+        {"it fails again", run, StatusIcon::Failed, 2},
+        {"the status window is shown", [&] { app->showStatus(); }, StatusIcon::Normal, 2},
+        {"it fails once more", run, StatusIcon::Failed, 3},
+        {"a run succeeds",
+         [&] {
+             write("doomed.txt");
+             setChecks({dueNow(at("doomed.txt"))});
+             run();
+         },
+         StatusIcon::Normal, 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(app->statusIcon(), step.icon);
+        EXPECT_EQ(lastOf("icon"), QString::number(int(step.icon)));
+        EXPECT_EQ(sentryViews.notices.size(), step.notices)
+            << sentryViews.notices.join('\n').toStdString();
+        EXPECT_EQ(lastOf("tooltip").section('\n', 0, 0),
+                  step.icon == StatusIcon::Failed
+                      ? QString::fromUtf8("Vornex Sentry: the last run failed (“Nightly wipe”)")
+                      : QString("Vornex Sentry"));
+    }
+    ASSERT_FALSE(sentryViews.notices.isEmpty());
+    EXPECT_EQ(sentryViews.notices.first(),
+              QString::fromUtf8("A security check failed: “Nightly wipe”: volume "
+                                "\"/no/such/volume\" not found\nThe log of Vornex Sentry tells "
+                                "more."));
+    EXPECT_FALSE(exists(at("doomed.txt")));
+}
+
+// The tooltip and the status window name the next timed check and its time, or say that the
+// agent is paused.
+TEST_F(SentryAppTest, TheTooltipNamesTheNextCheckOrThePause) {
+    ASSERT_LT(minute.tm_min + 20, 60) << "the scripted clock's hour would change";
+    SentryCheck sooner = dueNow(at("x.txt")), later = dueNow(at("y.txt"));
+    later.description = "Later";
+    later.dailyMinute = uint8_t(later.dailyMinute + 20);
+    sooner.description = "Sooner";
+    sooner.dailyMinute = uint8_t(sooner.dailyMinute + 10);
+    const auto lastOf = [this](const QString& kind) {
+        const QStringList all = sentryViews.status.filter(QRegularExpression('^' + kind + ':'));
+        return all.isEmpty() ? QString() : all.last().mid(kind.size() + 1);
+    };
+    const auto when = [this](int minutes) {
+        const int64_t at = (int64_t(views.seconds()) / 60 + minutes) * 60;
+        return QDateTime::fromSecsSinceEpoch(at).toString("yyyy-MM-dd HH:mm");
+    };
+    struct Case {
+        const char* what;
+        QList<SentryCheck> checks;
+        bool paused;
+        QString tooltip, next;
+    };
+    const Case cases[] = {
+        {"the sooner of two, second in the list",
+         {later, sooner},
+         false,
+         "Vornex Sentry\nNext check: Sooner, " + when(10),
+         "Sooner, " + when(10)},
+        {"one",
+         {later},
+         false,
+         "Vornex Sentry\nNext check: Later, " + when(20),
+         "Later, " + when(20)},
+        {"none timed",
+         {deleting({at("z.txt")})},
+         false,
+         "Vornex Sentry\nNo timed check",
+         "No timed check"},
+        {"paused",
+         {sooner},
+         true,
+         "Vornex Sentry: paused\nPaused: no check runs",
+         "None: Vornex Sentry is paused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setChecks(c.checks);
+        sentryViews.status.clear();
+        auto app = start(false);
+        app->waitForWorker();
+        QCoreApplication::processEvents();
+        if (c.paused) sentryViews.chosen(SentryApp::PauseItem);
+        EXPECT_EQ(lastOf("tooltip"), c.tooltip);
+        EXPECT_EQ(lastOf("schedule").section('|', 0, 0), c.next);
+    }
 }
 
 // The timer's clock stops while the computer sleeps: at wake-up a check whose minute passed runs

@@ -165,7 +165,8 @@ TEST_F(AutoCryptTest, CancelAtEachStepKeepsEitherTheItemsOrTheRecordedArchive) {
         EXPECT_EQ(autoDecrypt(*context, dialogs), 13);
         const QStringList told = alertTexts();
         ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
-        EXPECT_TRUE(told[0].startsWith("Vornex Sentry: You have either aborted"));
+        EXPECT_TRUE(
+            told[0].startsWith("Vornex Sentry: The automatic decryption was cancelled, or"));
         EXPECT_EQ(pendingAutoArchive(), pending);
         EXPECT_TRUE(exists(QFile::decodeName(pending)));
         QDir(at("docs")).removeRecursively();
@@ -181,8 +182,9 @@ TEST_F(AutoCryptTest, AWrongPassphraseAtLogInKeepsArchiveAndRecordAndSaysSo) {
     const QStringList told = alertTexts();
     ASSERT_EQ(told.size(), 2) << told.join('\n').toStdString();
     EXPECT_TRUE(told[0].startsWith("Wrong passphrase")) << told[0].toStdString();
-    EXPECT_TRUE(told[1].startsWith("Vornex Sentry: You have either aborted the automatic "
-                                   "decryption process"));
+    EXPECT_TRUE(told[1].startsWith("Vornex Sentry: The automatic decryption was cancelled, or "
+                                   "Vornex Sentry could not decrypt your archive. It tries again "
+                                   "the next time you log in."));
     EXPECT_TRUE(told[1].endsWith("\"" + QFile::decodeName(pending) + "\""));
     EXPECT_EQ(sentryViews.alerts[1].seconds, AgentViews::kAlertSeconds);
     EXPECT_EQ(pendingAutoArchive(), pending);

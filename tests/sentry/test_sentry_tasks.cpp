@@ -225,7 +225,10 @@ TEST_F(SentryTasksTest, AFailedClosingActionIsLoggedAndTold) {
                            "(Unsuccessful: logind refused it: Operation not permitted)"}));
     ASSERT_EQ(sentryViews.alerts.size(), 2u);
     EXPECT_EQ(sentryViews.alerts[0].title, "Vornex Sentry");
-    EXPECT_EQ(sentryViews.alerts[0].text, "Log Out is failed");
+    EXPECT_EQ(sentryViews.alerts[0].text, "Log Out failed: neither systemd-logind nor a desktop "
+                                          "session manager is there to take it");
+    EXPECT_EQ(sentryViews.alerts[1].text,
+              "Log Out failed: logind refused it: Operation not permitted");
     EXPECT_EQ(sentryViews.alerts[0].seconds, 60); // nobody may be there to answer
 }
 
@@ -267,10 +270,8 @@ TEST_F(SentryVolumeTest, ThoroughWipeOfHiddenFilesOnlySkipsTheSlack) {
     thorough.wipeOptions.thorFiles = QStringList{volume};
     EXPECT_EQ(run({thorough}), 0);
     EXPECT_EQ(logLines().mid(4).first(), "Thorough wipe \"" + volume + "\"");
-    EXPECT_EQ(logLines().last(),
-              "(Unsuccessful: Vornex Sentry skip wiping slack. There were no non-hidden files "
-              "or files with write permissions to wipe the slack on the \"" +
-                  volume + "\")");
+    EXPECT_EQ(logLines().last(), "(Unsuccessful: no slack wiped: \"" + volume +
+                                     "\" holds no file that is not hidden and that you may write)");
     EXPECT_EQ(read(volume + "/.hidden"), "data\n");
 }
 

@@ -47,8 +47,8 @@ mkdir "$work/apps"; touch "$work/apps/Vornex Encrypt"
 target="$work/apps/../apps/Vornex Encrypt" # kept exactly as typed
 
 # Command-line checks, in their order.
-run -a "$target"; expect 0 'Create the links\ton desktops of all users. Usage: vornex-desktop-link [fileName] [aliasHumanFriendlyName].\n'
-run -x "$work/missing" Vornex; expect 0 'Error!!! The source file not found. Use the full path.\n'
+run -a "$target"; expect 0 'Usage: vornex-desktop-link -a|-d FILE NAME\nPuts a symbolic link named NAME, pointing to FILE as typed, on the desktop of\nevery user of the computer, or takes those links away.\n\n  -a  add the links\n  -d  delete them (only links: a file of that name stays)\n\nThe exit status is 0 whatever happens; every outcome is a line on standard\noutput.\n'
+run -x "$work/missing" Vornex; expect 0 'The file to link to was not found: give its full path.\n'
 VORNEX_HOME_ROOT=$work/none run -x "$target" Vornex; expect 0 'Unable to obtain user directory.\n'
 run -x "$target" Vornex; expect 0 'Invalid argument passed in parameter 1.\n'
 

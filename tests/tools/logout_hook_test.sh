@@ -27,7 +27,7 @@ installed() {
 }
 gone() { [ ! -e "$unit" ] && [ ! -L "$link" ] || say "the hook is still there"; }
 
-usage='Usage: vornex-logout-hook -a|-d path\n\t -a \t add path to logout hooks\n\t -d \t delete path from logout hooks\nExample: vornex-logout-hook -a /usr/bin/vornex-sentry\n\n'
+usage='Usage: vornex-logout-hook -a|-d PATH\nSets, for every user, the program run as "PATH logouthook" after the user'"'"'s last\nsession has ended (a systemd user unit), or removes it. There is one hook.\n\n  -a  make PATH the log-out hook\n  -d  remove the log-out hook, whatever its path\n\nExample: vornex-logout-hook -a /usr/bin/vornex-sentry\n\n'
 run; expect 1 "$usage"
 run -a; expect 1 "$usage"
 run -a /bin/true extra; expect 1 "$usage"
