@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -213,8 +213,8 @@ class Waiting {
                 auto it = std::find_if(systems.begin(), systems.end(),
                                        [&](const auto& s) { return s.first == device; });
                 if (it == systems.end())
-                    it = systems.insert(systems.end(),
-                                        {device, syncfs(files[i].folder->fd()) == 0});
+                    it =
+                        systems.insert(systems.end(), {device, syncfs(files[i].folder->fd()) == 0});
                 whole = it->second;
             }
             if (!whole) errors[i] = syncOne(files[i]);
@@ -399,7 +399,16 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
                                                : std::strerror(errno));
         return rc;
     }
-    if (!m_file.create(at.folder, at.leaf, true)) {
+    return create(at, target);
+}
+
+int32_t ExtractedFile::beginAbsent(const Landing& at, const std::string& target) {
+    m_replaces = false;
+    return create(at, target);
+}
+
+int32_t ExtractedFile::create(const Landing& at, const std::string& target) {
+    if (!m_file.createSettled(at.folder, at.leaf, true, m_replaces)) {
         const int err = errno;
         if (err == EACCES || err == EPERM || err == EROFS) {
             // What cannot be written is the folder: named, with the reason.
