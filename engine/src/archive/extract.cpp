@@ -71,7 +71,7 @@ bool isArchiveBeingRead(const vx::Landing& at) {
 // Settles where an entry's bytes go: the resource-name callback, then the overwrite question
 // and the permission table. A path moved by a callback is landed again and checked.
 int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, char* target,
-                     bool* skipData) {
+                     bool* skipData, bool absent) {
     char proposed[VX_MAX_PATH];
     std::strcpy(proposed, destination);
     if (resource && SDK_ResFilenameCallback) {
@@ -86,7 +86,7 @@ int32_t settleTarget(const char* destination, bool resource, vx::Landing& at, ch
     }
     std::strcpy(target, proposed);
     if (SDK_OverwriteCallback) {
-        bool exists = std::strcmp(proposed, destination) == 0 ? readableFileAt(at)
+        bool exists = std::strcmp(proposed, destination) == 0 ? !absent && readableFileAt(at)
                                                               : SDKFileExists(proposed) != 0;
         if (exists && FileOverwritePermitted(proposed) != nullptr) {
             PermitFileOverwrite(proposed, FileOverwritePermitted(proposed));
@@ -170,11 +170,18 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
         return kVxOK;
     }
 
+    // Most names are new: one look-up tells that to every check below, while the name landed
+    // on stays the entry's own and no callback has run.
+    struct stat seen;
+    bool absent = !resource &&
+                  fstatat(at.dirfd, at.leaf.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 &&
+                  errno == ENOENT;
     char target[VX_MAX_PATH];
     bool skipData = false;
-    rc = settleTarget(destination, resource, at, target, &skipData);
+    rc = settleTarget(destination, resource, at, target, &skipData, absent);
     if (rc != 0) return rc;
-    if (!skipData && isArchiveBeingRead(at)) {
+    absent = absent && std::strcmp(target, destination) == 0;
+    if (!skipData && !absent && isArchiveBeingRead(at)) {
         leaveOut(target, "this is the name of the archive being read, which a member never "
                          "replaces");
         skipData = true;
@@ -199,7 +206,8 @@ int32_t decryptEntry(const EntryView& e, Pass pass) {
         } else if (!secureGrow(forkBytes.bytes, uint32_t(e.dataLength))) {
             return kVxErrMemory;
         }
-    } else if (!skipData && (rc = file.begin(at, target)) != 0) {
+    } else if (!skipData &&
+               (rc = absent ? file.beginAbsent(at, target) : file.begin(at, target)) != 0) {
         return rc;
     }
     rc = readPieces(e.dataLength, destination, skipData, [&](const uint8_t* data, uint32_t n) {

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "archive/archive_state.h"
 #include "archive/piece_codec.h"
 #include "platform/catalog.h"
+#include "platform/work_pool.h"
 #include "platform/xattr.h"
 #include "vornex/sdk.h"
 
@@ -47,6 +50,21 @@ constexpr size_t kSyncedOneByOne = 16;
 // A finished file at least this long starts its way to the disk at once.
 constexpr uint64_t kEarlyWriteback = 256ull << 10;
 
+// A closed file's file system, told on the extracting thread (the folder caches it).
+struct Device {
+    bool known = false;
+    dev_t id = 0;
+};
+
+// A batch whose data is synced on a helper while the next one is extracted.
+struct SyncingBatch {
+    std::vector<FinishedFile> files;
+    std::vector<Device> devices;
+    std::vector<int> errors; // per file: 0 once synced
+    std::atomic<bool> finished{false};
+    JobGroup job;
+};
+
 class Waiting {
   public:
     bool keepsDescriptors() const { return m_files.size() < kSyncedOneByOne; }
@@ -55,35 +73,22 @@ class Waiting {
         m_files.push_back(std::move(file));
         m_bytes += bytes;
         if (m_files.size() == kSyncedOneByOne) closeDescriptors(); // the whole system then
-        if (m_files.size() >= kWaitingFiles || m_bytes >= kWaitingBytes) return publish();
+        if (m_syncing && m_syncing->finished.load(std::memory_order_acquire)) {
+            const int32_t rc = nameSynced();
+            if (rc != kVxOK) return dropCurrent(rc);
+        }
+        if (m_files.size() >= kWaitingFiles || m_bytes >= kWaitingBytes) return syncAhead();
         return kVxOK;
     }
 
+    // Every waiting file synced and named, the batch on its way first.
     int32_t publish() {
+        int32_t rc = nameSynced();
+        if (rc != kVxOK) return dropCurrent(rc);
         if (m_files.empty()) return kVxOK;
-        std::vector<bool> synced = syncData();
-        int32_t rc = kVxOK;
-        size_t i = 0;
-        for (; i < m_files.size(); ++i) {
-            FinishedFile& f = m_files[i];
-            int err = synced[i] ? 0 : (errno ? errno : EIO);
-            if (err == 0 && !takeFinalName(f)) err = errno;
-            if (err != 0) {
-                const char* shown = f.shown.empty() ? f.leaf.c_str() : f.shown.c_str();
-                if (err == EEXIST)
-                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept");
-                else if (err == ECANCELED)
-                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept, "
-                                       "and the extracted one was not written");
-                else
-                    noteFailure(shown, err);
-                rc = err == ECANCELED ? kVxErrCancelled : kVxErrWrite;
-                break;
-            }
-            remember(f.folder);
-        }
-        for (; i < m_files.size(); ++i)
-            removeFinished(m_files[i]);
+        const std::vector<Device> devices = devicesOf(m_files);
+        const std::vector<int> errors = syncFiles(m_files, devices);
+        rc = takeNames(m_files, errors);
         m_files.clear();
         m_bytes = 0;
         return rc;
@@ -120,38 +125,112 @@ class Waiting {
         }
     }
 
+    // A sync stalls the extraction for as long as the disk takes: the full batch is synced
+    // on a helper while the next one is extracted, and takes its names once that is done.
+    int32_t syncAhead() {
+        const int32_t rc = nameSynced();
+        if (rc != kVxOK) return dropCurrent(rc);
+        auto batch = std::make_shared<SyncingBatch>();
+        batch->files = std::move(m_files);
+        m_files.clear();
+        m_bytes = 0;
+        batch->devices = devicesOf(batch->files);
+        batch->job.add();
+        m_syncing = batch;
+        workPool().post([batch] {
+            batch->errors = syncFiles(batch->files, batch->devices);
+            batch->finished.store(true, std::memory_order_release);
+            batch->job.done();
+        });
+        return kVxOK;
+    }
+
+    // Waits for the batch being synced, if any, and gives its files their names.
+    int32_t nameSynced() {
+        if (!m_syncing) return kVxOK;
+        const std::shared_ptr<SyncingBatch> batch = std::move(m_syncing);
+        m_syncing.reset();
+        batch->job.wait();
+        const int32_t rc = takeNames(batch->files, batch->errors);
+        batch->files.clear();
+        return rc;
+    }
+
+    // After a batch failed: the files not yet named are removed.
+    int32_t dropCurrent(int32_t rc) {
+        for (FinishedFile& f : m_files)
+            removeFinished(f);
+        m_files.clear();
+        m_bytes = 0;
+        return rc;
+    }
+
+    // Names the synced files in order; at the first failure, the rest are removed.
+    int32_t takeNames(std::vector<FinishedFile>& files, const std::vector<int>& errors) {
+        int32_t rc = kVxOK;
+        size_t i = 0;
+        for (; i < files.size(); ++i) {
+            FinishedFile& f = files[i];
+            int err = errors[i];
+            if (err == 0 && !takeFinalName(f)) err = errno;
+            if (err != 0) {
+                const char* shown = f.shown.empty() ? f.leaf.c_str() : f.shown.c_str();
+                if (err == EEXIST)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept");
+                else if (err == ECANCELED)
+                    noteFailure(shown, "a file of this name appeared meanwhile; it was kept, "
+                                       "and the extracted one was not written");
+                else
+                    noteFailure(shown, err);
+                rc = err == ECANCELED ? kVxErrCancelled : kVxErrWrite;
+                break;
+            }
+            remember(f.folder);
+        }
+        for (; i < files.size(); ++i)
+            removeFinished(files[i]);
+        return rc;
+    }
+
+    static std::vector<Device> devicesOf(std::vector<FinishedFile>& files) {
+        std::vector<Device> devices(files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            devices[i].known = files[i].fd < 0 && files[i].folder->device(&devices[i].id);
+        return devices;
+    }
+
     // Each file synced on its own while they are few, else one sync per file system (and a
-    // file on its own where that fails).
-    std::vector<bool> syncData() {
-        std::vector<bool> synced(m_files.size(), false);
+    // file on its own where that fails). Touches only the files and the descriptors: it may
+    // run on a helper.
+    static std::vector<int> syncFiles(std::vector<FinishedFile>& files,
+                                      const std::vector<Device>& devices) {
+        std::vector<int> errors(files.size(), 0);
         std::vector<std::pair<dev_t, bool>> systems; // device, its sync succeeded
-        for (size_t i = 0; i < m_files.size(); ++i) {
-            FinishedFile& f = m_files[i];
-            dev_t device;
+        for (size_t i = 0; i < files.size(); ++i) {
             bool whole = false;
-            if (f.fd < 0 && f.folder->device(&device)) {
+            if (devices[i].known) {
+                const dev_t device = devices[i].id;
                 auto it = std::find_if(systems.begin(), systems.end(),
                                        [&](const auto& s) { return s.first == device; });
                 if (it == systems.end())
-                    it = systems.insert(systems.end(), {device, syncfs(f.folder->fd()) == 0});
+                    it =
+                        systems.insert(systems.end(), {device, syncfs(files[i].folder->fd()) == 0});
                 whole = it->second;
             }
-            synced[i] = whole || syncOne(f);
+            if (!whole) errors[i] = syncOne(files[i]);
         }
-        return synced;
+        return errors;
     }
 
-    static bool syncOne(FinishedFile& f) {
+    static int syncOne(FinishedFile& f) {
         if (f.fd < 0)
             f.fd = openat(f.folder->fd(), f.temp.c_str(),
                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (f.fd < 0) return false;
-        const bool ok = fsync(f.fd) == 0;
-        const int err = errno;
+        if (f.fd < 0) return errno ? errno : EIO;
+        const int err = fsync(f.fd) == 0 ? 0 : (errno ? errno : EIO);
         close(f.fd);
         f.fd = -1;
-        errno = err;
-        return ok;
+        return err;
     }
 
     // The folders renamed into, once each.
@@ -163,6 +242,7 @@ class Waiting {
 
     std::vector<FinishedFile> m_files;
     uint64_t m_bytes = 0;
+    std::shared_ptr<SyncingBatch> m_syncing;
     std::vector<Folder> m_renamedIn;
 };
 
@@ -319,7 +399,16 @@ int32_t ExtractedFile::begin(const Landing& at, const std::string& target) {
                                                : std::strerror(errno));
         return rc;
     }
-    if (!m_file.create(at.folder, at.leaf, true)) {
+    return create(at, target);
+}
+
+int32_t ExtractedFile::beginAbsent(const Landing& at, const std::string& target) {
+    m_replaces = false;
+    return create(at, target);
+}
+
+int32_t ExtractedFile::create(const Landing& at, const std::string& target) {
+    if (!m_file.createSettled(at.folder, at.leaf, true, m_replaces)) {
         const int err = errno;
         if (err == EACCES || err == EPERM || err == EROFS) {
             // What cannot be written is the folder: named, with the reason.

@@ -29,6 +29,9 @@ class ExtractedFile {
   public:
     // Creates the temporary file beside the landed name; 1 when it cannot be created.
     int32_t begin(const Landing& at, const std::string& target);
+    // The same, for a name just seen free: it is not looked up again (a name taken meanwhile
+    // is still never replaced: the file then only takes it while it is free).
+    int32_t beginAbsent(const Landing& at, const std::string& target);
     // Appends n bytes. Whole blocks of zeros are left as holes (skipped, not written), so a
     // sparse file comes back sparse. False when a write fails.
     bool write(const uint8_t* data, uint32_t n);
@@ -43,6 +46,7 @@ class ExtractedFile {
   private:
     TempFile m_file;
     std::string m_target;
+    int32_t create(const Landing& at, const std::string& target);
     bool m_replaces = false;
     struct stat m_existing {};
     uint64_t m_length = 0;  // bytes appended so far

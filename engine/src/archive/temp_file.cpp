@@ -159,6 +159,14 @@ bool TempFile::create(int dirfd, const std::string& leaf, bool plain) {
 }
 
 bool TempFile::create(const Folder& folder, const std::string& leaf, bool plain) {
+    if (!createSettled(folder, leaf, plain, false)) return false;
+    struct stat st;
+    m_replace = fstatat(folder->fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    return true;
+}
+
+bool TempFile::createSettled(const Folder& folder, const std::string& leaf, bool plain,
+                             bool replace) {
     discard();
     m_plain = plain;
     if (leaf.empty() || folder == nullptr) {
@@ -186,8 +194,7 @@ bool TempFile::create(const Folder& folder, const std::string& leaf, bool plain)
         m_fork = fork;
         m_leaf = leaf;
         m_temp = name;
-        struct stat st;
-        m_replace = fstatat(folder->fd(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        m_replace = replace;
         m_shown.clear();
         return true;
     }

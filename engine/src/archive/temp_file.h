@@ -66,6 +66,9 @@ class TempFile {
     // is removed unpublished. Returns false with errno set.
     bool create(int dirfd, const std::string& leaf, bool plain = false);
     bool create(const Folder& folder, const std::string& leaf, bool plain = false);
+    // The same, with the final name's replacement settled by the caller (allowReplace): the
+    // name is not looked up.
+    bool createSettled(const Folder& folder, const std::string& leaf, bool plain, bool replace);
 
     // Whether the final name may be replaced: by default only when something stood there when
     // the temporary file was created (the caller has dealt with it: asked, or chosen to).
