@@ -86,8 +86,9 @@ class Clearing {
             if (o.status == 0) {
                 m_context.log(QStringLiteral("(Successful)"));
             } else {
-                m_context.log(QStringLiteral("(Unsuccessful: OS Error: #%1)").arg(o.status));
-                m_context.alert(QStringLiteral("Clean %1 is failed.\n Refer to the log for details")
+                // The lines above name each failure and its reason.
+                m_context.log(QStringLiteral("(Unsuccessful)"));
+                m_context.alert(QStringLiteral("Clearing %1 failed.\nThe log tells more.")
                                     .arg(historyTargetLabel(bit)));
             }
             m_result = o.status;

@@ -814,10 +814,10 @@ TEST_F(HistoryTest, ADamagedDatabaseIsReportedAndLeftAlone) {
     EXPECT_TRUE(inOrder(m_recorder.lines,
                         {"Clear Recent Documents:",
                          QStringLiteral("Unable to clear \"%1\": file is not a database").arg(kde),
-                         "(Unsuccessful: OS Error: #26)",
+                         "(Unsuccessful)",
                          "(Unsuccessful: History: file is not a database)"}));
     EXPECT_EQ(m_recorder.alerts,
-              QStringList{"Clean Recent Documents is failed.\n Refer to the log for details"});
+              QStringList{"Clearing Recent Documents failed.\nThe log tells more."});
     EXPECT_EQ(readFile(kde), "not a database, vanish");
     EXPECT_EQ(readFile(config("google-chrome/Default/History")), "not a database either, kept");
     // The profile's other databases and files are cleared all the same.
