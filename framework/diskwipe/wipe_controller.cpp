@@ -137,7 +137,7 @@ void WipeWorker::walkStep(VolumeWalkStep step, const QByteArray& path, uint32_t 
 }
 
 void WipeWorker::run() {
-    post(QStringLiteral("Initiliazing..."), 0);
+    post(QStringLiteral("Initializing..."), 0);
     if (m_mode == WipeMode::Memory) {
         wipeMemory();
     } else if (m_mode == WipeMode::Complete) {

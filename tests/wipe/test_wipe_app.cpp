@@ -183,7 +183,7 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     EXPECT_TRUE(lowPriority);
     EXPECT_TRUE(views.alerts().empty());
     EXPECT_EQ(window.labels.mid(0, 2),
-              (QStringList{"Initiliazing...", "Wiping free space on volume \"" + vol + "\""}));
+              (QStringList{"Initializing...", "Wiping free space on volume \"" + vol + "\""}));
     EXPECT_TRUE(window.labelShown("Finishing..."));
     EXPECT_TRUE(window.values.contains(100));
     EXPECT_EQ(window.label, "") << "idle again";
