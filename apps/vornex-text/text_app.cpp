@@ -12,9 +12,9 @@
 #include "editor/text_finder.h"
 #include "operations/engine_guard.h"
 #include "preferences/preferences.h"
-#include "programs/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
+#include "programs/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
@@ -537,8 +537,8 @@ int runTextEditor(int argc, char** argv) {
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
     // Qt took its own options out: whatever is left is no option of this program.
-    const int refused = refuseUnknownOptions(qtArgc, line.qtArguments.data(),
-                                             QString::fromLatin1(kUsage));
+    const int refused =
+        refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromLatin1(kUsage));
     if (refused >= 0) return refused;
     QApplication::setApplicationName(QStringLiteral("vornex-text"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornex Text"));

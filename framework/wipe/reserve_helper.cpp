@@ -62,9 +62,12 @@ ReserveWipeResult wipeReserveAsAdministrator(const QByteArray& mountPoint, int p
     }
     const QByteArray program = QFile::encodeName(helper);
     const QByteArray passText = QByteArray::number(qBound(1, passes, 35));
-    char* argv[] = {const_cast<char*>(launcher.constData()), const_cast<char*>(program.constData()),
-                    const_cast<char*>("--passes"), const_cast<char*>(passText.constData()),
-                    const_cast<char*>(mountPoint.constData()), nullptr};
+    char* argv[] = {const_cast<char*>(launcher.constData()),
+                    const_cast<char*>(program.constData()),
+                    const_cast<char*>("--passes"),
+                    const_cast<char*>(passText.constData()),
+                    const_cast<char*>(mountPoint.constData()),
+                    nullptr};
     pid_t child = 0;
     if (const int err = posix_spawn(&child, launcher.constData(), nullptr, nullptr, argv, environ);
         err != 0) {

@@ -80,7 +80,8 @@ TEST_F(ReserveHelperTest, AMissingLauncherIsNamed) {
     setReserveLauncherForTesting(QFile::encodeName(m_tmp.filePath("no-pkexec")), m_helper);
     const ReserveWipeResult r = wipeReserveAsAdministrator("/v", 1);
     EXPECT_FALSE(r.reached);
-    EXPECT_TRUE(r.reason.contains(m_tmp.filePath("no-pkexec") + " is missing")) << r.reason.toStdString();
+    EXPECT_TRUE(r.reason.contains(m_tmp.filePath("no-pkexec") + " is missing"))
+        << r.reason.toStdString();
 }
 
 } // namespace

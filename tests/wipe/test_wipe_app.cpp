@@ -15,14 +15,14 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "framework/support/dialog_fixture.h"
 #include "scripted_wipe_window.h"
-#include "wipe_test_volumes.h"
 #include "wipe/reserve_helper.h"
+#include "wipe_test_volumes.h"
 
 namespace {
 

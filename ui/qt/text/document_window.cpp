@@ -11,11 +11,11 @@
 
 #include "ui_MyDocument.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QColorDialog>
-#include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -125,7 +125,8 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
     });
     addToolBar(m_toolbar);
     // Qt's button for the items that do not fit has no name of its own.
-    if (auto* more = m_toolbar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
+    if (auto* more =
+            m_toolbar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
         more->setAccessibleName(QStringLiteral("More toolbar items"));
 
     buildMenus();
