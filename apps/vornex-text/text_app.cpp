@@ -3,6 +3,7 @@
 #include "action_dialog.h"
 #include "curl_transport.h"
 #include "editor_qt_views.h"
+#include "front_end_app.h"
 #include "layouts.h"
 #include "qt_view_factory.h"
 
@@ -11,9 +12,9 @@
 #include "editor/text_finder.h"
 #include "operations/engine_guard.h"
 #include "preferences/preferences.h"
-#include "programs/dbus_pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
+#include "programs/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
@@ -535,6 +536,10 @@ int runTextEditor(int argc, char** argv) {
 
     int qtArgc = int(line.qtArguments.size()) - 1;
     QApplication app(qtArgc, line.qtArguments.data());
+    // Qt took its own options out: whatever is left is no option of this program.
+    const int refused =
+        refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromLatin1(kUsage));
+    if (refused >= 0) return refused;
     QApplication::setApplicationName(QStringLiteral("vornex-text"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornex Text"));
     QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));

@@ -3,6 +3,7 @@
 #include "wipe_window.h"
 
 #include "action_dialog.h"
+#include "front_end_app.h"
 #include "layouts.h"
 #include "qt_view_factory.h"
 
@@ -57,6 +58,9 @@ int runWipeApp(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    // Qt took its own options out: whatever is left is no option of this program.
+    const int refused = refuseUnknownOptions(argc, argv, QString::fromLatin1(kUsage));
+    if (refused >= 0) return refused;
     QApplication::setApplicationName(QStringLiteral("vornex-wipe"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vornex Wipe"));
     QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));

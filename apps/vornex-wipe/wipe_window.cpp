@@ -43,6 +43,15 @@ WipeWindow::WipeWindow(QWidget* parent) : QMainWindow(parent) {
     m_close = form.closeButton;
     m_options = form.optionsButton;
 
+    // A table's name is its own: the label's buddy link is not read as one.
+    m_volumes->setAccessibleName(QStringLiteral("Volumes"));
+    m_bar->setAccessibleName(QStringLiteral("Wipe progress"));
+    // An idle empty bar looks like a text field: shown only while a wipe runs, its place kept.
+    QSizePolicy keep = m_bar->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    m_bar->setSizePolicy(keep);
+    m_bar->hide();
+
     m_volumes->setIconSize(QSize(16, 16));
     m_volumes->header()->setStretchLastSection(false);
     // The mount point whole; the name (a label, or a device or image path that can be long)
@@ -150,6 +159,7 @@ void WipeWindow::setControlsEnabled(bool enabled) {
         button->setEnabled(enabled);
     m_volumes->setEnabled(enabled);
     m_running = !enabled;
+    m_bar->setVisible(m_running);
     showTitle();
 }
 

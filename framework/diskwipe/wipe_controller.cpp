@@ -3,11 +3,13 @@
 #include "dialogs/about_dialog.h"
 #include "dialogs/alert.h"
 #include "dialogs/app_services.h"
-#include "volumes/mount_table.h"
 #include "files/path_text.h"
 #include "operations/engine_guard.h"
+#include "preferences/preferences.h"
 #include "prefpane/pref_pane.h"
+#include "volumes/mount_table.h"
 #include "vornex/sdk.h"
+#include "wipe/reserve_helper.h"
 #include "wipe/wipe_limits.h"
 #include "wipe/wipe_recovery.h"
 
@@ -135,7 +137,7 @@ void WipeWorker::walkStep(VolumeWalkStep step, const QByteArray& path, uint32_t 
 }
 
 void WipeWorker::run() {
-    post(QStringLiteral("Initiliazing..."), 0);
+    post(QStringLiteral("Initializing..."), 0);
     if (m_mode == WipeMode::Memory) {
         wipeMemory();
     } else if (m_mode == WipeMode::Complete) {
@@ -151,7 +153,8 @@ void WipeWorker::run() {
     }
     post(QStringLiteral("Finishing..."), 100);
     if (!m_notes.isEmpty() && shouldContinue())
-        alert(message(QStringLiteral("Some free space was out of reach"),
+        alert(message(m_unreached ? QStringLiteral("Some free space was out of reach")
+                                  : QStringLiteral("The free space was wiped"),
                       m_notes.join(QStringLiteral("\n\n"))));
 }
 
@@ -184,11 +187,49 @@ void WipeWorker::wipeFreeSpace(const WipeVolume& volume, int from) {
     if (report.code == kVxOK) noteFreeSpace(volume, report);
 }
 
+// The blocks ext2/3/4 keep for the superuser hold the user's last deletions: offered to the
+// administrator's helper, and the report says whether they were reached.
+void WipeWorker::noteReserve(const WipeVolume& volume, uint64_t bytes) {
+    const QString amount = megabytes(bytes);
+    if (geteuid() != 0) {
+        const int answer = alert(Alert{
+            QStringLiteral("Wipe the superuser's reserve?"),
+            QStringLiteral("\"%1\": %2 of free space are kept for the superuser and stayed out "
+                           "of reach; the files deleted last may lie there.\n\nWipe them as "
+                           "administrator? An administrator's password is asked.")
+                .arg(volume.name(), amount),
+            QStringLiteral("Wipe as Administrator"), QStringLiteral("Skip"), QString(),
+            AlertStyle::Informational});
+        if (answer == 1 && shouldContinue()) {
+            post(QStringLiteral("Wiping the superuser's reserve on volume \"%1\"")
+                     .arg(volume.name()),
+                 100);
+            const int passes = Preferences::preferencesWithDomainName(kVornexDomain)
+                                   ->getInt(QStringLiteral("sdOverwriteHD"), 4);
+            const ReserveWipeResult result = wipeReserveAsAdministrator(volume.mountPoint, passes);
+            if (result.reached) {
+                m_notes << QStringLiteral("\"%1\": the %2 kept for the superuser were wiped as "
+                                          "administrator.")
+                               .arg(volume.name(), amount);
+                return;
+            }
+            m_unreached = true;
+            m_notes << QStringLiteral("\"%1\": %2 of free space are kept for the superuser and "
+                                      "were out of reach: %3.")
+                           .arg(volume.name(), amount, result.reason);
+            return;
+        }
+    }
+    m_unreached = true;
+    m_notes << QStringLiteral("\"%1\": %2 of free space are kept for the superuser and were "
+                              "out of reach.")
+                   .arg(volume.name(), amount);
+}
+
 void WipeWorker::noteFreeSpace(const WipeVolume& volume, const VolumeWipeReport& report) {
-    if (report.space.reservedBytes > 0)
-        m_notes << QStringLiteral("\"%1\": %2 of free space are kept for the superuser and were "
-                                  "out of reach. Run Vornex Wipe as root to wipe them too.")
-                       .arg(volume.name(), megabytes(report.space.reservedBytes));
+    if (report.space.reservedBytes > 0) noteReserve(volume, report.space.reservedBytes);
+    if (report.space.unreachedBytes > 0 || report.trim == TrimResult::NotPermitted)
+        m_unreached = true;
     if (report.space.unreachedBytes > 0)
         m_notes << QStringLiteral("\"%1\": %2 of free space were out of reach: the file system "
                                   "keeps them back even from the superuser.")

@@ -98,6 +98,7 @@ class VXF_API WipeWorker : public WipeMonitor {
     void showError(int32_t code);
     void nothingToDo(const QString& title, const WipeVolume& volume);
     void noteFreeSpace(const WipeVolume& volume, const VolumeWipeReport& report);
+    void noteReserve(const WipeVolume& volume, uint64_t bytes);
 
     WipeController& m_controller;
     WipeMode m_mode;
@@ -110,6 +111,7 @@ class VXF_API WipeWorker : public WipeMonitor {
     int m_lastValue = -1;
     int64_t m_lastPost = 0;
     QStringList m_notes; // what the user is told at the end
+    bool m_unreached = false; // some free space stayed out of reach
 };
 
 class VXF_API WipeController : public QObject {

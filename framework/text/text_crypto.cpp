@@ -155,15 +155,7 @@ std::optional<QByteArray> encryptText(SecureBuffer text, const TextEncryptSettin
         return std::nullopt;
     }
 
-    SecureBuffer passphrase = SecureBuffer::passphraseBlock();
-    if (passphrase.data() == nullptr) {
-        showEngineError(kVxErrMemory);
-        return std::nullopt;
-    }
-    if (EncryptTextDialog::encryptTextDialogWithPswd(passphrase.data())->run() != 0) {
-        end = TextEnding::Cancelled;
-        return std::nullopt;
-    }
+    // The cipher first: no passphrase is typed twice for an encryption that cannot happen.
     const int algorithm = settings.algorithm ? *settings.algorithm : chooseAlgorithm();
     if (algorithm == -1) {
         end = TextEnding::Cancelled;
@@ -174,6 +166,16 @@ std::optional<QByteArray> encryptText(SecureBuffer text, const TextEncryptSettin
     // The preference may hold an identifier that cannot encrypt (read-only or unknown).
     if (!IsImplementedEncryptionAlgorithm(algorithm)) {
         showEngineError(kVxErrUnsupportedAlgorithm);
+        return std::nullopt;
+    }
+
+    SecureBuffer passphrase = SecureBuffer::passphraseBlock();
+    if (passphrase.data() == nullptr) {
+        showEngineError(kVxErrMemory);
+        return std::nullopt;
+    }
+    if (EncryptTextDialog::encryptTextDialogWithPswd(passphrase.data())->run() != 0) {
+        end = TextEnding::Cancelled;
         return std::nullopt;
     }
     PayloadSettings payloadSettings;

@@ -22,7 +22,15 @@ if [ "${3:-}" != --inside ]; then
     for tool in xdotool dbus-run-session; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
     done
-    exec dbus-run-session -- "$HERE/with_x_server.sh" "$0" "$BIN" "$GALLERY" --inside
+    # The accessibility bus, started by the session bus, puts its socket in the runtime folder
+    # (else in ~/.cache, shared by every run of the same user): a folder of this run's own.
+    runtime=$(mktemp -d)
+    chmod 700 "$runtime"
+    XDG_RUNTIME_DIR=$runtime dbus-run-session -- "$HERE/with_x_server.sh" "$0" "$BIN" "$GALLERY" \
+        --inside
+    status=$?
+    rm -rf "$runtime"
+    exit $status
 fi
 
 desktop_session_scratch
@@ -34,11 +42,19 @@ echo '{"eAlgorithm": 1}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
 # walk NAME TITLE COMMAND...: starts the program, walks its window titled TITLE (any when
 # empty), ends the program.
 walk() {
-    local name=$1 title=$2 pid status
+    local name=$1 title=$2 pid
     shift 2
     "$@" >/dev/null 2>"$work/$name.err" &
     pid=$!
     pids+=($pid)
+    walk_tree "$name" "$pid" "$title"
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+}
+
+# walk_tree NAME PID TITLE: walks the window titled TITLE (any when empty) of the running PID.
+walk_tree() {
+    local name=$1 pid=$2 title=$3 status
     if [ -n "$title" ]; then
         /usr/bin/python3 "$WALK" "$pid" "$title" >"$work/$name.walk"
     else
@@ -46,12 +62,31 @@ walk() {
     fi
     status=$?
     case $status in
-    0) ;;
+    0) echo "$name: $(tail -1 "$work/$name.walk")" ;;
     3) say "$name: no window on the accessibility bus" ;;
     *) say "$name: controls without a name"; sed 's/^/    /' "$work/$name.walk" ;;
     esac
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+}
+
+# The visible window whose title begins with $1.
+window() { xdotool search --onlyvisible --name "^$1" 2>/dev/null | head -1; }
+has_window() { [ -n "$(window "$1")" ]; }
+no_window() { [ -z "$(window "$1")" ]; }
+# opened NAME PID FROM TITLE KEYS...: types KEYS into the window FROM, walks the window TITLE
+# they open, closes it with Escape.
+opened() {
+    local name=$1 pid=$2 from=$3 title=$4 id
+    shift 4
+    id=$(window "$from")
+    [ -n "$id" ] || { say "$name: no window \"$from\" to open it from"; return; }
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+    xdotool key "$@"
+    wait_for 20 has_window "$title" || { say "$name: \"$title\" did not open"; return; }
+    walk_tree "$name" "$pid" "$title"
+    id=$(window "$title")
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+    xdotool key Escape
+    wait_for 20 no_window "$title" || say "$name: Escape did not close \"$title\""
 }
 
 for dialog in EncryptFileDialog DecryptFileDialog EncryptTextDialog DecryptTextDialog \
@@ -66,6 +101,20 @@ for program in vornex-encrypt vornex-decrypt vornex-secure-delete; do
            vornex-decrypt) echo "Vornex Decrypt" ;; *) echo "Vornex Secure Delete" ;; esac)
     walk "$program" "$name" "$BIN/$program"
 done
+
+# Vornex Text: a document, then the windows it opens from the keyboard.
+if [ -x "$BIN/vornex-text" ]; then
+    "$BIN/vornex-text" >/dev/null 2>"$work/vornex-text.err" &
+    text=$!
+    pids+=($text)
+    walk_tree vornex-text "$text" ""
+    opened "vornex-text find panel" "$text" Untitled Find ctrl+f
+    opened "vornex-text customize toolbar" "$text" Untitled "Customize Toolbar" alt+v c
+    opened "vornex-text send dialog" "$text" Untitled "Send e-mail" ctrl+shift+m
+    kill "$text" 2>/dev/null
+    wait "$text" 2>/dev/null
+fi
+[ -x "$BIN/vornex-wipe" ] && walk vornex-wipe "Vornex Wipe" "$BIN/vornex-wipe"
 
 [ $fail = 0 ] && echo "every window's controls have names"
 exit $fail

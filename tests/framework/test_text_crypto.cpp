@@ -459,7 +459,8 @@ TEST_F(TextCryptoTest, WithoutAnAlgorithmTheEditorOpensUntilOneIsChosen) {
     } chooser;
     PrefPane::install(&chooser);
     prefs().setInt(-1, "eAlgorithm");
-    views.passphrase(kPass).answerAlert(1); // "OK" to the second question
+    // The cipher is chosen before the passphrase is asked.
+    views.answerAlert(1).passphrase(kPass); // "OK" to the second question
     const auto block = encryptString("text");
     ASSERT_TRUE(block);
     EXPECT_EQ(uint8_t(payloadOf(*block)[1]), 4);
@@ -471,7 +472,7 @@ TEST_F(TextCryptoTest, WithoutAnAlgorithmTheEditorOpensUntilOneIsChosen) {
 
     prefs().setInt(-1, "eAlgorithm");
     chooser.chooseAt = 0;
-    views.passphrase(kPass).answerAlert(0); // Cancel
+    views.answerAlert(0); // Cancel: no passphrase is asked at all
     TextEnding ending;
     EXPECT_FALSE(encryptString("text", {}, &ending));
     EXPECT_EQ(ending, TextEnding::Cancelled);
@@ -481,7 +482,8 @@ TEST_F(TextCryptoTest, WithoutAnAlgorithmTheEditorOpensUntilOneIsChosen) {
 TEST_F(TextCryptoTest, AnAlgorithmThatCannotEncryptIsReported) {
     prefs().setInt(6, "eAlgorithm"); // the read-only RC4 variant
     TextEnding ending;
-    EXPECT_FALSE(encrypt("x", {}, &ending));
+    // Said before any passphrase is asked: none is scripted.
+    EXPECT_FALSE(encryptString("x", {}, &ending));
     EXPECT_EQ(ending, TextEnding::Failed);
     ASSERT_EQ(views.alerts().size(), 1u);
     EXPECT_EQ(views.alerts()[0].title, "Error");

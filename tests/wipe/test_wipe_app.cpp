@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -13,11 +14,14 @@
 #include <atomic>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "framework/support/dialog_fixture.h"
 #include "scripted_wipe_window.h"
+#include "wipe/reserve_helper.h"
 #include "wipe_test_volumes.h"
 
 namespace {
@@ -162,6 +166,88 @@ TEST_F(WipeAppTest, StartRulesAndTheQuestionsBeforeAWipe) {
 
 // The standard mode overwrites the free space: what a deleted file left there is gone, on a
 // worker thread at the lowest priority; the window shows each stage and is idle again after.
+// An ordinary user's free-space wipe of ext4 leaves the superuser's reserve: the question
+// offers it to the administrator's helper (a stand-in for pkexec here), and the report says it
+// was reached, or why not. The user is a child process of the test run as root.
+TEST_F(WipeAppTest, TheSuperusersReserveIsOfferedToTheAdministrator) {
+    if (!m_volumesReady && !m_volumes.setUp(m_base + "/t")) GTEST_SKIP() << m_volumes.why();
+    m_volumesReady = true;
+    const QByteArray vol = m_volumes.ext4("reserve", 24, {}, false, 5);
+    if (vol.isEmpty()) GTEST_SKIP() << m_volumes.why();
+    // The folders above the volume open to the user, the volume writable.
+    for (QByteArray dir = vol; dir.startsWith(m_base) && dir.size() >= m_base.size();
+         dir = QFile::encodeName(QFileInfo(QFile::decodeName(dir)).path()))
+        chmod(dir.constData(), 0755);
+    ASSERT_EQ(chmod(vol.constData(), 01777), 0);
+    const QByteArray launcher = m_base + "/pkexec";
+    const QByteArray args = m_base + "/out/args";
+    const QByteArray helper = m_base + "/vornex-wipe-reserve";
+    ASSERT_TRUE(writeFile(helper, "#!/bin/sh\nexit 0\n"));
+    chmod(helper.constData(), 0755);
+    // What the child saw, in a folder it may write; the settings readable by it.
+    const QByteArray outDir = m_base + "/out";
+    ASSERT_TRUE(QDir().mkpath(QFile::decodeName(outDir)));
+    ASSERT_EQ(chmod(outDir.constData(), 0777), 0);
+    const QByteArray seen = outDir + "/seen";
+    const QByteArray config = QFile::encodeName(configDir());
+    chmod(QFile::encodeName(QFileInfo(configDir()).path()).constData(), 0755);
+    chmod(config.constData(), 0777);
+    for (const QString& f : QDir(configDir()).entryList(QDir::Files))
+        chmod(QFile::encodeName(configDir() + "/" + f).constData(), 0666);
+    const struct {
+        int launcherStatus;
+        int answer; // to the question: 1 wipe as administrator, 0 skip
+        QString report;
+    } cases[] = {
+        {0, 1, "kept for the superuser were wiped as administrator."},
+        {126, 1, "kept for the superuser and were out of reach: no administrator allowed it."},
+        {0, 0, "kept for the superuser and were out of reach."},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(writeFile(launcher, "#!/bin/sh\necho \"$@\" >" + args + "\nexit " +
+                                            QByteArray::number(c.launcherStatus) + "\n"));
+        chmod(launcher.constData(), 0755);
+        QFile::remove(QFile::decodeName(args));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+            setReserveLauncherForTesting(launcher, QFile::decodeName(helper));
+            views.answerAlert(c.answer);
+            launch();
+            m_controller->mountAndUnmountNotification();
+            window.choose(*m_controller, WipeMode::Standard);
+            if (!window.select(*m_controller, vol)) _exit(101);
+            m_controller->pressStart();
+            if (!waitForWorker(*m_controller)) _exit(102);
+            QFile out(QFile::decodeName(seen));
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) _exit(103);
+            for (const auto& a : views.alerts())
+                out.write((a.title + "|" + a.buttons.value(0) + "|" + a.text + "\n").toUtf8());
+            out.close();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        QFile in(QFile::decodeName(seen));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        const QString shown = QString::fromUtf8(in.readAll());
+        EXPECT_TRUE(shown.startsWith("Wipe the superuser's reserve?|Wipe as Administrator|\"" +
+                                     vol + "\": "))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.report)) << shown.toStdString();
+        EXPECT_EQ(QFile::exists(QFile::decodeName(args)), c.answer == 1) << shown.toStdString();
+        if (c.answer == 1) {
+            QFile a(QFile::decodeName(args));
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(a.readAll().trimmed()),
+                      QString::fromUtf8(helper + " --passes 1 " + vol));
+        }
+    }
+}
+
 TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     const QByteArray vol = volume("std");
     if (vol.isEmpty()) GTEST_SKIP() << m_volumes.why();
@@ -183,7 +269,7 @@ TEST_F(WipeAppTest, StandardModeLeavesNothingInTheFreeSpace) {
     EXPECT_TRUE(lowPriority);
     EXPECT_TRUE(views.alerts().empty());
     EXPECT_EQ(window.labels.mid(0, 2),
-              (QStringList{"Initiliazing...", "Wiping free space on volume \"" + vol + "\""}));
+              (QStringList{"Initializing...", "Wiping free space on volume \"" + vol + "\""}));
     EXPECT_TRUE(window.labelShown("Finishing..."));
     EXPECT_TRUE(window.values.contains(100));
     EXPECT_EQ(window.label, "") << "idle again";

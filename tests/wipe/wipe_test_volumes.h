@@ -40,11 +40,12 @@ class TestVolumes {
     // An ext4 image of megabytes MB mounted at <base>/<name>; empty when it could not be made.
     // Every free block is within a wipe's reach unless keepBack: no blocks for the superuser,
     // and none of those ext4 keeps back even from the superuser (its reserved clusters).
+    // reservedPercent: the blocks kept for the superuser (mkfs.ext4 -m).
     QByteArray ext4(const QByteArray& name, int megabytes = 24, const QByteArray& label = {},
-                    bool keepBack = false) {
+                    bool keepBack = false, int reservedPercent = 0) {
         const QByteArray dir = m_base + "/" + name;
         QDir().mkpath(QFile::decodeName(dir));
-        QList<QByteArray> mkfs{"mkfs.ext4", "-q", "-F", "-m", "0"};
+        QList<QByteArray> mkfs{"mkfs.ext4", "-q", "-F", "-m", QByteArray::number(reservedPercent)};
         if (!label.isEmpty()) mkfs << "-L" << label;
         if (!m_mounts.image(imageOf(dir), megabytes, mkfs, dir)) {
             m_why = m_mounts.why();

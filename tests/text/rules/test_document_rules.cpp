@@ -110,6 +110,24 @@ TEST_F(DocumentRulesTest, EndingsWithoutABlockLeaveTheTextAlone) {
               "One, either, or both Vornex Text encryption tags could not be found.");
 }
 
+TEST_F(DocumentRulesTest, ACipherThatCannotEncryptIsSaidBeforeAnyPassphrase) {
+    // Identifiers that cannot encrypt: read-only, unknown. No passphrase step is scripted: a
+    // passphrase dialog shown would be a problem of the script.
+    std::size_t shown = 0;
+    for (int algorithm : {3, 999}) {
+        prefs().setInt(algorithm, "eAlgorithm");
+        const QByteArray original = rtf::write(sampleDocument());
+        ScriptedDocument view(original);
+        MyDocument doc(view);
+        EXPECT_FALSE(doc.encryptText()) << algorithm;
+        EXPECT_EQ(view.rtfData(), original);
+        ASSERT_EQ(views.alerts().size(), ++shown) << algorithm;
+        EXPECT_EQ(views.alerts().back().text,
+                  QString::fromUtf8(GetErrorText(kVxErrUnsupportedAlgorithm)));
+        EXPECT_TRUE(views.problems().isEmpty()) << views.problems().join('\n').toStdString();
+    }
+}
+
 TEST_F(DocumentRulesTest, AnEmptyDocumentStillGivesNoticeAndBlock) {
     ScriptedDocument view;
     MyDocument doc(view);

@@ -11,6 +11,7 @@
 
 #include "ui_MyDocument.h"
 
+#include <QAbstractButton>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -90,6 +91,7 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
     m_ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
     m_text = m_ui->contentView;
+    m_text->setAccessibleName(QStringLiteral("Document text"));
     m_untitledNumber = ++g_untitledCount;
 
     // The document's default: the desktop's font at 12 points, the default text colour.
@@ -102,14 +104,17 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
     m_status->setObjectName(QStringLiteral("statusText"));
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("statusProgressBar"));
+    m_progress->setAccessibleName(QStringLiteral("Progress"));
     m_progress->setRange(0, 100);
     m_progress->setMaximumWidth(fontMetrics().averageCharWidth() * 30);
     m_progress->hide();
     statusBar()->addWidget(m_status, 1);
     statusBar()->addPermanentWidget(m_progress);
 
-    m_toolbar = new QToolBar(toolbar::kIdentifier, this);
+    // The identifier names the stored configuration; people read the title.
+    m_toolbar = new QToolBar(QStringLiteral("Toolbar"), this);
     m_toolbar->setObjectName(toolbar::kIdentifier);
+    m_toolbar->setAccessibleName(QStringLiteral("Toolbar"));
     m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_toolbar->setMovable(false);
     m_toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -119,6 +124,10 @@ DocumentWindow::DocumentWindow(DocumentHost& host, QWidget* parent)
         menu.exec(m_toolbar->mapToGlobal(at));
     });
     addToolBar(m_toolbar);
+    // Qt's button for the items that do not fit has no name of its own.
+    if (auto* more =
+            m_toolbar->findChild<QAbstractButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("More toolbar items"));
 
     buildMenus();
     rebuildToolbar();
@@ -340,6 +349,7 @@ void DocumentWindow::rebuildToolbar() {
         } else if (id == toolbar::kTextAlignment) {
             auto* popup = new QComboBox(m_toolbar);
             popup->setObjectName(QStringLiteral("textAlignPopupButton"));
+            popup->setAccessibleName(QStringLiteral("Text alignment"));
             for (const char* name : kAlignmentNames)
                 popup->addItem(QString::fromLatin1(name));
             popup->setToolTip(toolbar::item(id).toolTip);

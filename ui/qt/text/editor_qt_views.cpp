@@ -10,6 +10,7 @@
 #include "ui_FindPanel.h"
 #include "ui_SendDialog.h"
 
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -134,9 +135,23 @@ class QtSendDialogView : public SendDialogView {
 
 QPointer<QWidget> g_findPanel;
 
+// The find panel is a plain widget, which accessibility tools would take for a filler: it is a
+// window. Known by its object name: the class has no meta-object of its own.
+QAccessibleInterface* findPanelAccessible(const QString&, QObject* object) {
+    if (object && object->isWidgetType() && object->objectName() == QLatin1String("FindPanel") &&
+        static_cast<QWidget*>(object)->isWindow())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 class FindPanelWindow : public QWidget {
   public:
     FindPanelWindow() : QWidget(nullptr, Qt::Tool) {
+        static const bool installed = [] {
+            QAccessible::installFactory(findPanelAccessible);
+            return true;
+        }();
+        (void)installed;
         m_ui.setupUi(this);
         setObjectName(QStringLiteral("FindPanel"));
         auto act = [](FindAction a) { return [a] { TextFinder::sharedInstance().perform(a); }; };

@@ -67,8 +67,14 @@ ToolbarEditor::ToolbarEditor(const QStringList& items, QWidget* parent)
     connect(defaults, &QPushButton::clicked, this, [this] { setItems(toolbar::defaultItems()); });
 
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("Items you can add:"), this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("The toolbar, from left to right:"), this), 0, 2);
+    auto* availableLabel = new QLabel(QStringLiteral("Items you can add:"), this);
+    auto* shownLabel = new QLabel(QStringLiteral("The toolbar, from left to right:"), this);
+    availableLabel->setBuddy(m_available);
+    shownLabel->setBuddy(m_shown);
+    m_available->setAccessibleName(QStringLiteral("Items you can add"));
+    m_shown->setAccessibleName(QStringLiteral("The toolbar, from left to right"));
+    grid->addWidget(availableLabel, 0, 0);
+    grid->addWidget(shownLabel, 0, 2);
     grid->addWidget(m_available, 1, 0, 6, 1);
     grid->addWidget(add, 1, 1);
     grid->addWidget(remove, 2, 1);
