@@ -251,7 +251,7 @@ void WipeWorker::wipeDiskThorough(const WipeVolume& volume) {
     setCounting(false);
     if (!shouldContinue()) return;
     if (m_total == 0) {
-        nothingToDo(QStringLiteral("Vornex Wipe skip wiping slack"), volume);
+        nothingToDo(QStringLiteral("No slack to wipe"), volume);
         return;
     }
     const VolumeWalkReport slack = wipeVolumeSlack(volume.mountPoint, *this);
@@ -285,7 +285,7 @@ void WipeWorker::wipeDisksComplete() {
         setCounting(false);
         if (!shouldContinue()) return;
         if (count == 0) {
-            nothingToDo(QStringLiteral("Vornex Wipe skip wiping files"), volume);
+            nothingToDo(QStringLiteral("No files to wipe"), volume);
             continue;
         }
         chosen << volume;

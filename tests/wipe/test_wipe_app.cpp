@@ -317,7 +317,7 @@ TEST_F(WipeAppTest, ThoroughModeWipesSlackThenFreeSpace) {
     EXPECT_TRUE(views.alerts().empty());
 
     run(WipeMode::Thorough, empty);
-    ASSERT_EQ(alertTitles(), QStringList{"Vornex Wipe skip wiping slack"});
+    ASSERT_EQ(alertTitles(), QStringList{"No slack to wipe"});
     EXPECT_EQ(views.alerts()[0].text, "There were no non-hidden files or files with write "
                                       "permissions to wipe the slack on the \"" +
                                           empty + "\"");
