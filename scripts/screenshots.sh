@@ -111,8 +111,7 @@ stop_wipe() {
     wait 2>/dev/null || true
 }
 trap 'stop_wipe; [ -n "$image" ] && umount "$image"; umount "$vols" 2>/dev/null; rm -rf "$scratch"' EXIT
-# Passes enough that a wipe is still under way when it is taken.
-echo '{"sdOverwriteHD": 60}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
+echo '{"sdOverwriteHD": 1}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
 take() {
     import -window "$1" "$out/$2.png"
     echo "$out/$2.png"
@@ -146,22 +145,9 @@ if [ -n "$main" ] && [ -n "$image" ]; then
         take "$question" vornex-wipe-complete-question
         xdotool windowfocus --sync "$question" key Escape
     fi
-    # A standard wipe under way; quitting asks, and Yes ends it.
-    sleep 1
-    choose alt+s "$image"
-    xdotool windowfocus --sync "$main" key alt+r
-    for ((i = 0; i < 200; i++)); do
-        percent=$(xdotool getwindowname "$main" | sed -n 's/^Wiping \([0-9]*\)%.*/\1/p')
-        [ "${percent:-0}" -ge 25 ] && break
-        sleep 0.1
-    done
-    take "$main" vornex-wipe-running
-    xdotool windowfocus --sync "$main" key ctrl+q
-    quit=$(alert_over || true)
-    # "Yes": the wipe ends, and the program.
-    [ -n "$quit" ] && xdotool windowfocus --sync "$quit" key Return
-    wait "$program" 2>/dev/null || true
-    start_wipe
+    # No wipe is started here: a row chosen by typing cannot be checked from outside, and a
+    # standard wipe of the wrong row (the first is the volume holding "/") would fill this
+    # machine's disk. The picture of a wipe under way is kept as it was taken.
 elif [ -n "$main" ]; then
     take "$main" vornex-wipe-window
 fi
@@ -307,7 +293,10 @@ RTF
         sleep 1
     fi
     take "Letter.rtf" vornex-text-encrypted
+    # A request to end leaves a window with unsaved changes open (its text is never lost):
+    # this scratch document's window is then ended outright.
     kill "$text" 2>/dev/null || true
+    timeout 5 tail --pid="$text" -f /dev/null 2>/dev/null || kill -KILL "$text" 2>/dev/null || true
     wait "$text" 2>/dev/null || true
 fi
 
