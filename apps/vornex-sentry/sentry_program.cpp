@@ -6,6 +6,7 @@
 #include "qt_view_factory.h"
 
 #include "preferences/preferences.h"
+#include "programs/command_line.h"
 #include "programs/dbus_pref_pane.h"
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
@@ -158,27 +159,6 @@ const char kUsage[] =
     "  --help     this text\n"
     "  --version  the program's version\n";
 
-// Qt's own options, which QApplication takes out of the command line later.
-bool qtOption(const QByteArray& option, bool& takesValue) {
-    static const char* const kWithValue[] = {"-platform",        "-platformpluginpath",
-                                             "-platformtheme",   "-plugin",
-                                             "-qmljsdebugger",   "-style",
-                                             "-stylesheet",      "-session",
-                                             "-display",         "-geometry",
-                                             "-title",           "-name",
-                                             "-qwindowgeometry", "-qwindowicon",
-                                             "-qwindowtitle"};
-    static const char* const kFlags[] = {"-reverse", "-widgetcount", "-nograb",
-                                         "-dograb",  "-sync",        "-testability"};
-    const QByteArray name = option.startsWith("--") ? option.mid(1) : option;
-    takesValue = false;
-    for (const char* known : kWithValue)
-        if (name == known) return takesValue = true;
-    for (const char* known : kFlags)
-        if (name == known) return true;
-    return name.startsWith("-qmljsdebugger=") || name.startsWith("-style=");
-}
-
 // Before anything else (no display is tried, no check runs): --help, --version, and anything
 // that is neither the agent's word nor Qt's refused with the usage on stderr. -1: run.
 int answerCommandLine(int argc, char** argv, bool& logoutHook) {
@@ -196,7 +176,7 @@ int answerCommandLine(int argc, char** argv, bool& logoutHook) {
         }
         if (argument == "logouthook" && !logoutHook) {
             logoutHook = true;
-        } else if (qtOption(argument, takesValue)) {
+        } else if (isQtOption(argument, &takesValue)) {
             if (takesValue) ++i;
         } else {
             std::fprintf(stderr, "vornex-sentry: unknown option %s\n", argument.constData());

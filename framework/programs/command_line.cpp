@@ -1,9 +1,6 @@
 #include "programs/command_line.h"
 
-namespace {
-
-// Qt's own options that take the next argument as their value.
-bool qtOptionTakesValue(const QByteArray& option) {
+bool isQtOption(const QByteArray& option, bool* takesValue) {
     static const char* const kWithValue[] = {"-platform",        "-platformpluginpath",
                                              "-platformtheme",   "-plugin",
                                              "-qmljsdebugger",   "-style",
@@ -12,13 +9,18 @@ bool qtOptionTakesValue(const QByteArray& option) {
                                              "-title",           "-name",
                                              "-qwindowgeometry", "-qwindowicon",
                                              "-qwindowtitle"};
-    QByteArray name = option.startsWith("--") ? option.mid(1) : option;
-    for (const char* known : kWithValue)
-        if (name == known) return true;
-    return false;
+    static const char* const kFlags[] = {"-reverse", "-widgetcount", "-nograb",
+                                         "-dograb",  "-sync",        "-testability"};
+    const QByteArray name = option.startsWith("--") ? option.mid(1) : option;
+    bool withValue = false;
+    bool known = false;
+    for (const char* qt : kWithValue)
+        if (name == qt) known = withValue = true;
+    for (const char* qt : kFlags)
+        if (name == qt) known = true;
+    if (takesValue) *takesValue = withValue;
+    return known || name.startsWith("-qmljsdebugger=") || name.startsWith("-style=");
 }
-
-} // namespace
 
 ProgramCommandLine parseProgramCommandLine(int argc, char** argv, bool takesPaths,
                                            const OwnOption& own) {
@@ -38,7 +40,9 @@ ProgramCommandLine parseProgramCommandLine(int argc, char** argv, bool takesPath
             line.version = true;
         } else if (!(own && own(argument, argc, argv, i, line))) {
             line.qtArguments.push_back(argv[i]);
-            if (qtOptionTakesValue(argument) && i + 1 < argc) line.qtArguments.push_back(argv[++i]);
+            bool takesValue = false;
+            if (isQtOption(argument, &takesValue) && takesValue && i + 1 < argc)
+                line.qtArguments.push_back(argv[++i]);
         }
     }
     line.qtArguments.push_back(nullptr);

@@ -27,6 +27,10 @@ struct VXF_API ProgramCommandLine {
 using OwnOption = std::function<bool(const QByteArray& option, int argc, char** argv, int& i,
                                      ProgramCommandLine& line)>;
 
+// True when option is one of Qt's own, which QApplication takes out of the command line later;
+// takesValue (when given) says whether the next argument is its value.
+VXF_API bool isQtOption(const QByteArray& option, bool* takesValue = nullptr);
+
 // With takesPaths, arguments that are not options are paths, and so is every argument after
 // "--"; without, they go to Qt like any option the program does not know.
 VXF_API ProgramCommandLine parseProgramCommandLine(int argc, char** argv, bool takesPaths,
