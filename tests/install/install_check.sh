@@ -35,6 +35,12 @@ for f in "$apps"/*.desktop; do
 done
 
 # Session-bus activation: each name the programs own or are called by, started by its program.
+# The session-bus names that are activated, and the program each starts.
+bus_names="com.vornexsoft.Text vornex-text
+com.vornexsoft.Encrypt vornex-encrypt
+com.vornexsoft.Decrypt vornex-decrypt
+com.vornexsoft.SecureDelete vornex-secure-delete
+com.vornexsoft.preferences vornex-preferences"
 while read -r name program; do
     file=$DEST/usr/share/dbus-1/services/$name.service
     grep -rqF "\"$name\"" "$SOURCE/apps" "$SOURCE/framework" ||
@@ -44,13 +50,7 @@ while read -r name program; do
     grep -qx "Name=$name" "$file" || say "$file: Name is not $name"
     grep -qx "Exec=/usr/bin/$program" "$file" || say "$file: Exec is not /usr/bin/$program"
     [ -x "$DEST/usr/bin/$program" ] || say "$file starts $program, which is not installed"
-done <<'EOF'
-com.vornexsoft.Text vornex-text
-com.vornexsoft.Encrypt vornex-encrypt
-com.vornexsoft.Decrypt vornex-decrypt
-com.vornexsoft.SecureDelete vornex-secure-delete
-com.vornexsoft.preferences vornex-preferences
-EOF
+done <<<"$bus_names"
 
 # A manual page per command, compressed, naming every option its --help names (for vornex,
 # every command's options too), and read by man without a warning.
@@ -160,13 +160,7 @@ CONF
                 say "calling $name started $started, not $live/bin/$program"
             kill "$pid"
         fi
-    done <<'EOF'
-com.vornexsoft.Text vornex-text
-com.vornexsoft.Encrypt vornex-encrypt
-com.vornexsoft.Decrypt vornex-decrypt
-com.vornexsoft.SecureDelete vornex-secure-delete
-com.vornexsoft.preferences vornex-preferences
-EOF
+    done <<<"$bus_names"
     [ -n "$bus_pid" ] && kill "$bus_pid"
 else
     echo "note: dbus-daemon is missing here; activation is not tried"
