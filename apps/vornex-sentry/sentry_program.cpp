@@ -1,14 +1,12 @@
 #include "sentry_program.h"
 
+#include "program_services.h"
 #include "sentry_views_qt.h"
 
 #include "layouts.h"
 #include "qt_view_factory.h"
 
-#include "preferences/preferences.h"
 #include "programs/command_line.h"
-#include "programs/dbus_pref_pane.h"
-#include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
 #include "sentry/desktop_session.h"
@@ -205,25 +203,22 @@ int runSentry(int argc, char** argv) {
 
     // One agent per session: a second start (the applications menu, a second log-in item)
     // hands over to the running one, which shows where it is, and ends. The log-out hook runs
-    // after the session and is no second agent.
-    SingleInstance instance(QStringLiteral("com.vornexsoft.Sentry"));
-    if (!logoutHook && instance.start({}) == SingleInstance::Role::HandedOver) return 0;
-
-    Preferences::initWithDomain(kVornexDomain);
-    std::unique_ptr<QtViewFactory> views;
-    SentryQtViews sentryViews;
-    DBusPrefPane pane;
-    PrefPane::install(&pane);
+    // after the session and is no second agent. A damaged settings file is told in the log.
+    ProgramSetup program;
+    program.busName = QStringLiteral("com.vornexsoft.Sentry");
+    if (logoutHook) program.claim = InstanceClaim::None;
+    program.dialogs = windows;
+    program.alertDamagedSettings = false;
+    ProgramServices run(program);
+    if (run.handedOver()) return 0;
+    SentryQtViews* sentryViews = nullptr;
     if (windows) {
         QGuiApplication::setApplicationDisplayName(QStringLiteral("Vornex Sentry"));
         QGuiApplication::setDesktopFileName(QStringLiteral("vornex-sentry"));
         QApplication::setQuitOnLastWindowClosed(false);
         loadSuiteResources();
         QApplication::setWindowIcon(SentryQtViews::statusIcon(StatusIcon::Normal));
-        views = std::make_unique<QtViewFactory>();
-        ViewFactory::install(views.get());
-        ApplicationServices::install(views.get());
-        SentryViewFactory::install(&sentryViews);
+        sentryViews = &run.installFactory<SentryViewFactory>(std::make_unique<SentryQtViews>());
     }
 
     int status = 0;
@@ -237,15 +232,15 @@ int runSentry(int argc, char** argv) {
                          Qt::QueuedConnection);
         // SIGTERM, SIGINT and SIGHUP end the agent as Exit would, after the work under way was
         // cancelled.
-        EndRequests endRequests([&] {
+        const auto ending = run.whenEndRequested([&] {
             agent.progress().pressCancel();
-            sentryViews.stop();
-            if (views) views->stopAll();
+            if (sentryViews) sentryViews->stop();
+            if (run.hasViews()) run.views().stopAll();
             QCoreApplication::quit();
         });
         if (auto* gui = qobject_cast<QGuiApplication*>(app.get()); gui && !logoutHook)
             watchSessionManager(*gui, agent);
-        QObject::connect(&instance, &SingleInstance::openRequested, &agent,
+        QObject::connect(&run.instance(), &SingleInstance::openRequested, &agent,
                          [&agent] { agent.showStatus(); });
         agent.finishLaunching();
         // The desktop's own session manager or the portal, where the session bus has one.
@@ -263,15 +258,10 @@ int runSentry(int argc, char** argv) {
         }
         status = app->exec();
         // A start from now on is an agent of its own, not one handing over to this one.
-        instance.release();
+        run.instance().release();
         // The work under way ends first (it was cancelled when the program was asked to end).
         agent.progress().pressCancel();
         agent.waitForWorker();
     }
-
-    SentryViewFactory::install(nullptr);
-    PrefPane::install(nullptr);
-    ApplicationServices::install(nullptr);
-    ViewFactory::install(nullptr);
     return status;
 }

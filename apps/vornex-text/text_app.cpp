@@ -1,10 +1,10 @@
 #include "text_app.h"
 
-#include "action_dialog.h"
+#include "program_services.h"
+#include "program_start.h"
+
 #include "curl_transport.h"
 #include "editor_qt_views.h"
-#include "front_end_app.h"
-#include "layouts.h"
 #include "qt_view_factory.h"
 
 #include "dialogs/about_dialog.h"
@@ -12,10 +12,9 @@
 #include "editor/text_finder.h"
 #include "operations/engine_guard.h"
 #include "preferences/preferences.h"
+#include "prefpane/pref_pane.h"
 #include "prefpane/preferences_bus.h"
 #include "programs/command_line.h"
-#include "programs/dbus_pref_pane.h"
-#include "programs/end_requests.h"
 #include "programs/front_end.h"
 #include "programs/single_instance.h"
 #include "secure/core_dumps.h"
@@ -540,33 +539,25 @@ int runTextEditor(int argc, char** argv) {
     const int refused =
         refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromLatin1(kUsage));
     if (refused >= 0) return refused;
-    QApplication::setApplicationName(QStringLiteral("vornex-text"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vornex Text"));
-    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("vornex-text"));
     QApplication::setQuitOnLastWindowClosed(false);
-    loadSuiteResources();
     registerTextResources();
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("vornex-text"), QIcon(QStringLiteral(":/vornex/text/vornex-text.svg"))));
+    nameProgram(QStringLiteral("vornex-text"), QStringLiteral("Vornex Text"),
+                QStringLiteral(":/vornex/text/vornex-text.svg"));
 
     if (line.clipboard) {
         const int handed = handToRunningInstance(*line.clipboard);
         if (handed >= 0) return handed;
     }
-    SingleInstance instance(QString::fromLatin1(kTextBusName));
-    if (!line.clipboard && instance.start(paths) == SingleInstance::Role::HandedOver) return 0;
-    if (line.clipboard) instance.start({}); // the name, so that later starts come here
-
-    alertDamagedSettings();
-    Preferences::initWithDomain(kVornexDomain);
-    QtViewFactory views;
-    ViewFactory::install(&views);
-    ApplicationServices::install(&views);
-    QtEditorViewFactory editorViews;
-    EditorViewFactory::install(&editorViews);
-    DBusPrefPane pane;
-    PrefPane::install(&pane);
+    ProgramSetup program;
+    program.busName = QString::fromLatin1(kTextBusName);
+    program.handOver = paths;
+    // A clipboard command takes the name, so that later starts come here.
+    if (line.clipboard) program.claim = InstanceClaim::ClaimOnly;
+    ProgramServices run(program);
+    if (run.handedOver()) return 0;
+    run.installFactory<EditorViewFactory>(std::make_unique<QtEditorViewFactory>());
+    QtViewFactory& views = run.views();
+    SingleInstance& instance = run.instance();
     int status = 0;
     {
         TextApplication text(views);
@@ -575,7 +566,7 @@ int runTextEditor(int argc, char** argv) {
         // what it held), closes the dialogs, then the windows as the user would (one with
         // unsaved changes keeps them and stays), and the program ends once the operation has,
         // even when it holds the clipboard. The text is only ever in memory.
-        EndRequests endRequests([&views, &text] {
+        const auto ending = run.whenEndRequested([&views, &text] {
             views.stopAll();
             while (QWidget* modal = QApplication::activeModalWidget())
                 if (!modal->close()) break;
@@ -611,9 +602,5 @@ int runTextEditor(int argc, char** argv) {
         instance.release();
     }
     TextFinder::resetSharedInstance();
-    PrefPane::install(nullptr);
-    EditorViewFactory::install(nullptr);
-    ApplicationServices::install(nullptr);
-    ViewFactory::install(nullptr);
     return status;
 }

@@ -1,28 +1,17 @@
 #include "wipe_app.h"
 
-#include "wipe_window.h"
+#include "program_services.h"
+#include "program_start.h"
 
 #include "action_dialog.h"
-#include "front_end_app.h"
-#include "layouts.h"
-#include "qt_view_factory.h"
 
-#include "dialogs/alert.h"
-#include "preferences/domain_damage.h"
-#include "preferences/preferences.h"
-#include "programs/dbus_pref_pane.h"
-#include "programs/end_requests.h"
 #include "programs/single_instance.h"
 #include "vornex/sdk.h"
 
 #include <QApplication>
-#include <QTimer>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,53 +50,39 @@ int runWipeApp(int argc, char** argv) {
     // Qt took its own options out: whatever is left is no option of this program.
     const int refused = refuseUnknownOptions(argc, argv, QString::fromLatin1(kUsage));
     if (refused >= 0) return refused;
-    QApplication::setApplicationName(QStringLiteral("vornex-wipe"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vornex Wipe"));
-    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("vornex-wipe"));
-    loadSuiteResources();
     Q_INIT_RESOURCE(wipe);
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("vornex-wipe"), QIcon(QStringLiteral(":/vornex/wipe/vornex-wipe.svg"))));
+    nameProgram(QStringLiteral("vornex-wipe"), QStringLiteral("Vornex Wipe"),
+                QStringLiteral(":/vornex/wipe/vornex-wipe.svg"));
     // The About panel may outlive nothing: the program ends with its window.
     QApplication::setQuitOnLastWindowClosed(false);
 
     // One Vornex Wipe per session: a second start brings the running window forward, so that
     // two never wipe at once nor take each other's fill file for one left behind.
-    SingleInstance instance(QString::fromLatin1(kWipeBusName));
-    if (instance.start({}) == SingleInstance::Role::HandedOver) return 0;
+    ProgramSetup program;
+    program.busName = QString::fromLatin1(kWipeBusName);
+    ProgramServices run(program);
+    if (run.handedOver()) return 0;
 
-    alertDamagedSettings();
-    Preferences::initWithDomain(kVornexDomain);
-    QtViewFactory views;
-    ViewFactory::install(&views);
-    ApplicationServices::install(&views);
-    DBusPrefPane pane;
-    PrefPane::install(&pane);
-
-    int status = 0;
-    {
-        WipeWindow window;
-        EndRequests endRequests([&window] { endInOrder(window); });
-        QObject::connect(&window, &WipeWindow::closed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        QObject::connect(&window, &WipeWindow::closed, &instance, &SingleInstance::release);
-        QObject::connect(&instance, &SingleInstance::openRequested, &window, [&window] {
-            window.show();
-            window.raise();
-            window.activateWindow();
-        });
-        // Dialogs of the start (a fill file left behind) belong to the window to come.
-        ParentWindowScope parent(&window);
-        window.controller().launch();
-        placeOnScreen(&window);
+    WipeWindow window;
+    const auto ending = run.whenEndRequested([&window] { endInOrder(window); });
+    SingleInstance& instance = run.instance();
+    QObject::connect(&window, &WipeWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    QObject::connect(&window, &WipeWindow::closed, &instance, &SingleInstance::release);
+    QObject::connect(&instance, &SingleInstance::openRequested, &window, [&window] {
         window.show();
-        status = app.exec();
-    }
+        window.raise();
+        window.activateWindow();
+    });
+    // Every dialog of the run without a dialog of its own in front belongs to the window.
+    ParentWindowScope parent(&window);
+    openWipeWindow(window);
+    return app.exec();
+}
 
-    PrefPane::install(nullptr);
-    setDamageReporter(nullptr);
-    ApplicationServices::install(nullptr);
-    ViewFactory::install(nullptr);
-    return status;
+void openWipeWindow(WipeWindow& window, const QByteArray& mountTable) {
+    placeOnScreen(&window);
+    window.show();
+    // Once the window is there: the question about a fill file left behind comes up over it.
+    window.controller().launch(mountTable);
 }

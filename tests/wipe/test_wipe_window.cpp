@@ -4,6 +4,10 @@
 // a stand-in that posts what the test asks for.
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -21,6 +25,7 @@
 #include "framework/test_support.h"
 #include "preferences/preferences.h"
 #include "testing/scripted_views.h"
+#include "wipe_app.h"
 #include "wipe_window.h"
 
 #include <QProgressBar>
@@ -194,6 +199,40 @@ TEST_F(WipeWindowTest, ClosingDuringAWipeAsks) {
     click(find<QPushButton>(idle, "closeButton"));
     EXPECT_FALSE(idle.isVisible());
     EXPECT_EQ(views.alerts().size(), 2u);
+}
+
+// At the start, the question about a fill file an interrupted wipe left behind comes over the
+// window: when it is asked, the window it belongs to is on the screen.
+TEST_F(WipeWindowTest, TheLeftoverQuestionComesOverTheShownWindow) {
+    const QString leftover = m_dirs.path() + "/disk/_temp0badcafe.vorx";
+    const QString record = configDir() + "/com.vornexsoft.temp.json";
+    ASSERT_TRUE(QDir().mkpath(configDir()));
+    for (const auto& [path, text] :
+         {std::pair{leftover, QByteArray("fill")},
+          std::pair{record, QJsonDocument(QJsonObject{{"Vornex Wipe", leftover}}).toJson()}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(text);
+    }
+    struct NotingParents : ScriptedViewFactory {
+        std::unique_ptr<AlertView> makeAlertView() override {
+            auto* parent = qobject_cast<QWidget*>(ViewFactory::parentWindow());
+            parentShown << (parent != nullptr && parent->isVisible());
+            return ScriptedViewFactory::makeAlertView();
+        }
+        QList<bool> parentShown;
+    } asking;
+    asking.answerAlert(1);
+
+    WipeWindow window;
+    ParentWindowScope parent(&window);
+    openWipeWindow(window, m_table);
+    ASSERT_EQ(asking.alerts().size(), 1u);
+    EXPECT_EQ(asking.alerts()[0].title, "Vornex Wipe did not close correctly.");
+    EXPECT_EQ(asking.parentShown, QList<bool>{true});
+    EXPECT_FALSE(QFileInfo::exists(leftover)) << "removed, as answered";
+    EXPECT_TRUE(asking.problems().isEmpty()) << asking.problems().join('\n').toStdString();
+    EXPECT_EQ(asking.pendingSteps(), 0u);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // the framework.
 #include "action_dialog.h"
 #include "eliding_label.h"
-#include "front_end_app.h"
+#include "open_panel.h"
 #include "password_field.h"
 #include "qt_view_factory.h"
 

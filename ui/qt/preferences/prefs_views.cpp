@@ -7,7 +7,7 @@
 #include "ui_WipeOptionsDialog.h"
 
 #include "action_dialog.h"
-#include "front_end_app.h"
+#include "open_panel.h"
 #include "layouts.h"
 
 #include "settings/check_editors.h"

@@ -10,19 +10,5 @@
 
 #include "programs/front_end.h"
 
-class QFileDialog;
-class QWidget;
-
-// After QApplication took its own options out of the command line: an option left over is
-// unknown. Prints "PROGRAM: unknown option ..." and the usage to stderr and answers 2; -1 when
-// nothing is left over.
-int refuseUnknownOptions(int argc, char** argv, const QString& usage);
-
 // The whole program: parses the command line, runs until the work is done.
 int runFrontEnd(int argc, char** argv, FrontEndKind kind);
-
-// The open panel of the program's kind: several items, starting in the home folder; files and
-// folders for Encrypt and Secure Delete, only archives for Decrypt. Not shown; the caller runs
-// it (exec) and reads chosenItems.
-std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanelSetup& setup, QWidget* parent);
-PathList chosenItems(const QFileDialog& panel);

@@ -1,19 +1,19 @@
 #include "settings_apps.h"
 
+#include "program_services.h"
+#include "program_start.h"
+
 #include "action_dialog.h"
-#include "front_end_app.h"
-#include "layouts.h"
 #include "qt_view_factory.h"
 
-#include "preferences/preferences.h"
 #include "programs/command_line.h"
-#include "programs/end_requests.h"
 #include "settings/volumes.h"
 #include "vornex/sdk.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 // ---- Vornex Preferences
@@ -140,19 +140,6 @@ int answered(const CommandLine& line, const char* usage, const char* program) {
     return -1;
 }
 
-void nameApplication(const QString& executable, const QString& name) {
-    QApplication::setApplicationName(executable);
-    QApplication::setApplicationDisplayName(name);
-    QApplication::setApplicationVersion(QStringLiteral(VORNEX_VERSION));
-    QApplication::setDesktopFileName(executable);
-    loadSuiteResources();
-    registerSettingsIcons();
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        executable, QIcon(QStringLiteral(":/vornex/icons/%1.svg").arg(executable))));
-    alertDamagedSettings();
-    Preferences::initWithDomain(kVornexDomain);
-}
-
 // A request to end (the session's end, Ctrl-C) keeps what is being typed: the field loses its
 // focus, which saves it as leaving it would; the dialogs up answer as if closed, and the
 // program quits.
@@ -162,54 +149,56 @@ void endInOrder(QtViewFactory& views) {
     QCoreApplication::quit();
 }
 
+// What tells the two programs apart before their windows.
+struct SettingsProgram {
+    const char* executable;
+    const char* name;
+    const char* usage;
+    bool takesTab;
+};
+
+// The command line, the application object and the program's services, then runWindow, which
+// answers the exit status.
+int runSettingsProgram(int argc, char** argv, const SettingsProgram& program,
+                       const std::function<int(QApplication&, const CommandLine&)>& runWindow) {
+    CommandLine line = parse(argc, argv, program.takesTab);
+    if (const int status = answered(line, program.usage, program.executable); status >= 0)
+        return status;
+    int qtArgc = line.qtArgc();
+    QApplication app(qtArgc, line.qtArguments.data());
+    if (const int status =
+            refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromUtf8(program.usage));
+        status >= 0)
+        return status;
+    registerSettingsIcons();
+    const QString executable = QString::fromLatin1(program.executable);
+    nameProgram(executable, QString::fromLatin1(program.name),
+                QStringLiteral(":/vornex/icons/%1.svg").arg(executable));
+    // Both claim their bus name themselves (PreferencesService) and are the preferences: no
+    // instance, no launcher.
+    ProgramSetup setup;
+    setup.prefPane = false;
+    ProgramServices services(setup);
+    const auto ending = services.whenEndRequested([&services] { endInOrder(services.views()); });
+    return runWindow(app, line);
+}
+
 } // namespace
 
 int runPreferences(int argc, char** argv) {
-    CommandLine line = parse(argc, argv, true);
-    if (const int status = answered(line, kPreferencesUsage, "vornex-preferences"); status >= 0)
-        return status;
-    int qtArgc = int(line.qtArguments.size()) - 1;
-    QApplication app(qtArgc, line.qtArguments.data());
-    if (const int status = refuseUnknownOptions(qtArgc, line.qtArguments.data(),
-                                                QString::fromUtf8(kPreferencesUsage));
-        status >= 0)
-        return status;
-    nameApplication(QStringLiteral("vornex-preferences"), QStringLiteral("Vornex Preferences"));
-    QtViewFactory views;
-    ViewFactory::install(&views);
-    ApplicationServices::install(&views);
-    EndRequests endRequests([&views] { endInOrder(views); });
-    int status = 0;
-    {
-        PreferencesApp preferences;
-        if (preferences.start(line.tab)) status = app.exec();
-    }
-    ApplicationServices::install(nullptr);
-    ViewFactory::install(nullptr);
-    return status;
+    return runSettingsProgram(argc, argv,
+                              {"vornex-preferences", "Vornex Preferences", kPreferencesUsage, true},
+                              [](QApplication& app, const CommandLine& line) {
+                                  PreferencesApp preferences;
+                                  return preferences.start(line.tab) ? app.exec() : 0;
+                              });
 }
 
 int runSetup(int argc, char** argv) {
-    CommandLine line = parse(argc, argv, false);
-    if (const int status = answered(line, kSetupUsage, "vornex-setup"); status >= 0) return status;
-    int qtArgc = int(line.qtArguments.size()) - 1;
-    QApplication app(qtArgc, line.qtArguments.data());
-    if (const int status =
-            refuseUnknownOptions(qtArgc, line.qtArguments.data(), QString::fromUtf8(kSetupUsage));
-        status >= 0)
-        return status;
-    nameApplication(QStringLiteral("vornex-setup"), QStringLiteral("Vornex Setup"));
-    QtViewFactory views;
-    ViewFactory::install(&views);
-    ApplicationServices::install(&views);
-    EndRequests endRequests([&views] { endInOrder(views); });
-    int status = 0;
-    {
-        SetupApp assistant;
-        assistant.start();
-        status = app.exec();
-    }
-    ApplicationServices::install(nullptr);
-    ViewFactory::install(nullptr);
-    return status;
+    return runSettingsProgram(argc, argv, {"vornex-setup", "Vornex Setup", kSetupUsage, false},
+                              [](QApplication& app, const CommandLine&) {
+                                  SetupApp assistant;
+                                  assistant.start();
+                                  return app.exec();
+                              });
 }
