@@ -2,7 +2,7 @@
 // desktop's services, the preferences launcher and the program's own factories are installed;
 // once it is gone, on whichever way out, none is, the program's own going first. A request to
 // end runs the program's handler while that lives, and ends the event loop after.
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -104,9 +104,9 @@ TEST_F(ProgramServicesTest, AnEndRequestRunsTheHandlerWhileItLivesThenEndsTheLoo
 
 } // namespace
 
+// The views are made, never shown: no display is needed.
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
