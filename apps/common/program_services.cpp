@@ -8,8 +8,6 @@
 #include "programs/end_requests.h"
 #include "programs/single_instance.h"
 
-#include <QCoreApplication>
-
 ProgramServices::ProgramServices(const ProgramSetup& setup) {
     if (!setup.busName.isEmpty()) {
         m_instance = std::make_unique<SingleInstance>(setup.busName);
@@ -61,18 +59,11 @@ ProgramServices::~ProgramServices() {
 
 ProgramServices::EndHandling ProgramServices::whenEndRequested(std::function<void()> onRequest) {
     m_onEndRequest = std::move(onRequest);
-    // One registration for the whole run, from the first handler on.
-    if (!m_endRequests) m_endRequests = std::make_unique<EndRequests>([this] { endRequested(); });
+    m_endRequests = std::make_unique<EndRequests>([this] { m_onEndRequest(); });
     return EndHandling(*this);
 }
 
 ProgramServices::EndHandling::~EndHandling() {
+    m_run.m_endRequests.reset();
     m_run.m_onEndRequest = nullptr;
-}
-
-void ProgramServices::endRequested() {
-    if (m_onEndRequest)
-        m_onEndRequest();
-    else
-        QCoreApplication::quit();
 }

@@ -79,8 +79,9 @@ class ProgramServices {
     }
 
     // While the answer lives, a request to end (SIGTERM, SIGINT, SIGHUP) runs onRequest on the
-    // event loop; without one a request ends the event loop. Declared after what onRequest
-    // uses, the answer goes before it does.
+    // event loop (end_requests.h); before and after, a request ends the process as it does by
+    // default. Declared after what onRequest uses, the answer goes before it does. One at a
+    // time.
     class [[nodiscard]] EndHandling {
       public:
         ~EndHandling();
@@ -99,8 +100,6 @@ class ProgramServices {
         void (*uninstall)();
         std::shared_ptr<void> factory;
     };
-    void endRequested();
-
     bool m_handedOver = false;
     bool m_damageAlerts = false;
     std::unique_ptr<SingleInstance> m_instance;

@@ -1,7 +1,7 @@
 // The object that every desktop program's run holds: while it lives, the dialogs' views, the
 // desktop's services, the preferences launcher and the program's own factories are installed;
 // once it is gone, on whichever way out, none is, the program's own going first. A request to
-// end runs the program's handler while that lives, and ends the event loop after.
+// end runs the program's handler while that lives.
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -74,32 +74,36 @@ TEST_F(ProgramServicesTest, WhatARunInstallsIsGoneAfterItOnEveryWayOut) {
     EXPECT_TRUE(nothingInstalled());
 }
 
-// The handler runs on the event loop while its handle lives; after it, a request of another
-// kind (a second of the same kind would end the process) ends the loop.
-TEST_F(ProgramServicesTest, AnEndRequestRunsTheHandlerWhileItLivesThenEndsTheLoop) {
+// The handler runs on the event loop while its handle lives; before and after, a request ends
+// the process as it would without the program's handling.
+TEST_F(ProgramServicesTest, AnEndRequestRunsTheHandlerWhileItsHandleLives) {
+    const auto disposition = [] {
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        return now.sa_handler;
+    };
+    const auto before = disposition();
     ProgramSetup bare;
     bare.dialogs = false;
     bare.prefPane = false;
     ProgramServices run(bare);
-    // The application's loop, as in a program.
-    const auto runLoop = [](int signal) {
-        QTimer::singleShot(0, [signal] { std::raise(signal); });
-        QTimer timeLimit;
-        timeLimit.callOnTimeout([] { QCoreApplication::exit(1); });
-        timeLimit.start(10000);
-        return QCoreApplication::exec();
-    };
+    EXPECT_EQ(disposition(), before);
     int handled = 0;
     {
         const auto ending = run.whenEndRequested([&handled] {
             ++handled;
             QCoreApplication::exit(7);
         });
-        EXPECT_EQ(runLoop(SIGTERM), 7);
+        EXPECT_NE(disposition(), before);
+        // The application's loop, as in a program.
+        QTimer::singleShot(0, [] { std::raise(SIGTERM); });
+        QTimer timeLimit;
+        timeLimit.callOnTimeout([] { QCoreApplication::exit(1); });
+        timeLimit.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 7) << "ended by the handler, not by the time limit";
         EXPECT_EQ(handled, 1);
     }
-    EXPECT_EQ(runLoop(SIGINT), 0) << "ended by the request, not by the time limit";
-    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(disposition(), before);
 }
 
 } // namespace
