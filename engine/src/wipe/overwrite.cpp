@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
 #include <vector>
 
 #include "engine_state.h"
 #include "platform/volume.h"
+#include "platform/work_pool.h"
 #include "vornex/sdk.h"
 #include "vornex/wipe.h"
 #include "wipe/wipe_internal.h"
@@ -80,6 +83,73 @@ int32_t ForkPasses::write(int32_t pass) {
 // that was not.
 int32_t ForkPasses::flush() {
     return m_fork.flush() ? kVxOK : failWrite();
+}
+
+int32_t ForkPasses::flushed(int error) {
+    if (error == 0) return kVxOK;
+    failWrite();
+    errno = error;
+    return kVxErrWrite;
+}
+
+namespace {
+
+// The flushes of one pass, shared by the threads that take them.
+class Flushes {
+  public:
+    explicit Flushes(const std::vector<Fork*>& forks) : m_forks(forks), m_errors(forks.size()) {}
+
+    // Takes forks until none is left.
+    void run() {
+        size_t i;
+        while (take(i)) {
+            errno = 0;
+            const bool ok = m_forks[i]->flush();
+            done(i, ok ? 0 : (errno != 0 ? errno : EIO));
+        }
+    }
+
+    // Once run() returned on the caller's thread: waits for the flushes still under way.
+    std::vector<int> errors() VX_EXCLUDES(m_mutex) {
+        MutexLock hold(m_mutex);
+        while (m_busy != 0)
+            m_mutex.wait(m_idle);
+        return m_errors;
+    }
+
+  private:
+    bool take(size_t& i) VX_EXCLUDES(m_mutex) {
+        MutexLock hold(m_mutex);
+        if (m_next == m_forks.size()) return false;
+        i = m_next++;
+        ++m_busy;
+        return true;
+    }
+
+    void done(size_t i, int error) VX_EXCLUDES(m_mutex) {
+        MutexLock hold(m_mutex);
+        m_errors[i] = error;
+        if (--m_busy == 0) m_idle.notify_all();
+    }
+
+    const std::vector<Fork*> m_forks;
+    Mutex m_mutex;
+    std::condition_variable m_idle;
+    std::vector<int> m_errors VX_GUARDED_BY(m_mutex);
+    size_t m_next VX_GUARDED_BY(m_mutex) = 0;
+    size_t m_busy VX_GUARDED_BY(m_mutex) = 0;
+};
+
+} // namespace
+
+std::vector<int> flushTogether(const std::vector<Fork*>& forks) {
+    auto flushes = std::make_shared<Flushes>(forks);
+    const size_t helpers = forks.empty() ? 0 : std::min<size_t>(workPool().helpers(),
+                                                                forks.size() - 1);
+    for (size_t h = 0; h < helpers; ++h)
+        workPool().post([flushes] { flushes->run(); });
+    flushes->run();
+    return flushes->errors();
 }
 
 void ForkPasses::finish() {
@@ -195,13 +265,20 @@ bool overwriteForks(std::vector<Member>& group, bool resource) {
             ++written;
             if (passSeen) passSeen(step.member->label(), resource, pass, false);
         }
-        // One file alone gains nothing from starting its writeback early.
-        if (written > 1)
-            for (Step& step : steps)
-                if (step.member->live) step.passes.startFlush();
-        for (Step& step : steps) {
-            if (!step.member->live) continue;
-            if (int32_t rc = step.passes.flush(); rc != kVxOK) {
+        // Every file's writeback under way first, then every flush at once: the volume takes
+        // the writes together and one cache flush may serve several files.
+        std::vector<Step*> flushing;
+        std::vector<Fork*> forks;
+        for (Step& step : steps)
+            if (step.member->live) {
+                if (written > 1) step.passes.startFlush();
+                flushing.push_back(&step);
+                forks.push_back(&step.passes.fork());
+            }
+        const std::vector<int> errors = flushTogether(forks);
+        for (size_t i = 0; i < flushing.size(); ++i) {
+            Step& step = *flushing[i];
+            if (int32_t rc = step.passes.flushed(errors[i]); rc != kVxOK) {
                 step.member->end(rc, errno);
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vornex/wipe.h"
 
@@ -62,6 +63,9 @@ class ForkPasses {
     int32_t write(int32_t pass);
     void startFlush() { m_fork.startFlush(); }
     int32_t flush();
+    // The outcome of a flush made elsewhere (flushTogether): error 0, or its errno.
+    int32_t flushed(int error);
+    Fork& fork() { return m_fork; }
     // Empties and closes the fork once every pass is durable.
     void finish();
     // Ends the fork after a cancel (13).
@@ -75,6 +79,13 @@ class ForkPasses {
     uint32_t m_chunk = 0;
     int64_t m_done = 0;
 };
+
+// Flushes every fork at once, so that the volume sees the flushes together: the caller's thread
+// and the engine's helpers take them one by one. A helper does nothing but Fork::flush (system
+// calls on the fork's own descriptor) and notes its errno; one that starts once every fork is
+// taken does nothing, so the caller never waits behind other work. errors[i]: 0, or the errno
+// of the failed flush of forks[i].
+std::vector<int> flushTogether(const std::vector<Fork*>& forks);
 
 // The pass loop of a fork: overwrite, empty and close. 13 and 17 close the fork, 15 leaves it
 // open.
