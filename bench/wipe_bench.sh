@@ -8,6 +8,8 @@
 #     with dd (one pass, flushed), per pass.
 # Every case runs RUNS times (default 5), the contenders alternating, and the median is shown;
 # the load average is printed before and after, as the machine may be shared.
+# BEFORE=other-build-dir adds that build (say, of an older commit) as a contender: its WipeFile
+# of the 256 MB file (in a process of its own) and its `vornex delete` of the tree.
 # Usage: bench/wipe_bench.sh [build-dir] [scratch-dir] [cases]
 #   build-dir    holds engine/libvornex.so (default: build)
 #   scratch-dir  where the files live (default: /var/tmp)
@@ -28,7 +30,8 @@ cleanup() {
 trap cleanup EXIT
 
 vornex=$(realpath "$build/bin/vornex" 2>/dev/null || true)
-python3 - "$lib" "$work" "$cases" "$vornex" "${RUNS:-5}" <<'PY'
+before=${BEFORE:+$(realpath "$BEFORE")}
+python3 - "$lib" "$work" "$cases" "$vornex" "${RUNS:-5}" "$before" <<'PY'
 import ctypes, os, random, shutil, statistics, subprocess, sys, time
 
 lib = ctypes.CDLL(sys.argv[1])
@@ -36,6 +39,7 @@ work = sys.argv[2]
 cases = sys.argv[3].split()
 vornex = sys.argv[4]
 runs = int(sys.argv[5])
+before = sys.argv[6]
 lib.InitVornexSDK()
 lib.WipeFile.argtypes = [ctypes.c_char_p]
 lib.WipeFreeSpaceVol.argtypes = [ctypes.c_int16, ctypes.c_char_p]
@@ -45,8 +49,8 @@ lib.GetVolumeInfo.argtypes = [ctypes.c_int16, ctypes.POINTER(ctypes.c_uint32),
 
 def timed(fn):
     start = time.monotonic()
-    fn()
-    return time.monotonic() - start
+    taken = fn()  # a contender that runs elsewhere gives its own time
+    return taken if isinstance(taken, float) else time.monotonic() - start
 
 def best(fn, prepare, runs=3):
     times = []
@@ -141,9 +145,13 @@ def tree_case():
         for key, value in (("sdOverwriteHD", "4"), ("sdRemindDelete", "no")):
             subprocess.run([vornex, "prefs", "set", key, value], env=env, check=True,
                            stdout=subprocess.DEVNULL)
-        contenders["vornex delete (the walk)"] = lambda: subprocess.run(
-            [vornex, "delete", "--batch", "--yes", victim], env=env, check=True,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def delete(program):
+            return lambda: subprocess.run(
+                [program, "delete", "--batch", "--yes", victim], env=env, check=True,
+                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        contenders["vornex delete (the walk)"] = delete(vornex)
+        if before:
+            contenders["vornex delete, BEFORE build"] = delete(os.path.join(before, "bin/vornex"))
     contenders["shred -n 3 -z -u"] = shred("-u")
     contenders["shred -n 3 -z --remove=unlink"] = shred("--remove=unlink")
     print(f"tree of {files} files of 1-16 KB, 4 passes, medians of {runs} (load {load()}):")
@@ -178,8 +186,25 @@ def shred():
 
 if "file" in cases:
     print(f"one file of 256 MB, medians of {runs} (load {load()}):")
-    found = medians({"ours": ours, "shred": shred}, prepare)
+    contenders = {"ours": ours, "shred": shred}
+    if before:
+        # In a process of its own: two builds of the engine do not share one.
+        def ours_before():
+            out = subprocess.run([sys.executable, "-c", (
+                "import ctypes, sys, time\n"
+                "lib = ctypes.CDLL(sys.argv[1]); lib.InitVornexSDK(); lib.SetDiskPasses(4)\n"
+                "start = time.monotonic(); rc = lib.WipeFile(sys.argv[2].encode())\n"
+                "print(rc, time.monotonic() - start)"),
+                os.path.join(before, "engine/libvornex.so"), victim],
+                check=True, capture_output=True, text=True).stdout.split()
+            assert out[0] == "0", out
+            return float(out[1])
+        contenders["before"] = ours_before
+    found = medians(contenders, prepare)
     t_ours, t_shred = found["ours"], found["shred"]
+    if before:
+        t_before = found["before"]
+        print(f"WipeFile, BEFORE build    : {t_before:7.3f} s  ({4 * size / t_before / 1e6:7.1f} MB/s written)")
     print(f"WipeFile 256 MB, 4 passes : {t_ours:7.3f} s  ({4 * size / t_ours / 1e6:7.1f} MB/s written)")
     print(f"shred -n 3 -z             : {t_shred:7.3f} s  ({4 * size / t_shred / 1e6:7.1f} MB/s written)")
     print(f"ratio WipeFile / shred    : {t_ours / t_shred:7.3f}  (load afterwards {load()})")
