@@ -352,12 +352,13 @@ class WipeGroupTest : public WipeFileTest {
         std::ifstream in(m_dir + "/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    // Items for names, each expected as it is now.
+    // Items for names, each expected as it is now (the names and identities kept here).
     std::vector<VxWipeItem> itemsFor(const std::vector<std::string>& names) {
+        m_names = names;
         m_identities.clear();
         m_identities.reserve(names.size());
         std::vector<VxWipeItem> items;
-        for (const std::string& name : names) {
+        for (const std::string& name : m_names) {
             m_identities.push_back(identityOf(name));
             items.push_back(VxWipeItem{m_folder, name.c_str(), &m_identities.back(), VX_SAME_NODE,
                                        nullptr, -1, -1});
@@ -366,6 +367,7 @@ class WipeGroupTest : public WipeFileTest {
     }
 
     int m_folder = -1;
+    std::vector<std::string> m_names;
     std::vector<VxFileIdentity> m_identities;
 };
 
