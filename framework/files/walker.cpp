@@ -293,8 +293,7 @@ class Destroyer {
     }
 
     // The outcome of one file's wipe, code and error as the engine gave them.
-    bool wiped(const QByteArray& path, const struct stat& st, int32_t code, int error,
-               bool& gone) {
+    bool wiped(const QByteArray& path, const struct stat& st, int32_t code, int error, bool& gone) {
         switch (code) {
         case kVxOK:
             ++m_report.destroyed;

@@ -437,8 +437,8 @@ TEST_F(WipeGroupTest, EachFileOfAGroupHasItsOwnResult) {
         int error; // -1: any
         bool remains;
     } cases[] = {
-        {"first", 0, 0, false},    {"replaced", 1, ESTALE, true}, {"link", 1, EINVAL, true},
-        {"fifo", 1, -1, true},     {"gone", 6, ENOENT, false},    {"a/b", 6, EINVAL, false},
+        {"first", 0, 0, false}, {"replaced", 1, ESTALE, true}, {"link", 1, EINVAL, true},
+        {"fifo", 1, -1, true},  {"gone", 6, ENOENT, false},    {"a/b", 6, EINVAL, false},
         {"last", 0, 0, false},
     };
     std::vector<std::string> names;

@@ -144,8 +144,8 @@ class Flushes {
 
 std::vector<int> flushTogether(const std::vector<Fork*>& forks) {
     auto flushes = std::make_shared<Flushes>(forks);
-    const size_t helpers = forks.empty() ? 0 : std::min<size_t>(workPool().helpers(),
-                                                                forks.size() - 1);
+    const size_t helpers =
+        forks.empty() ? 0 : std::min<size_t>(workPool().helpers(), forks.size() - 1);
     for (size_t h = 0; h < helpers; ++h)
         workPool().post([flushes] { flushes->run(); });
     flushes->run();
@@ -239,8 +239,8 @@ bool overwriteForks(std::vector<Member>& group, bool resource) {
     steps.reserve(group.size());
     for (Member& m : group) {
         if (!m.live) continue;
-        Step& step = steps.emplace_back(Step{&m, ForkPasses(resource ? *m.resource : *m.data,
-                                                            m.label())});
+        Step& step =
+            steps.emplace_back(Step{&m, ForkPasses(resource ? *m.resource : *m.data, m.label())});
         if (int32_t rc = step.passes.begin(resource ? 0 : m.blockSize); rc != kVxOK)
             m.end(rc, errno);
     }
