@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 bool MountIdentity::sameMountAs(const MountIdentity& other) const {
     if (device != other.device) return false;
@@ -82,6 +83,24 @@ QString reasonOf(int error) {
 struct Listed {
     QByteArray name;
     struct stat st;
+};
+
+// Small files of one folder are overwritten in groups, so that their flushes overlap; a bigger
+// file goes alone, as does any file once a group holds this much.
+constexpr qsizetype kGroupFiles = VX_WIPE_GROUP_MAX;
+constexpr off_t kGroupFileBytes = 1 << 20;
+constexpr off_t kGroupBytes = 4 << 20;
+
+// A file listed and checked, waiting for its group to be overwritten.
+struct Pending {
+    QByteArray name, path;
+    struct stat st;
+    VxFileIdentity expected;
+    uint32_t compare;
+};
+struct Group {
+    QList<Pending> files;
+    off_t bytes = 0;
 };
 
 class Destroyer {
@@ -202,25 +221,79 @@ class Destroyer {
         return true;
     }
 
+    // What is to be compared before the file at path is overwritten; false when it is left out
+    // (the archive does not hold it).
+    bool expectation(const QByteArray& path, const struct stat& st, VxFileIdentity& expected,
+                     uint32_t& compare) {
+        expected = fileIdentityOf(st);
+        compare = VX_SAME_NODE;
+        if (!m_options.readAs) return true;
+        const auto found = m_options.readAs->constFind(path);
+        if (found == m_options.readAs->cend()) {
+            leaveOut(path, QStringLiteral("it is not in the archive (it appeared after the "
+                                          "archive was written)"));
+            return false;
+        }
+        expected = *found;
+        compare |= VX_SAME_CONTENT;
+        return true;
+    }
+
     bool file(const WalkFolder& parent, const QByteArray& name, const QByteArray& path,
               const struct stat& st, bool& gone) {
-        VxFileIdentity expected = fileIdentityOf(st);
-        uint32_t compare = VX_SAME_NODE;
-        if (m_options.readAs) {
-            const auto found = m_options.readAs->constFind(path);
-            if (found == m_options.readAs->cend()) {
-                leaveOut(path, QStringLiteral("it is not in the archive (it appeared after the "
-                                              "archive was written)"));
-                return true;
-            }
-            expected = *found;
-            compare |= VX_SAME_CONTENT;
-        }
+        VxFileIdentity expected;
+        uint32_t compare;
+        if (!expectation(path, st, expected, compare)) return true;
         acting(WalkReporter::Step::WipeFile, path);
         const int32_t code =
             WipeFileAt(parent.fd(), name.constData(), &expected, compare, path.constData());
         const int error = errno;
         acted(WalkReporter::Step::WipeFile, path, code == kVxOK, code, error);
+        return wiped(path, st, code, error, gone);
+    }
+
+    // A small file of folder, listed: it joins the group, which is overwritten once full.
+    bool join(const WalkFolder& folder, const Listed& item, Group& group, bool& emptied) {
+        Pending p{item.name, folder.pathOf(item.name), item.st, {}, 0};
+        if (m_options.observer) m_options.observer->listed(p.path);
+        // What is left out is told in the walk's order: the files before it first.
+        const bool leftOut = m_options.readAs && !m_options.readAs->contains(p.path);
+        if ((leftOut || group.bytes + p.st.st_size > kGroupBytes) &&
+            !wipeGroup(folder, group, emptied))
+            return false;
+        if (!expectation(p.path, p.st, p.expected, p.compare)) return emptied = false, true;
+        group.bytes += p.st.st_size;
+        group.files << std::move(p);
+        return group.files.size() < kGroupFiles || wipeGroup(folder, group, emptied);
+    }
+
+    // The files of a group, overwritten together; then each told and counted in the walk's
+    // order as if it had gone alone. The walk ends after the group when one of them ends it.
+    bool wipeGroup(const WalkFolder& folder, Group& group, bool& emptied) {
+        if (group.files.isEmpty()) return true;
+        std::vector<VxWipeItem> items;
+        items.reserve(size_t(group.files.size()));
+        for (const Pending& p : group.files)
+            items.push_back(VxWipeItem{folder.fd(), p.name.constData(), &p.expected, p.compare,
+                                       p.path.constData(), 0, 0});
+        WipeFilesAt(items.data(), uint32_t(items.size()));
+        bool goOn = true;
+        for (qsizetype i = 0; i < group.files.size(); ++i) {
+            const Pending& p = group.files[i];
+            const VxWipeItem& item = items[size_t(i)];
+            acting(WalkReporter::Step::WipeFile, p.path);
+            acted(WalkReporter::Step::WipeFile, p.path, item.result == kVxOK, item.result,
+                  item.error);
+            bool gone = false;
+            goOn = wiped(p.path, p.st, item.result, item.error, gone) && goOn;
+            emptied = emptied && gone;
+        }
+        group = Group();
+        return goOn;
+    }
+
+    // The outcome of one file's wipe, code and error as the engine gave them.
+    bool wiped(const QByteArray& path, const struct stat& st, int32_t code, int error, bool& gone) {
         switch (code) {
         case kVxOK:
             ++m_report.destroyed;
@@ -272,12 +345,20 @@ class Destroyer {
         QList<Listed> below;
         if (!entries(*opened, below)) return fail(path, 0, reasonOf(errno));
         bool emptied = true;
+        // Small files wait in a group; anything else is acted on once the files before it are.
+        Group group;
         for (const Listed& item : below) {
+            if (S_ISREG(item.st.st_mode) && item.st.st_size <= kGroupFileBytes) {
+                if (!join(*opened, item, group, emptied)) return false;
+                continue;
+            }
+            if (!wipeGroup(*opened, group, emptied)) return false;
             bool itemGone = false;
             if (!entry(*opened, item.name, item.st, otherVolume ? id : mount, false, itemGone))
                 return false;
             emptied = emptied && itemGone;
         }
+        if (!wipeGroup(*opened, group, emptied)) return false;
         opened.reset();
         // Something kept inside was named already; the folder holding it stays unnamed.
         if (!emptied) return true;

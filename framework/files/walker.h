@@ -68,7 +68,9 @@ class VXF_API WalkObserver {
     virtual void listed(const QByteArray& path) { (void)path; }
 };
 
-// What the walk does, step by step, for a caller that keeps a log of it.
+// What the walk does, step by step, for a caller that keeps a log of it. Small files of a folder
+// are overwritten in groups (WipeFilesAt): each file of a group is told once the group is done,
+// its acting and acted together, in the walk's order.
 class VXF_API WalkReporter {
   public:
     enum class Step { WipeFile, RemoveLink, RemoveFolder };
@@ -113,7 +115,8 @@ struct VXF_API DestroyReport {
 };
 
 // Destroys each named item (absolute paths, as absoluteItemPath makes them) with everything
-// below it: files are overwritten (WipeFileAt) and removed, links removed as links, folders
-// removed once empty, from the last item to the first. "/" and names ending in "." or ".." are
-// refused. Items already gone are passed over. A failure or a cancel ends the walk.
+// below it: files are overwritten (WipeFileAt, small files of one folder a group at a time with
+// WipeFilesAt) and removed, links removed as links, folders removed once empty, from the last
+// item to the first. "/" and names ending in "." or ".." are refused. Items already gone are
+// passed over. A failure or a cancel ends the walk, once the group it came in is told.
 VXF_API DestroyReport destroyItems(const PathList& items, const DestroyOptions& options = {});

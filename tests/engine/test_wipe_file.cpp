@@ -328,4 +328,198 @@ TEST_F(WipeFileTest, NeverWritesThroughALinkNorOpensASpecialFile) {
     EXPECT_EQ(m_rec.reports[1].text, link);
 }
 
+// A group of files, as the walk hands them over: each opened relative to the folder.
+class WipeGroupTest : public WipeFileTest {
+  protected:
+    void SetUp() override {
+        WipeFileTest::SetUp();
+        m_folder = open(m_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(m_folder, 0);
+    }
+    void TearDown() override {
+        close(m_folder);
+        vx::wipe::passSeen = nullptr;
+        WipeFileTest::TearDown();
+    }
+    VxFileIdentity identityOf(const std::string& name) const {
+        struct stat st;
+        EXPECT_EQ(fstatat(m_folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+        return VxFileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size),
+                              int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                              int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    std::string contentOf(const std::string& name) const {
+        std::ifstream in(m_dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Items for names, each expected as it is now (the names and identities kept here).
+    std::vector<VxWipeItem> itemsFor(const std::vector<std::string>& names) {
+        m_names = names;
+        m_identities.clear();
+        m_identities.reserve(names.size());
+        std::vector<VxWipeItem> items;
+        for (const std::string& name : m_names) {
+            m_identities.push_back(identityOf(name));
+            items.push_back(VxWipeItem{m_folder, name.c_str(), &m_identities.back(), VX_SAME_NODE,
+                                       nullptr, -1, -1});
+        }
+        return items;
+    }
+
+    int m_folder = -1;
+    std::vector<std::string> m_names;
+    std::vector<VxFileIdentity> m_identities;
+};
+
+struct PassEvent {
+    std::string label;
+    bool resource;
+    int32_t pass;
+    bool durable;
+};
+std::vector<PassEvent> passEvents;
+
+// Each file of a group takes its passes in order, pass p durable before pass p + 1 is written,
+// and the group's files take each pass together: every one written before any is flushed.
+TEST_F(WipeGroupTest, EachPassIsWrittenIntoEveryFileThenDurableBeforeTheNext) {
+    const std::vector<std::string> names = {"a", "b", "c"};
+    makeFile("a", 0);
+    makeFile("b", 999);
+    makeFile("c", 70000);
+    passEvents.clear();
+    vx::wipe::passSeen = [](const char* label, bool resource, int32_t pass, bool durable) {
+        passEvents.push_back({label, resource, pass, durable});
+    };
+    std::vector<VxWipeItem> items = itemsFor(names);
+    ASSERT_EQ(WipeFilesAt(items.data(), uint32_t(items.size())), 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(items[i].result, 0) << names[i];
+        EXPECT_FALSE(exists(m_dir + "/" + names[i]));
+    }
+    // Data fork then resource fork, each pass of each written, then durable.
+    std::vector<PassEvent> expected;
+    for (bool resource : {false, true})
+        for (int32_t pass = 0; pass < 4; ++pass)
+            for (bool durable : {false, true})
+                for (const std::string& name : names)
+                    expected.push_back({name, resource, pass, durable});
+    ASSERT_EQ(passEvents.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(passEvents[i].label, expected[i].label);
+        EXPECT_EQ(passEvents[i].resource, expected[i].resource);
+        EXPECT_EQ(passEvents[i].pass, expected[i].pass);
+        EXPECT_EQ(passEvents[i].durable, expected[i].durable);
+    }
+    // Every file has its start and end reports, the end report only once it is gone.
+    for (const std::string& name : names) {
+        int starts = 0, ends = 0;
+        for (const Report& r : m_rec.reports)
+            if (r.text == name) starts += r.total == 100, ends += r.total == 0;
+        EXPECT_EQ(starts, 1) << name;
+        EXPECT_EQ(ends, 1) << name;
+    }
+}
+
+// Each file of a group has its own result; one that is not the file expected, not a regular
+// file, gone or badly named is left as it is while the others are destroyed.
+TEST_F(WipeGroupTest, EachFileOfAGroupHasItsOwnResult) {
+    makeFile("first", 100);
+    makeFile("replaced", 10, 'r');
+    makeFile("last", 5000);
+    const std::string target = makeFile("target", 5, 't');
+    ASSERT_EQ(symlink(target.c_str(), (m_dir + "/link").c_str()), 0);
+    ASSERT_EQ(mkfifo((m_dir + "/fifo").c_str(), 0600), 0);
+    makeFile("gone", 10);
+    struct Case {
+        const char* name;
+        int32_t result;
+        int error; // -1: any
+        bool remains;
+    } cases[] = {
+        {"first", 0, 0, false}, {"replaced", 1, ESTALE, true}, {"link", 1, EINVAL, true},
+        {"fifo", 1, -1, true},  {"gone", 6, ENOENT, false},    {"a/b", 6, EINVAL, false},
+        {"last", 0, 0, false},
+    };
+    std::vector<std::string> names;
+    for (const Case& c : cases)
+        names.push_back(std::string(c.name) == "a/b" ? "first" : c.name);
+    std::vector<VxWipeItem> items = itemsFor(names);
+    items[5].name = "a/b";
+    // Replaced by another file under the same name after it was listed; another one removed.
+    makeFile("replaced.new", 10, 'n');
+    ASSERT_EQ(rename((m_dir + "/replaced.new").c_str(), (m_dir + "/replaced").c_str()), 0);
+    ASSERT_EQ(unlink((m_dir + "/gone").c_str()), 0);
+
+    // O_NONBLOCK keeps the fifo from making the open wait.
+    ASSERT_EQ(WipeFilesAt(items.data(), uint32_t(items.size())), 0);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(items[i].result, c.result);
+        if (c.error >= 0) {
+            EXPECT_EQ(items[i].error, c.error);
+        }
+        struct stat st;
+        if (c.remains) {
+            EXPECT_EQ(lstat((m_dir + "/" + c.name).c_str(), &st), 0);
+        }
+    }
+    EXPECT_FALSE(exists(m_dir + "/first"));
+    EXPECT_FALSE(exists(m_dir + "/last"));
+    EXPECT_EQ(contentOf("replaced"), "nnnnnnnnnn");
+    EXPECT_EQ(contentOf("target"), "ttttt");
+}
+
+// A cancel in the middle of a pass keeps every file of the group still being overwritten, each
+// with 13; a file that was left out keeps its own result.
+TEST_F(WipeGroupTest, ACancelMidPassKeepsEveryFileOfTheGroup) {
+    for (const char* name : {"a", "b", "c"})
+        makeFile(name, 5000);
+    makeFile("stale", 10, 's');
+    std::vector<VxWipeItem> items = itemsFor({"a", "stale", "b", "c"});
+    m_identities[1].inode ^= 1; // not the file listed
+    // The start, then ten chunks a file and pass: the cancel comes in the second pass, file b.
+    m_rec.stopAtCall = 1 + 3 * 10 + 10 + 4;
+    EXPECT_EQ(WipeFilesAt(items.data(), uint32_t(items.size())), 13);
+    const int32_t results[] = {13, 1, 13, 13};
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(items[i].result, results[i]) << i;
+    EXPECT_EQ(items[1].error, ESTALE);
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_TRUE(exists(m_dir + "/" + name)) << name;
+        EXPECT_GE(sizeOf(m_dir + "/" + name), 5000) << name;
+    }
+    EXPECT_EQ(contentOf("stale"), "ssssssssss");
+    for (const Report& r : m_rec.reports)
+        EXPECT_NE(r.total, 0) << "reported as deleted: " << r.text;
+}
+
+// A file whose pass cannot be written drops out with 17 and stays; the others of its group are
+// destroyed. More than a group, or no items, is refused before anything is done.
+TEST_F(WipeGroupTest, AFailingFileDropsOutAndTheOthersGoOn) {
+    makeFile("big", 100000, 'S');
+    makeFile("small", 100);
+    std::vector<VxWipeItem> items = itemsFor({"small", "big"});
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit limited = old;
+    limited.rlim_cur = 50000;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int32_t rc = WipeFilesAt(items.data(), uint32_t(items.size()));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(items[0].result, 0);
+    EXPECT_EQ(items[1].result, 17);
+    EXPECT_FALSE(exists(m_dir + "/small"));
+    EXPECT_EQ(sizeOf(m_dir + "/big"), 100000);
+
+    std::vector<VxWipeItem> many(VX_WIPE_GROUP_MAX + 1, items[0]);
+    EXPECT_EQ(WipeFilesAt(many.data(), uint32_t(many.size())), 10);
+    EXPECT_EQ(WipeFilesAt(nullptr, 1), 10);
+    EXPECT_EQ(WipeFilesAt(many.data(), 0), 0);
+}
+
 } // namespace

@@ -13,8 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTemporaryDir>
 
+#include "vornex/callbacks.h"
 #include "vornex/sdk.h"
 
 #include <functional>
@@ -111,6 +113,81 @@ TEST_F(WalkerTest, AnItemSwappedForALinkMidWalkIsNeverFollowed) {
         EXPECT_TRUE(exists(c.moment)); // the link itself was not named either
         QFile::remove(QFile::decodeName(at("elsewhere/f")));
     }
+}
+
+// Runs every act whose path the walk has just listed, once.
+class ChangeEachWhenListed : public WalkObserver {
+  public:
+    void listed(const QByteArray& path) override {
+        if (auto act = acts.take(path)) act();
+    }
+    QHash<QByteArray, std::function<void()>> acts;
+};
+
+// Small files of a folder are overwritten in groups (of 16): a file replaced, swapped for a link
+// or removed after it was listed is left out of its group, named, while the others of the
+// group and of the next one are destroyed.
+TEST_F(WalkerTest, AFileChangedAfterListingIsLeftOutOfItsGroup) {
+    for (int i = 0; i < 20; ++i)
+        write("T/f" + QByteArray::number(i + 10), QByteArray(100 + 700 * i, 'm'));
+    write("elsewhere/f", "never named");
+    ChangeEachWhenListed changes;
+    changes.acts[at("T/f28")] = [&] { // a new file under the same name
+        write("T/new", "written meanwhile");
+        ASSERT_EQ(::rename(at("T/new").constData(), at("T/f28").constData()), 0);
+    };
+    changes.acts[at("T/f25")] = [&] { swapForLink("T/f25", "elsewhere/f"); };
+    changes.acts[at("T/f12")] = [&] { QFile::remove(QFile::decodeName(at("T/f12"))); };
+    DestroyOptions options;
+    options.observer = &changes;
+    InitVornexSDK();
+    const DestroyReport report = destroyItems({at("T")}, options);
+    KillVornexSDK();
+    EXPECT_TRUE(changes.acts.isEmpty());
+    EXPECT_FALSE(report.failed);
+    EXPECT_EQ(pathsOf(report.leftOut), QList<QByteArray>({at("T/f28"), at("T/f25")}));
+    for (const LeftOutItem& item : report.leftOut)
+        EXPECT_EQ(item.reason, "it was replaced while the deletion ran");
+    EXPECT_EQ(report.destroyed, 17);
+    EXPECT_EQ(read("T/f28"), "written meanwhile");
+    EXPECT_EQ(read("elsewhere/f"), "never named");
+    EXPECT_EQ(QDir(QFile::decodeName(at("T"))).entryList(QDir::Files | QDir::System).size(), 3)
+        << "f28, the link f25 and what stood there";
+}
+
+// A cancel in the middle of a pass of the second group: the first group is destroyed, every
+// file of the second kept, each counted as cancelled; the walk ends there (the folder stays).
+TEST_F(WalkerTest, ACancelMidGroupKeepsTheWholeGroup) {
+    for (int i = 0; i < 20; ++i)
+        write("T/f" + QByteArray::number(i + 10), QByteArray(5000, 'm'));
+    struct Watch {
+        QByteArray cancelAt;
+        QByteArray label;
+        int64_t done = 0, total = 0;
+    } watch{at("T/f11"), {}};
+    InitVornexSDK();
+    SetProgressCallback(
+        [](int64_t done, int64_t total, const char* text, void* cookie) -> int32_t {
+            auto* w = static_cast<Watch*>(cookie);
+            w->label = text, w->done = done, w->total = total;
+            return 0;
+        },
+        &watch);
+    // Into the second pass of f11: every file of its group has had one pass.
+    SetContinueCallback(
+        [](void* cookie) -> int32_t {
+            const auto* w = static_cast<Watch*>(cookie);
+            return w->label == w->cancelAt && w->total > 0 && w->done * 4 > w->total ? 0 : 1;
+        },
+        &watch);
+    const DestroyReport report = destroyItems({at("T")});
+    KillVornexSDK();
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(report.destroyed, 16);
+    EXPECT_EQ(report.failures, 4);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(exists("T/f" + QByteArray::number(i + 10)), i < 4) << i;
+    EXPECT_TRUE(exists("T"));
 }
 
 // Names are made absolute by the kernel; the names rm refuses are refused whatever they lead to.

@@ -185,7 +185,8 @@ class Drill:
         return stage, items, outside
 
     def check_deletion(self, op, items, outside):
-        """A killed secure deletion changed nothing but the file it was wiping."""
+        """A killed secure deletion changed nothing but the files it was wiping: small files of
+        one folder are overwritten together, at most a group of them (VX_WIPE_GROUP_MAX)."""
         changed = []
         for root, _, files in os.walk(self.corpus):
             for name in files:
@@ -194,8 +195,8 @@ class Drill:
                 if os.path.exists(mine) and not filecmp.cmp(mine, os.path.join(root, name),
                                                             shallow=False):
                     changed.append(rel)
-        if len(changed) > 1:
-            self.violation(op, f"more than the file being wiped changed: {changed}")
+        if len(changed) > 16 or len({os.path.dirname(rel) for rel in changed}) > 1:
+            self.violation(op, f"more than the files being wiped changed: {changed}")
         with open(outside, "rb") as f:
             if f.read() != b"not named":
                 self.violation(op, "a file reached through a link was changed")

@@ -52,6 +52,30 @@ typedef struct VxFileIdentity {
 VX_API int32_t WipeFileAt(int32_t folderFd, const char* name, const VxFileIdentity* expected,
                           uint32_t compare, const char* label);
 
+/* One file of a group for WipeFilesAt: the arguments WipeFileAt takes, and what became of it:
+   result is what WipeFileAt would have returned for it, error the errno that came with it. */
+typedef struct VxWipeItem {
+    int32_t folderFd;
+    const char* name;
+    const VxFileIdentity* expected; /* may be null: not compared */
+    uint32_t compare;
+    const char* label; /* null: name */
+    int32_t result;
+    int32_t error;
+} VxWipeItem;
+
+#define VX_WIPE_GROUP_MAX 16u
+
+/* WipeFileAt of several files at once, so that their flushes overlap: each file is opened and
+   compared as WipeFileAt does (one that does not pass is left alone with its own result), then
+   every pass is written into each file of the group and made durable in all of them before the
+   next pass is written; each file is emptied, and its name removed only while it still names it.
+   A file that fails (17) drops out, the others go on. A cancel keeps every file still being
+   overwritten, each with 13. Progress is reported per file under its label as WipeFileAt reports
+   it. Gives 0 once every item has its result, 13 after a cancel, 10 for null items or more than
+   VX_WIPE_GROUP_MAX of them (nothing done). */
+VX_API int32_t WipeFilesAt(VxWipeItem* items, uint32_t count);
+
 /* A volume is a mounted file system, designated by the reference number GetVolumeRefNum gives
    for any path on it (negative, stable for the life of the process). */
 VX_API int32_t GetVolumeRefNum(const char* path, int16_t* volume);

@@ -60,6 +60,9 @@ class DataFork final : public Fork {
         return true;
     }
 
+    // Best effort: whatever fails here, flush() finds and reports.
+    void startFlush() override { sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
     bool setLength(int64_t n) override { return ftruncate(m_fd, n) == 0; }
 
     bool times(const char*, struct timespec out[2]) override {

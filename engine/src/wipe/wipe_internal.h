@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "vornex/wipe.h"
 
@@ -22,6 +23,9 @@ class Fork {
     // Writes all n bytes at offset, or fails.
     virtual bool writeAt(int64_t offset, const uint8_t* data, size_t n) = 0;
     virtual bool flush() = 0;
+    // Starts writing what was written out to the medium without waiting for it, so that the
+    // flushes of several files overlap; flush() stays the promise.
+    virtual void startFlush() {}
     virtual bool setLength(int64_t n) = 0;
     // Flushes and closes; later calls do nothing and succeed.
     virtual bool close() = 0;
@@ -47,9 +51,50 @@ std::unique_ptr<Fork> openDataFork(const char* path);
 // A fork reference of the engine's file primitives.
 std::unique_ptr<Fork> adoptEngineFork(int32_t ref);
 
+// The pass loop of one fork in steps, so that a group of files can take each pass together:
+// write(p) puts pass p over the whole fork (each whole chunk reported under name, the continue
+// callback asked after each), flush() makes it durable. Pass p + 1 is written only once pass p
+// was flushed. 13 and 17 close the fork, 15 leaves it open.
+class ForkPasses {
+  public:
+    ForkPasses(Fork& fork, const char* name) : m_fork(fork), m_name(name) {}
+    // Takes the length, rounded up to blockSize (0: as it is).
+    int32_t begin(uint32_t blockSize);
+    int32_t write(int32_t pass);
+    void startFlush() { m_fork.startFlush(); }
+    int32_t flush();
+    // The outcome of a flush made elsewhere (flushTogether): error 0, or its errno.
+    int32_t flushed(int error);
+    Fork& fork() { return m_fork; }
+    // Empties and closes the fork once every pass is durable.
+    void finish();
+    // Ends the fork after a cancel (13).
+    int32_t cancel();
+
+  private:
+    int32_t failWrite();
+    Fork& m_fork;
+    const char* m_name;
+    int64_t m_length = 0;
+    uint32_t m_chunk = 0;
+    int64_t m_done = 0;
+};
+
+// Flushes every fork at once, so that the volume sees the flushes together: the caller's thread
+// and the engine's helpers take them one by one. A helper does nothing but Fork::flush (system
+// calls on the fork's own descriptor) and notes its errno; one that starts once every fork is
+// taken does nothing, so the caller never waits behind other work. errors[i]: 0, or the errno
+// of the failed flush of forks[i].
+std::vector<int> flushTogether(const std::vector<Fork*>& forks);
+
 // The pass loop of a fork: overwrite, empty and close. 13 and 17 close the fork, 15 leaves it
 // open.
 int32_t overwriteFork(Fork& fork, const char* name, uint32_t blockSize);
+
+// What a test sees of WipeFilesAt: a fork's pass written over it whole (durable false), then
+// durable. resource tells the resource fork from the data fork. Unset in the product.
+using PassSeen = void (*)(const char* label, bool resource, int32_t pass, bool durable);
+extern PassSeen passSeen;
 
 // The slack loop of a fork under a write lease on fd (the open file the fork writes to):
 // overwrite past its end up to the block boundary, cut it back, restore its times. A file open
