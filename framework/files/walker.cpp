@@ -71,6 +71,19 @@ std::unique_ptr<WalkFolder> WalkFolder::openFolder(const QByteArray& name) const
 namespace {
 
 const QString kReplaced = QStringLiteral("it was replaced while the deletion ran");
+const QString kMounted = QStringLiteral("another volume is mounted here");
+
+// Whether a file of folder is the mount point of something else (a file bind-mounted over it):
+// overwriting it would destroy what is mounted there, which lies outside what was named. A file
+// mounted after this check is another file, which the engine's comparison turns away.
+bool mountedOver(const WalkFolder& folder, const QByteArray& name, const MountIdentity& mount) {
+    MountIdentity id;
+    bool mountRoot = false;
+    if (!mountIdentityOf(folder.fd(), name.constData(), AT_SYMLINK_NOFOLLOW, id, nullptr,
+                         &mountRoot))
+        return false; // gone or unreadable: the wipe itself tells
+    return mountRoot || !id.sameMountAs(mount);
+}
 
 bool sameNode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -195,6 +208,8 @@ class Destroyer {
         const QByteArray path = parent.pathOf(name);
         if (m_options.observer) m_options.observer->listed(path);
         if (S_ISLNK(st.st_mode)) return link(parent, name, path, st, gone);
+        if (S_ISREG(st.st_mode) && !isNamed && mountedOver(parent, name, mount))
+            return leaveOut(path, kMounted), true;
         if (S_ISREG(st.st_mode)) return file(parent, name, path, st, gone);
         if (S_ISDIR(st.st_mode)) return folder(parent, name, path, st, mount, isNamed, gone);
         leaveOut(path, QStringLiteral("not a file, folder or link: left as it is"));
@@ -253,14 +268,17 @@ class Destroyer {
     }
 
     // A small file of folder, listed: it joins the group, which is overwritten once full.
-    bool join(const WalkFolder& folder, const Listed& item, Group& group, bool& emptied) {
+    bool join(const WalkFolder& folder, const MountIdentity& mount, const Listed& item,
+              Group& group, bool& emptied) {
         Pending p{item.name, folder.pathOf(item.name), item.st, {}, 0};
         if (m_options.observer) m_options.observer->listed(p.path);
+        const bool mounted = mountedOver(folder, item.name, mount);
         // What is left out is told in the walk's order: the files before it first.
-        const bool leftOut = m_options.readAs && !m_options.readAs->contains(p.path);
+        const bool leftOut = mounted || (m_options.readAs && !m_options.readAs->contains(p.path));
         if ((leftOut || group.bytes + p.st.st_size > kGroupBytes) &&
             !wipeGroup(folder, group, emptied))
             return false;
+        if (mounted) return leaveOut(p.path, kMounted), emptied = false, true;
         if (!expectation(p.path, p.st, p.expected, p.compare)) return emptied = false, true;
         group.bytes += p.st.st_size;
         group.files << std::move(p);
@@ -336,7 +354,7 @@ class Destroyer {
             return fail(path, 0, reasonOf(errno));
         const bool otherVolume = !id.sameMountAs(mount) || mountRoot;
         if (otherVolume && !(isNamed && m_options.enterNamedMountPoints)) {
-            leaveOut(path, QStringLiteral("another volume is mounted here"));
+            leaveOut(path, kMounted);
             return true;
         }
         struct stat now;
@@ -349,7 +367,7 @@ class Destroyer {
         Group group;
         for (const Listed& item : below) {
             if (S_ISREG(item.st.st_mode) && item.st.st_size <= kGroupFileBytes) {
-                if (!join(*opened, item, group, emptied)) return false;
+                if (!join(*opened, id, item, group, emptied)) return false;
                 continue;
             }
             if (!wipeGroup(*opened, group, emptied)) return false;

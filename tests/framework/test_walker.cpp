@@ -226,20 +226,32 @@ int inOwnMountNamespace(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
-// A tmpfs, a bind mount of the same file system (same device, another mount) and a tmpfs
-// mounted at the moment its folder was listed: none is entered, each is named.
+// A tmpfs, a bind mount of the same file system (same device, another mount), a tmpfs mounted
+// at the moment its folder was listed, and files bind-mounted over files (a small one, which
+// would be overwritten in a group, and a big one, which goes alone): none is entered or
+// overwritten, each is named.
 TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
     write("T/tmp/.keep", "");
     write("T/bind/.keep", "");
     write("T/late/.keep", "");
     write("T/mine", "mine");
+    write("T/fsmall", "");
+    write("T/fbig", "");
     write("source/k", "kept");
+    write("outside-small", "kept small");
+    const QByteArray big(2 << 20, 'b');
+    write("outside-big", big);
     const int status = inOwnMountNamespace([&]() -> int {
         if (mount("tmpfs", at("T/tmp").constData(), "tmpfs", 0, "size=1m") != 0) return 101;
         if (mount(at("source").constData(), at("T/bind").constData(), nullptr, MS_BIND, nullptr) !=
             0)
             return 102;
+        if (mount(at("outside-small").constData(), at("T/fsmall").constData(), nullptr, MS_BIND,
+                  nullptr) != 0 ||
+            mount(at("outside-big").constData(), at("T/fbig").constData(), nullptr, MS_BIND,
+                  nullptr) != 0)
+            return 103;
         write("T/tmp/t", "on the tmpfs");
         ChangeWhenListed mountLate(at("T/late"), [&] {
             if (mount("tmpfs", at("T/late").constData(), "tmpfs", 0, "size=1m") == 0)
@@ -251,7 +263,8 @@ TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
         const DestroyReport report = destroyItems({at("T")}, options);
         KillVornexSDK();
         int wrong = 0;
-        if (pathsOf(report.leftOut) != QList<QByteArray>{at("T/tmp"), at("T/late"), at("T/bind")})
+        if (pathsOf(report.leftOut) != QList<QByteArray>{at("T/tmp"), at("T/late"), at("T/fsmall"),
+                                                         at("T/fbig"), at("T/bind")})
             wrong |= 1;
         for (const LeftOutItem& item : report.leftOut)
             if (item.reason != "another volume is mounted here") wrong |= 2;
@@ -262,6 +275,8 @@ TEST_F(WalkerTest, VolumesMountedInsideANamedFolderAreNotEntered) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(read("source/k"), "kept");
+    EXPECT_EQ(read("outside-small"), "kept small");
+    EXPECT_EQ(read("outside-big"), big);
 }
 
 // Slack wiping's walk does not enter a volume mounted inside a named folder either.
