@@ -25,7 +25,9 @@ if [ "${2:-}" != --inside ]; then
     cmake --build "$build" --target dialog_gallery vornex-encrypt vornex-data
     cmake --build "$build" --target vornex-wipe
     mkdir -p "$out"
-    exec dbus-run-session -- tests/desktop/with_x_server.sh "$0" "$build" --inside
+    # The volumes it mounts for Vornex Wipe stay in a mount namespace of its own.
+    exec tests/in_mount_namespace.sh dbus-run-session -- tests/desktop/with_x_server.sh "$0" \
+        "$build" --inside
 fi
 
 gallery=$(find "$build" -name dialog_gallery -type f -perm -u+x | head -1)

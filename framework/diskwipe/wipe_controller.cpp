@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -111,6 +112,9 @@ bool WipeWorker::shouldContinue() {
 }
 
 void WipeWorker::engineProgress(int64_t done, int64_t total, const char* text) {
+    if (const WipeVolume* filling = std::exchange(m_filling, nullptr);
+        filling && m_controller.m_observer)
+        m_controller.m_observer->fillingFreeSpace(*filling);
     const int value =
         total <= 0 ? 100
                    : m_from + int((100 - m_from) * std::clamp<int64_t>(done, 0, total) / total);
@@ -181,8 +185,10 @@ void WipeWorker::wipeMemory() {
 void WipeWorker::wipeFreeSpace(const WipeVolume& volume, int from) {
     m_from = from;
     post(QStringLiteral("Wiping free space on volume \"%1\"").arg(volume.name()), from);
+    m_filling = &volume;
     const VolumeWipeReport report =
         wipeVolumeFreeSpace(volume.mountPoint, WipeController::kProgramName, *this);
+    m_filling = nullptr;
     showError(report.code);
     if (report.code == kVxOK) noteFreeSpace(volume, report);
 }

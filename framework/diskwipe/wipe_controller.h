@@ -63,6 +63,16 @@ class VXF_API WipeWindowView {
 
 class WipeController;
 
+// What a test sees of the worker: called on the worker thread at a defined point, which the
+// worker leaves only once the call returns, so a test can hold it there while it changes the
+// world around it. The product never sets one.
+class VXF_API WipeWorkerObserver {
+  public:
+    virtual ~WipeWorkerObserver() = default;
+    // The engine's first report while it fills the free space of volume.
+    virtual void fillingFreeSpace(const WipeVolume& volume) { (void)volume; }
+};
+
 // The worker's side: the mode and the volumes chosen at Start, progress for the window, the
 // cancel, and questions for the user on the main thread. It is the monitor of the wipes it runs.
 class VXF_API WipeWorker : public WipeMonitor {
@@ -110,7 +120,9 @@ class VXF_API WipeWorker : public WipeMonitor {
     QString m_lastText;
     int m_lastValue = -1;
     int64_t m_lastPost = 0;
-    QStringList m_notes; // what the user is told at the end
+    // The volume whose free space is being filled, until its first report reached the observer.
+    const WipeVolume* m_filling = nullptr;
+    QStringList m_notes;      // what the user is told at the end
     bool m_unreached = false; // some free space stayed out of reach
 };
 
@@ -161,6 +173,8 @@ class VXF_API WipeController : public QObject {
     // What the worker thread does; by default the modes (WipeWorker::run).
     using Work = std::function<void(WipeWorker&)>;
     void setWork(Work work) { m_work = std::move(work); }
+    // Told of the worker's steps (a test's); null by default.
+    void setObserver(WipeWorkerObserver* observer) { m_observer = observer; }
 
   signals:
     // The channel from the worker thread, handled on the main thread.
@@ -189,6 +203,7 @@ class VXF_API WipeController : public QObject {
     std::unique_ptr<MountTableWatcher> m_watcher;
     std::unique_ptr<AboutDialog> m_about;
     Work m_work;
+    WipeWorkerObserver* m_observer = nullptr;
 
     QThread* m_thread = nullptr;
     std::unique_ptr<WipeWorker> m_worker;

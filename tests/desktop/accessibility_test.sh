@@ -19,7 +19,7 @@ if [ "${3:-}" != --inside ]; then
     fi
     [ -x /usr/libexec/at-spi-bus-launcher ] ||
         { echo "SKIP: the AT-SPI bus is missing (at-spi2-core)"; exit 77; }
-    for tool in xdotool dbus-run-session; do
+    for tool in xdotool xprop dbus-run-session; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
     done
     # The accessibility bus, started by the session bus, puts its socket in the runtime folder
@@ -115,6 +115,80 @@ if [ -x "$BIN/vornex-text" ]; then
     wait "$text" 2>/dev/null
 fi
 [ -x "$BIN/vornex-wipe" ] && walk vornex-wipe "Vornex Wipe" "$BIN/vornex-wipe"
+
+# The visible question (a modal window) titled exactly $1.
+question() {
+    local id
+    for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        xprop -id "$id" _NET_WM_STATE 2>/dev/null | grep -q _NET_WM_STATE_MODAL &&
+            { echo "$id"; return 0; }
+    done
+    return 1
+}
+asking() { question "$1" >/dev/null; }
+# passphrase WINDOW FIELDS: types the passphrase into the dialog's fields and presses Enter.
+passphrase() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"
+    xdotool type --delay 10 "$pass"
+    [ "$2" = 2 ] && xdotool key Tab && xdotool type --delay 10 "$pass"
+    xdotool key Return
+}
+# end_program PID NAME: asks the program to end, and ends it outright when it does not.
+end_program() {
+    kill "$1" 2>/dev/null
+    ending=$1
+    wait_for 20 eval '! running $ending' || { say "$2 did not end when asked to"; kill -9 "$1"; }
+    wait "$1" 2>/dev/null
+}
+
+# Vornex Sentry, without a tray: its status window, shown at once, and its progress window
+# during a run. The log-out encrypts a folder; at the next log-in the agent decrypts it and,
+# finding an item back in its place, asks about it, the run's progress window behind the
+# question.
+if [ -x "$BIN/vornex-sentry" ]; then
+    pass='access walk 7'
+    mkdir -p "$HOME/docs"
+    echo notes >"$HOME/docs/notes.txt"
+    printf '{"eAlgorithm": 1, "acFiles": ["%s"]}\n' "$HOME/docs" \
+        >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
+    "$BIN/vornex-sentry" logouthook >/dev/null 2>"$work/sentry-logout.err" &
+    hook=$!
+    pids+=($hook)
+    if wait_for 20 asking "Vornex Sentry"; then
+        passphrase "$(question "Vornex Sentry")" 2
+        wait_for 60 eval '! running $hook' || say "vornex-sentry: the log-out run did not end"
+    else
+        say "vornex-sentry: no passphrase asked at the log-out"
+    fi
+    end_program "$hook" "vornex-sentry logouthook"
+    if ls "$HOME"/arc_*.vxa >/dev/null 2>&1; then
+        mkdir -p "$HOME/docs"
+        echo "back meanwhile" >"$HOME/docs/notes.txt"
+        "$BIN/vornex-sentry" >/dev/null 2>"$work/vornex-sentry.err" &
+        agent=$!
+        pids+=($agent)
+        walk_tree "vornex-sentry status window" "$agent" "Vornex Sentry status"
+        if wait_for 20 asking "Vornex Sentry"; then
+            passphrase "$(question "Vornex Sentry")" 1
+            if wait_for 30 has_window "Vornex Decrypt"; then
+                walk_tree "vornex-sentry progress window" "$agent" "Vornex Sentry"
+                # Yes: the item is replaced, and the run ends.
+                xdotool windowactivate --sync "$(window "Vornex Decrypt")" 2>/dev/null ||
+                    xdotool windowfocus --sync "$(window "Vornex Decrypt")"
+                xdotool key alt+y
+                wait_for 30 eval '! asking "Vornex Sentry" && no_window "Vornex Decrypt"' ||
+                    say "vornex-sentry: the run did not end after the question"
+            else
+                say "vornex-sentry: no question about the item back in its place"
+            fi
+        else
+            say "vornex-sentry: no passphrase asked at the log-in"
+        fi
+        end_program "$agent" vornex-sentry
+    else
+        say "vornex-sentry: the log-out made no archive"
+    fi
+fi
 
 [ $fail = 0 ] && echo "every window's controls have names"
 exit $fail

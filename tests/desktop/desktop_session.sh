@@ -42,17 +42,19 @@ desktop_session_home() {
 say() { echo "FAIL: $*"; fail=1; }
 die() {
     echo "FAIL: $*"
-    xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | sed 's/^/  window: /'
+    timeout 20 xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null |
+        sed 's/^/  window: /'
     exit 1
 }
-# Waits (at most $1 seconds) until the command after it succeeds.
+# Waits (at most $1 seconds) until the command after it succeeds. The limit is one of time, not
+# of tries: on a busy machine each try may itself take a second.
 wait_for() {
-    local limit=$(($1 * 10)) i
+    local deadline=$((SECONDS + $1))
     shift
-    for ((i = 0; i < limit; i++)); do
+    while :; do
         "$@" && return 0
+        [ "$SECONDS" -lt "$deadline" ] || return 1
         sleep 0.1
     done
-    return 1
 }
 running() { kill -0 "$1" 2>/dev/null; }

@@ -12,6 +12,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +45,46 @@ int ioClassOfThisThread() {
     const long io = syscall(SYS_ioprio_get, 1, pid_t(syscall(SYS_gettid)));
     return io < 0 ? -1 : int(io >> 13);
 }
+
+// Holds the worker where the engine fills the free space, after atHold ran on the worker thread,
+// until release() (or, so that a failure cannot hang the run, a while).
+class HeldWorker : public WipeWorkerObserver {
+  public:
+    void fillingFreeSpace(const WipeVolume&) override {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = true;
+        }
+        if (atHold) atHold();
+        std::unique_lock lock(m_mutex);
+        m_releasedInTime =
+            m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_release; });
+        m_held = false;
+    }
+    bool isHeld() {
+        std::lock_guard lock(m_mutex);
+        return m_held;
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_release = true;
+        m_changed.notify_all();
+    }
+    bool wasReleased() {
+        std::lock_guard lock(m_mutex);
+        return m_releasedInTime;
+    }
+
+    std::function<void()> atHold;
+    std::atomic<bool> mounted{false};
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_release = false;
+    bool m_releasedInTime = false;
+};
 
 class WipeAppTest : public DialogTest {
   protected:
@@ -383,27 +426,29 @@ TEST_F(WipeAppTest, CompleteModeAsksThenDeletesWhatItMay) {
 // A volume mounted while a wipe runs rebuilds the table and clears the selection; the wipe goes
 // on to its end.
 TEST_F(WipeAppTest, MountingDuringAWipeRebuildsTheTable) {
-    const QByteArray vol = volume("running", 32);
+    const QByteArray vol = volume("running");
     const QByteArray later = volume("later", 8);
     if (vol.isEmpty() || later.isEmpty()) GTEST_SKIP() << m_volumes.why();
     m_volumes.unmount(later);
-    prefs().setInt(40, QStringLiteral("sdOverwriteHD"));
     launch();
     ASSERT_LT(window.rowOf(later), 0);
-    bool mounted = false;
-    bool rebuiltWhileRunning = false;
-    window.onProgress = [&] {
-        if (mounted || !window.label.startsWith("Wiping free space")) return;
-        mounted = true;
-        ASSERT_TRUE(m_volumes.mounts().remount(m_volumes.imageOf(later), later, "loop"));
+    // The worker, held while the engine fills the free space, mounts the volume; it goes on
+    // once the table shows that volume, the wipe still under way.
+    HeldWorker held;
+    held.atHold = [&] {
+        held.mounted = m_volumes.mounts().remount(m_volumes.imageOf(later), later, "loop");
     };
+    m_controller->setObserver(&held);
+    bool rebuiltWhileRunning = false;
     window.onRebuild = [&] {
-        rebuiltWhileRunning =
-            rebuiltWhileRunning || (m_controller->threadIsRunning() && window.rowOf(later) >= 0);
+        if (!held.isHeld() || window.rowOf(later) < 0) return;
+        rebuiltWhileRunning = m_controller->threadIsRunning();
+        held.release();
     };
 
     run(WipeMode::Standard, vol);
-    EXPECT_TRUE(mounted);
+    EXPECT_TRUE(held.mounted);
+    EXPECT_TRUE(held.wasReleased()) << "the table was not rebuilt while the worker was held";
     EXPECT_TRUE(rebuiltWhileRunning);
     EXPECT_TRUE(window.selection.isEmpty());
     EXPECT_FALSE(window.startEnabled) << "nothing is selected any more";
