@@ -301,6 +301,47 @@ TEST_F(OperationsTest, MemberListExtractsTheSelectedSubsetWithActualNames) {
     EXPECT_FALSE(exists("x/m/three"));
 }
 
+// Everything comes out without a listing first, names from the index file applied (a folder's
+// too); a choice of members lists them once.
+TEST_F(OperationsTest, ExtractingEverythingListsNothingFirstAndAChoiceListsOnce) {
+    write("n/plain", "p");
+    write("n/under_score", "u");
+    write("n/back\\slash", "b");
+    write("n/dir\\name/in_side", "i");
+    for (bool compress : {true, false}) { // without index, and with one
+        SCOPED_TRACE(compress);
+        EncryptOptions e;
+        e.compress = compress;
+        ASSERT_TRUE(encrypt({"n"}, e).succeeded());
+        const QString into = compress ? "all1" : "all0";
+        int listings = 0;
+        views.passphrase("pw");
+        DecryptOptions o;
+        o.destination = bytes(into);
+        o.allItems = true;
+        o.listings = &listings;
+        EXPECT_TRUE(decryptFile(bytes("n.vxa"), o).succeeded());
+        EXPECT_EQ(listings, 0);
+        EXPECT_EQ(read(into + "/n/plain"), "p");
+        EXPECT_EQ(read(into + "/n/under_score"), "u");
+        EXPECT_EQ(read(into + "/n/back\\slash"), "b");
+        EXPECT_EQ(read(into + "/n/dir\\name/in_side"), "i");
+        EXPECT_EQ(QDir(path(into + "/n")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"back\\slash", "dir\\name", "plain", "under_score"}));
+
+        views.passphrase("pw");
+        views.selectRows({0});
+        views.pressList(ListAction::Ok);
+        o.destination = bytes(into + "-chosen");
+        o.allItems = false;
+        EXPECT_TRUE(decryptFile(bytes("n.vxa"), o).succeeded());
+        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(QDir(path(into + "-chosen/n")).entryList(QDir::Files).size(), 1);
+        QFile::remove(path("n.vxa"));
+    }
+    EXPECT_TRUE(views.alerts().empty());
+}
+
 TEST_F(OperationsTest, ExistingFilesAskAndYesToAllDoesNotCarryOver) {
     prefs().setBool(true, QStringLiteral("dAllItems"));
     write("p/a", "A");
