@@ -111,6 +111,8 @@ class DecryptJob {
     bool m_allItems = false;
     bool m_readerOpen = false;
     bool m_mapLive = false;
+    // Names of the index file that came after their members (see extractEverything).
+    bool m_namesLate = false;
     // The archive as it was when the reader opened it: only that file is deleted afterwards.
     VxFileIdentity m_archiveIdentity{};
     bool m_archiveIdentified = false;
@@ -268,6 +270,11 @@ int32_t DecryptJob::extractEverything() {
     if (ArchiveRelativePaths()) once.waits = mayBeRenamed;
     const int32_t r = ArchiveExtractAllOnce(&once);
     SetAuxFileCallback(nullptr, nullptr);
+    // An index file of another program may change other names: those members came out
+    // before it was read, under their stored names.
+    const bool readInOrder = !ArchiveRandomAccess();
+    for (int32_t i = 0; readInOrder && once.waits && i < m_map.count; ++i)
+        if (!mayBeRenamed(m_map.entries[i].key, nullptr)) m_namesLate = true;
     return r;
 }
 
@@ -445,6 +452,10 @@ OperationOutcome DecryptJob::run() {
         outcome.leftOut << LeftOutItem{QByteArray(ArchiveLeftOutName(i)),
                                        QString::fromUtf8(ArchiveLeftOutReason(i))};
     outcome.skipped = int(outcome.leftOut.size());
+    if (m_namesLate)
+        outcome.notes << QStringLiteral("Some members kept their names as stored: the archive's "
+                                        "name index, read last, renamed them in a way this "
+                                        "version does not expect.");
     closeReader();
     if (m_allItems && m_options.extracted) m_options.extracted();
     if (m_deleteAfter && outcome.skipped > 0)
