@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "vornex/archive.h"
+#include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
 #include <cstdio>
@@ -340,6 +342,37 @@ TEST_F(OperationsTest, ExtractingEverythingListsNothingFirstAndAChoiceListsOnce)
         QFile::remove(path("n.vxa"));
     }
     EXPECT_TRUE(views.alerts().empty());
+}
+
+// An index file of another program may rename a member whose name holds no "_": read last in
+// an archive without index, it comes too late for that member, which keeps its stored name and
+// is told about; with an index it comes first and every name is applied.
+TEST_F(OperationsTest, NamesAnotherProgramsIndexFileGivesTooLateAreTold) {
+    write("f/keep", "k");
+    write("f/index.txt", "keep\nrenamed\n");
+    for (bool index : {false, true}) {
+        SCOPED_TRACE(index);
+        const QByteArray source = bytes("f/");
+        const char pass[] = "pw";
+        ASSERT_EQ(ArchiveWriteInit(bytes("f.vxa").constData(), pass, 2, kVxBlowfish, 1,
+                                   index ? 1 : 0, 1, 1, 1, 1, 1, source.constData(),
+                                   uint32_t(source.size()), 10000, 0, 1),
+                  0);
+        if (index) {
+            ASSERT_EQ(ArchiveAddIndexFilename(bytes("f/keep").constData()), 0);
+            ASSERT_EQ(ArchiveAddIndexAux(bytes("f/index.txt").constData()), 0);
+        }
+        ASSERT_EQ(ArchiveAddFile(bytes("f/keep").constData()), 0);
+        ASSERT_EQ(ArchiveAddAux(bytes("f/index.txt").constData()), 0);
+        ASSERT_EQ(ArchiveKill(), 0);
+
+        const QString into = index ? "late1" : "late0";
+        const OperationOutcome out = decrypt("f.vxa", "pw", into);
+        EXPECT_TRUE(out.succeeded());
+        EXPECT_EQ(read(into + (index ? "/renamed" : "/keep")), "k");
+        EXPECT_EQ(out.notes.join("").contains("kept their names as stored"), !index);
+        QFile::remove(path("f.vxa"));
+    }
 }
 
 TEST_F(OperationsTest, ExistingFilesAskAndYesToAllDoesNotCarryOver) {

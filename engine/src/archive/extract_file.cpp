@@ -75,9 +75,9 @@ size_t nameWhileFree(std::vector<FinishedFile>& files, const std::vector<int>& e
         FinishedFile& f = files[i];
         if (errors[i] != 0 || f.fd >= 0) break;
         const int dirfd = f.folder->fd();
-        const int rc = f.replace ? renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str())
-                                 : renameat2(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str(),
-                                             RENAME_NOREPLACE);
+        const int rc =
+            f.replace ? renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str())
+                      : renameat2(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str(), RENAME_NOREPLACE);
         if (rc != 0) break;
     }
     return i;
