@@ -354,6 +354,7 @@ TEST_F(OperationsTest, NamesAnotherProgramsIndexFileGivesTooLateAreTold) {
         SCOPED_TRACE(index);
         const QByteArray source = bytes("f/");
         const char pass[] = "pw";
+        ASSERT_EQ(InitVornexSDK(), 0); // written here, outside an operation's engine session
         ASSERT_EQ(ArchiveWriteInit(bytes("f.vxa").constData(), pass, 2, kVxBlowfish, 1,
                                    index ? 1 : 0, 1, 1, 1, 1, 1, source.constData(),
                                    uint32_t(source.size()), 10000, 0, 1),
@@ -365,6 +366,7 @@ TEST_F(OperationsTest, NamesAnotherProgramsIndexFileGivesTooLateAreTold) {
         ASSERT_EQ(ArchiveAddFile(bytes("f/keep").constData()), 0);
         ASSERT_EQ(ArchiveAddAux(bytes("f/index.txt").constData()), 0);
         ASSERT_EQ(ArchiveKill(), 0);
+        KillVornexSDK();
 
         const QString into = index ? "late1" : "late0";
         const OperationOutcome out = decrypt("f.vxa", "pw", into);
