@@ -77,6 +77,7 @@ class DecryptJob {
 
   private:
     OperationOutcome open();
+    OperationOutcome listFirst();
     bool chooseDestination();
     bool confirmMarker();
     int32_t openArchive();
@@ -84,6 +85,9 @@ class DecryptJob {
     bool askPassphrase();
     int32_t setKey(QString* failedStep);
     int32_t loadNameMap();
+    void installNameMap();
+    bool reportIfEmpty();
+    int32_t extractEverything();
     bool pickMembers(PathList& names);
     void withContents(PathList& names) const;
     void openProgress();
@@ -107,6 +111,8 @@ class DecryptJob {
     bool m_allItems = false;
     bool m_readerOpen = false;
     bool m_mapLive = false;
+    // Names of the index file that came after their members (see extractEverything).
+    bool m_namesLate = false;
     // The archive as it was when the reader opened it: only that file is deleted afterwards.
     VxFileIdentity m_archiveIdentity{};
     bool m_archiveIdentified = false;
@@ -215,8 +221,10 @@ int32_t DecryptJob::setKey(QString* failedStep) {
     return r;
 }
 
-// 8, 9. The index file restores names that hold backslashes.
+// 8, 9. The index file restores names that hold backslashes. Finding it lists the archive
+// (without index, a reading of every member): only for a listing or a choice of members.
 int32_t DecryptJob::loadNameMap() {
+    if (m_options.listings) ++*m_options.listings;
     dict_init(&m_map, 1);
     m_mapLive = true;
     DecryptAuxCookie auxCookie{&m_map, m_destination.constData()};
@@ -224,10 +232,50 @@ int32_t DecryptJob::loadNameMap() {
     const int32_t r = ArchiveExtractAllAux();
     SetAuxFileCallback(nullptr, nullptr);
     if (r != 0) return r;
-    const bool absolute = m_options.restoreAbsolute && !ArchiveRelativePaths();
-    SetOutFilenameCallback(absolute ? absoluteOutFnCallback : DecryptOutFnCallback, &m_map);
+    installNameMap();
     ArchiveRefreshFilenames();
     return 0;
+}
+
+void DecryptJob::installNameMap() {
+    const bool absolute = m_options.restoreAbsolute && !ArchiveRelativePaths();
+    SetOutFilenameCallback(absolute ? absoluteOutFnCallback : DecryptOutFnCallback, &m_map);
+}
+
+// 10. Nothing in it.
+bool DecryptJob::reportIfEmpty() {
+    if (ArchiveNumFiles() >= 1) return false;
+    closeReader();
+    showAlert(QStringLiteral("Encrypted archive is empty, possibly the file has been "
+                             "corrupted."),
+              QStringLiteral("If you have downloaded this file, you should try downloading "
+                             "it again."));
+    return true;
+}
+
+// 11b. Everything, in one reading of an archive without index: the index file comes last, and
+// only the members whose names it may change wait for it. It changes only names where a
+// backslash became "_" (first-level folders of an archive of full paths may take another
+// character there: all of those wait).
+int32_t DecryptJob::extractEverything() {
+    dict_init(&m_map, 1);
+    m_mapLive = true;
+    DecryptAuxCookie auxCookie{&m_map, m_destination.constData()};
+    SetAuxFileCallback(DecryptAuxFnCallback, &auxCookie);
+    installNameMap(); // empty until the index file is read
+    auto mayBeRenamed = [](const char* name, void*) -> int32_t {
+        return std::strchr(name, '_') != nullptr ? 1 : 0;
+    };
+    VxExtractAllOptions once{nullptr, nullptr, 0, 0};
+    if (ArchiveRelativePaths()) once.waits = mayBeRenamed;
+    const int32_t r = ArchiveExtractAllOnce(&once);
+    SetAuxFileCallback(nullptr, nullptr);
+    // An index file of another program may change other names: those members came out
+    // before it was read, under their stored names.
+    const bool readInOrder = !ArchiveRandomAccess();
+    for (int32_t i = 0; readInOrder && once.waits && i < m_map.count; ++i)
+        if (!mayBeRenamed(m_map.entries[i].key, nullptr)) m_namesLate = true;
+    return r;
 }
 
 // 11a. The member list: every name once (a resource fork goes with its data fork).
@@ -341,18 +389,14 @@ OperationOutcome DecryptJob::open() {
     if (!askPassphrase()) return end(cancelledOutcome());
     QString failedStep;
     if (const int32_t r = setKey(&failedStep); r != 0) return failed(failedStep, r);
+    return OperationOutcome();
+}
+
+// 8 to 10 before a listing or a choice of members.
+OperationOutcome DecryptJob::listFirst() {
     if (const int32_t r = loadNameMap(); r != 0)
         return failed(QStringLiteral("Error extracting aux file"), r);
-
-    // 10. Nothing in it.
-    if (ArchiveNumFiles() < 1) {
-        closeReader();
-        showAlert(QStringLiteral("Encrypted archive is empty, possibly the file has been "
-                                 "corrupted."),
-                  QStringLiteral("If you have downloaded this file, you should try downloading "
-                                 "it again."));
-        return end(failedOutcome());
-    }
+    if (reportIfEmpty()) return end(failedOutcome());
     return OperationOutcome();
 }
 
@@ -364,6 +408,8 @@ OperationOutcome DecryptJob::list() {
     }
     if (const OperationOutcome opened = open(); opened.status != OperationStatus::Done)
         return opened;
+    if (const OperationOutcome listed = listFirst(); listed.status != OperationStatus::Done)
+        return listed;
     const int32_t count = ArchiveNumFiles();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t options = ArchiveOptions(i);
@@ -382,6 +428,8 @@ OperationOutcome DecryptJob::run() {
 
     // 11. Extract.
     if (!m_allItems) {
+        if (const OperationOutcome listed = listFirst(); listed.status != OperationStatus::Done)
+            return listed;
         PathList names;
         if (!pickMembers(names)) return end(cancelledOutcome());
         openProgress();
@@ -392,8 +440,9 @@ OperationOutcome DecryptJob::run() {
     } else {
         openProgress();
         ops::beginEngineStep();
-        if (const int32_t r = ArchiveExtractAll(); r != 0)
+        if (const int32_t r = extractEverything(); r != 0)
             return failed(QStringLiteral("Error extracting files"), r);
+        if (reportIfEmpty()) return end(failedOutcome());
     }
 
     // 12. Success; the archive goes when the user asked for that, and only when every member
@@ -403,6 +452,10 @@ OperationOutcome DecryptJob::run() {
         outcome.leftOut << LeftOutItem{QByteArray(ArchiveLeftOutName(i)),
                                        QString::fromUtf8(ArchiveLeftOutReason(i))};
     outcome.skipped = int(outcome.leftOut.size());
+    if (m_namesLate)
+        outcome.notes << QStringLiteral("Some members kept their names as stored: the archive's "
+                                        "name index, read last, renamed them in a way this "
+                                        "version does not expect.");
     closeReader();
     if (m_allItems && m_options.extracted) m_options.extracted();
     if (m_deleteAfter && outcome.skipped > 0)

@@ -27,6 +27,9 @@ struct VXF_API DecryptOptions {
     std::function<void()> extracted;
     // The dialogs to ask with; null: the framework's.
     OperationPrompts* prompts = nullptr;
+    // When set, raised each time the members are listed before anything is extracted (for a
+    // choice of members; extracting everything needs no listing).
+    int* listings = nullptr;
 };
 
 // The question asked before an archive with absolute stored names writes outside the

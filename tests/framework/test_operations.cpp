@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "vornex/archive.h"
+#include "vornex/sdk.h"
 #include "vornex/wipe.h"
 
 #include <cstdio>
@@ -299,6 +301,80 @@ TEST_F(OperationsTest, MemberListExtractsTheSelectedSubsetWithActualNames) {
     EXPECT_EQ(read("x/m/t\\wo"), "2");
     EXPECT_FALSE(exists("x/m/one"));
     EXPECT_FALSE(exists("x/m/three"));
+}
+
+// Everything comes out without a listing first, names from the index file applied (a folder's
+// too); a choice of members lists them once.
+TEST_F(OperationsTest, ExtractingEverythingListsNothingFirstAndAChoiceListsOnce) {
+    write("n/plain", "p");
+    write("n/under_score", "u");
+    write("n/back\\slash", "b");
+    write("n/dir\\name/in_side", "i");
+    for (bool compress : {true, false}) { // without index, and with one
+        SCOPED_TRACE(compress);
+        EncryptOptions e;
+        e.compress = compress;
+        ASSERT_TRUE(encrypt({"n"}, e).succeeded());
+        const QString into = compress ? "all1" : "all0";
+        int listings = 0;
+        views.passphrase("pw");
+        DecryptOptions o;
+        o.destination = bytes(into);
+        o.allItems = true;
+        o.listings = &listings;
+        EXPECT_TRUE(decryptFile(bytes("n.vxa"), o).succeeded());
+        EXPECT_EQ(listings, 0);
+        EXPECT_EQ(read(into + "/n/plain"), "p");
+        EXPECT_EQ(read(into + "/n/under_score"), "u");
+        EXPECT_EQ(read(into + "/n/back\\slash"), "b");
+        EXPECT_EQ(read(into + "/n/dir\\name/in_side"), "i");
+        EXPECT_EQ(QDir(path(into + "/n")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"back\\slash", "dir\\name", "plain", "under_score"}));
+
+        views.passphrase("pw");
+        views.selectRows({0});
+        views.pressList(ListAction::Ok);
+        o.destination = bytes(into + "-chosen");
+        o.allItems = false;
+        EXPECT_TRUE(decryptFile(bytes("n.vxa"), o).succeeded());
+        EXPECT_EQ(listings, 1);
+        EXPECT_EQ(QDir(path(into + "-chosen/n")).entryList(QDir::Files).size(), 1);
+        QFile::remove(path("n.vxa"));
+    }
+    EXPECT_TRUE(views.alerts().empty());
+}
+
+// An index file of another program may rename a member whose name holds no "_": read last in
+// an archive without index, it comes too late for that member, which keeps its stored name and
+// is told about; with an index it comes first and every name is applied.
+TEST_F(OperationsTest, NamesAnotherProgramsIndexFileGivesTooLateAreTold) {
+    write("f/keep", "k");
+    write("f/index.txt", "keep\nrenamed\n");
+    for (bool index : {false, true}) {
+        SCOPED_TRACE(index);
+        const QByteArray source = bytes("f/");
+        const char pass[] = "pw";
+        ASSERT_EQ(InitVornexSDK(), 0); // written here, outside an operation's engine session
+        ASSERT_EQ(ArchiveWriteInit(bytes("f.vxa").constData(), pass, 2, kVxBlowfish, 1,
+                                   index ? 1 : 0, 1, 1, 1, 1, 1, source.constData(),
+                                   uint32_t(source.size()), 10000, 0, 1),
+                  0);
+        if (index) {
+            ASSERT_EQ(ArchiveAddIndexFilename(bytes("f/keep").constData()), 0);
+            ASSERT_EQ(ArchiveAddIndexAux(bytes("f/index.txt").constData()), 0);
+        }
+        ASSERT_EQ(ArchiveAddFile(bytes("f/keep").constData()), 0);
+        ASSERT_EQ(ArchiveAddAux(bytes("f/index.txt").constData()), 0);
+        ASSERT_EQ(ArchiveKill(), 0);
+        KillVornexSDK();
+
+        const QString into = index ? "late1" : "late0";
+        const OperationOutcome out = decrypt("f.vxa", "pw", into);
+        EXPECT_TRUE(out.succeeded());
+        EXPECT_EQ(read(into + (index ? "/renamed" : "/keep")), "k");
+        EXPECT_EQ(out.notes.join("").contains("kept their names as stored"), !index);
+        QFile::remove(path("f.vxa"));
+    }
 }
 
 TEST_F(OperationsTest, ExistingFilesAskAndYesToAllDoesNotCarryOver) {

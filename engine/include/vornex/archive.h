@@ -152,6 +152,23 @@ VX_API int32_t ArchiveExtractFileNumber(int32_t i);
 VX_API int32_t ArchiveExtractFilename(const char* name);
 VX_API int32_t ArchiveExtractAll(void);
 VX_API int32_t ArchiveExtractAllAux(void);
+
+/* ArchiveExtractAllOnce: every entry, as ArchiveExtractAll and ArchiveExtractAllAux then
+   ArchiveRefreshFilenames before it, in one reading of an archive without index. The auxiliary
+   files come last in such an archive, so an entry whose name they might change waits for them:
+   waits answers for each entry (its name as stored, in host form; nonzero: it waits); without
+   waits every entry waits, which is two readings again. Waiting entries are extracted, in
+   archive order, once the auxiliary files went to the aux-file callback and the names were
+   refreshed. Without the aux-file callback nothing waits. passes is raised by one for each
+   reading of all the entries, deferred by the number of entries that waited. Null options:
+   every entry waits. Codes as ArchiveExtractAll. */
+typedef struct VxExtractAllOptions {
+    int32_t (*waits)(const char* name, void* cookie);
+    void* cookie;
+    int32_t passes;
+    int32_t deferred;
+} VxExtractAllOptions;
+VX_API int32_t ArchiveExtractAllOnce(VxExtractAllOptions* options);
 VX_API int32_t ArchiveRemoveAllAux(void);
 VX_API int32_t ArchiveRefreshFilenames(void);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "archive/archive_state.h"
 #include "archive/data_block.h"
@@ -232,20 +233,32 @@ namespace {
 constexpr int32_t kKeysAhead = 16;
 constexpr int kKeysPerBatch = 4;
 
-// The keys of the streams after entry i: their salts are read where the table places them and
-// their Blowfish schedules computed by helpers, while this thread extracts. The salt and the
-// passphrase give the key material exactly as opening the stream will.
-void prepareKeysAfter(int32_t i) {
+// The entries visited after the current one: the following numbers, or those of a list.
+struct Upcoming {
+    const int32_t* list = nullptr; // null: the numbers after the current entry
+    size_t count = 0;
+};
+
+// The keys of the streams visited after entry i: their salts are read where the table places
+// them and their Blowfish schedules computed by helpers, while this thread extracts. The salt
+// and the passphrase give the key material exactly as opening the stream will.
+void prepareKeysAfter(int32_t i, Upcoming next) {
     if (Archive_nAlgorithm != kVxBlowfish || Archive_passkey == nullptr) return;
     vx::dropSchedulesBefore(i);
     const int room = std::min<int>(vx::scheduleRoom(), kKeysAhead);
     const int fd = vx::positionedReadDescriptor(Archive_In_File);
     if (room < kKeysPerBatch || Archive_nMaxKeyLen < 8 || fd < 0) return;
-    // Static like the hash's own context: its page stays locked while the engine works.
+    // Static like the hash's own context, and locked once: its page stays locked while the
+    // engine works (a lock and an unlock per entry cost two system calls and a split of the
+    // mapping each).
     static vx::KeyRequest batch[kKeysAhead];
-    LockMem(batch, sizeof batch);
+    static const bool locked = LockMem(batch, sizeof batch) != 0;
+    (void)locked;
     int n = 0;
-    for (int32_t j = i + 1; j < Archive_nNumFiles && j <= i + kKeysAhead && n < room; ++j) {
+    for (int32_t k = 0; k < kKeysAhead && n < room; ++k) {
+        if (next.list && size_t(k) >= next.count) break;
+        const int32_t j = next.list ? next.list[k] : i + 1 + k;
+        if (j >= Archive_nNumFiles) break;
         if (!vx::hasStream(j) || vx::hasSchedule(j)) continue;
         const uint64_t at = vx::tableGet(Archive_arrFilePos, j);
         uint8_t salt[8];
@@ -256,16 +269,16 @@ void prepareKeysAfter(int32_t i) {
         r.tag = j;
     }
     vx::requestSchedules(batch, n);
-    ScrambleMemory(batch, sizeof batch);
-    UnlockMem(batch, sizeof batch);
+    // Only the requests filled: scrambling all sixteen drew from the generator for each entry.
+    ScrambleMemory(batch, uint32_t(sizeof batch[0]) * uint32_t(n));
 }
 
 // Opens entry i's stream (a record read again must match the table) and passes over it.
-int32_t entryAt(int32_t i, Pass pass) {
+int32_t entryAt(int32_t i, Pass pass, Upcoming next = {}) {
     const bool stream = vx::hasStream(i);
     int32_t rc;
     if (stream) {
-        prepareKeysAfter(i);
+        prepareKeysAfter(i, next);
         if (vx::tableGet(Archive_arrFilePos, i) > uint64_t(INT64_MAX) ||
             File_lseeki64(Archive_In_File, int64_t(vx::tableGet(Archive_arrFilePos, i)), 0) < 0)
             return kVxErrCorrupt;
@@ -303,13 +316,13 @@ int32_t entryAt(int32_t i, Pass pass) {
 }
 
 // Extracts entry i (tables filled); see ArchiveExtractFileNumber.
-int32_t extractNumber(int32_t i) {
+int32_t extractNumber(int32_t i, Upcoming next = {}) {
     int32_t rc;
     if (!vx::ensureScanned(&rc)) return kVxErrCorrupt;
     if (!vx::shouldContinue()) return kVxErrCancelled;
     if (i < 0 || i >= Archive_nNumFiles) return kVxErrBadIndex;
     if (!vx::shouldContinue()) return kVxErrCancelled;
-    return entryAt(i, Pass::Extract);
+    return entryAt(i, Pass::Extract, next);
 }
 
 // Where auxiliary entry i was (or would be) extracted; the recorded overwrite destination
@@ -409,6 +422,57 @@ int32_t extractAll() {
     return vx::endExtraction(kVxOK);
 }
 
+// The auxiliary entries (tables filled), each extracted, handed to the aux-file callback and
+// removed; one that cannot be extracted is passed over.
+int32_t extractAux() {
+    int32_t rc;
+    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
+        if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) continue;
+        if (!vx::shouldContinue()) return kVxErrCancelled;
+        vx::beginExtraction();
+        rc = vx::endExtraction(extractNumber(i));
+        if (rc == kVxErrCancelled) return rc;
+        if (rc != 0) continue;
+        char path[VX_MAX_PATH];
+        if (auxPath(i, path) != 0) continue;
+        SDK_AuxFileCallback(path, SDK_AuxFileCookie);
+        removeLanded(path);
+    }
+    return kVxOK;
+}
+
+// ArchiveExtractAllOnce (see the header). Without index and not yet scanned, one reading of
+// the archive extracts the entries no name from the auxiliary files can change; those files
+// and the entries that wait for them come after, through the tables that reading filled.
+int32_t extractAllOnce(VxExtractAllOptions& o) {
+    vx::beginExtraction();
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+    const bool aux = SDK_AuxFileCallback && vx::isMac9();
+    std::vector<int32_t> later; // entries extracted after the auxiliary files, in order
+    int32_t rc;
+    if (!Archive_bFileIndex && !Archive_bHaveScanned) {
+        vx::WaitRule rule{o.waits, o.cookie, &later};
+        ++o.passes;
+        rc = vx::readSequential(Pass::Extract, aux ? &rule : nullptr);
+        o.deferred = int32_t(later.size());
+        if (rc != 0 || !aux) return vx::endExtraction(rc);
+    } else {
+        ++o.passes;
+        for (int32_t i = 0; i < Archive_nNumFiles; ++i)
+            if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) later.push_back(i);
+    }
+    if (aux) {
+        if ((rc = extractAux()) != 0) return vx::endExtraction(rc);
+        if ((rc = ArchiveRefreshFilenames()) != 0) return vx::endExtraction(rc);
+    }
+    for (size_t k = 0; k < later.size(); ++k) {
+        if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+        rc = extractNumber(later[k], Upcoming{later.data() + k + 1, later.size() - k - 1});
+        if (rc != 0) return vx::endExtraction(rc);
+    }
+    if (!vx::shouldContinue()) return vx::endExtraction(kVxErrCancelled);
+    return vx::endExtraction(kVxOK);
+}
 } // namespace
 
 extern "C" {
@@ -423,19 +487,14 @@ int32_t ArchiveExtractAllAux(void) {
     if (!SDK_AuxFileCallback || !vx::isMac9()) return kVxOK;
     int32_t rc;
     if (!vx::ensureScanned(&rc)) return kVxErrCorrupt;
-    for (int32_t i = 0; i < Archive_nNumFiles; ++i) {
-        if (!(Archive_arrOptions[i] & VX_ENTRY_AUX)) continue;
-        if (!vx::shouldContinue()) return kVxErrCancelled;
-        vx::beginExtraction();
-        rc = vx::endExtraction(extractNumber(i));
-        if (rc == kVxErrCancelled) return rc;
-        if (rc != 0) continue;
-        char path[VX_MAX_PATH];
-        if (auxPath(i, path) != 0) continue;
-        SDK_AuxFileCallback(path, SDK_AuxFileCookie);
-        removeLanded(path);
-    }
-    return kVxOK;
+    return extractAux();
+}
+
+int32_t ArchiveExtractAllOnce(VxExtractAllOptions* options) {
+    VxExtractAllOptions none{nullptr, nullptr, 0, 0};
+    const int32_t rc = extractAllOnce(options ? *options : none);
+    vx::finishFolders(); // everything is in place: the folders take their own modes
+    return rc;
 }
 
 int32_t ArchiveVerify(void) {

@@ -61,9 +61,27 @@ struct SyncingBatch {
     std::vector<FinishedFile> files;
     std::vector<Device> devices;
     std::vector<int> errors; // per file: 0 once synced
+    size_t named = 0;        // the first files, named on the helper once synced
     std::atomic<bool> finished{false};
     JobGroup job;
 };
+
+// Names synced files in order on a helper, while each name is simply free (or the file may
+// replace what is there); stops at the first that is not, which the extracting thread then
+// names with its questions and fallbacks. Returns how many were named.
+size_t nameWhileFree(std::vector<FinishedFile>& files, const std::vector<int>& errors) {
+    size_t i = 0;
+    for (; i < files.size(); ++i) {
+        FinishedFile& f = files[i];
+        if (errors[i] != 0 || f.fd >= 0) break;
+        const int dirfd = f.folder->fd();
+        const int rc =
+            f.replace ? renameat(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str())
+                      : renameat2(dirfd, f.temp.c_str(), dirfd, f.leaf.c_str(), RENAME_NOREPLACE);
+        if (rc != 0) break;
+    }
+    return i;
+}
 
 class Waiting {
   public:
@@ -139,6 +157,7 @@ class Waiting {
         m_syncing = batch;
         workPool().post([batch] {
             batch->errors = syncFiles(batch->files, batch->devices);
+            batch->named = nameWhileFree(batch->files, batch->errors);
             batch->finished.store(true, std::memory_order_release);
             batch->job.done();
         });
@@ -151,7 +170,7 @@ class Waiting {
         const std::shared_ptr<SyncingBatch> batch = std::move(m_syncing);
         m_syncing.reset();
         batch->job.wait();
-        const int32_t rc = takeNames(batch->files, batch->errors);
+        const int32_t rc = takeNames(batch->files, batch->errors, batch->named);
         batch->files.clear();
         return rc;
     }
@@ -165,10 +184,14 @@ class Waiting {
         return rc;
     }
 
-    // Names the synced files in order; at the first failure, the rest are removed.
-    int32_t takeNames(std::vector<FinishedFile>& files, const std::vector<int>& errors) {
+    // Names the synced files in order, after the first named ones (already renamed); at the
+    // first failure, the rest are removed.
+    int32_t takeNames(std::vector<FinishedFile>& files, const std::vector<int>& errors,
+                      size_t named = 0) {
         int32_t rc = kVxOK;
         size_t i = 0;
+        for (; i < named; ++i)
+            remember(files[i].folder);
         for (; i < files.size(); ++i) {
             FinishedFile& f = files[i];
             int err = errors[i];

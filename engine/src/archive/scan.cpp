@@ -15,7 +15,7 @@
 
 namespace vx {
 
-int32_t readSequential(Pass pass) {
+int32_t readSequential(Pass pass, const WaitRule* rule) {
     if (Archive_bHaveScanned) return kVxOK;
     if (Archive_In_File < 0) return kVxErrOpen;
     freeTables();
@@ -51,7 +51,16 @@ int32_t readSequential(Pass pass) {
         if (rc == 0) {
             Pass entryPass = pass;
             const bool aux = (r.options & VX_ENTRY_AUX) != 0;
-            if (pass == Pass::Extract && (SDK_AuxFileCallback ? !aux : aux)) entryPass = Pass::Skip;
+            if (pass == Pass::Extract && rule) {
+                if (aux) {
+                    entryPass = Pass::Skip;
+                } else if (!rule->waits || rule->waits(host, rule->cookie) != 0) {
+                    entryPass = Pass::Skip;
+                    rule->later->push_back(int32_t(count));
+                }
+            } else if (pass == Pass::Extract && (SDK_AuxFileCallback ? !aux : aux)) {
+                entryPass = Pass::Skip;
+            }
             rc = decryptEntry({host, hostLength, r.dataLength, r.mtime, r.atime, r.trailing,
                                r.options, r.hasCatalog ? r.catalog : nullptr, int64_t(count)},
                               entryPass);
