@@ -236,7 +236,9 @@ int runSentry(int argc, char** argv) {
             agent.progress().pressCancel();
             if (sentryViews) sentryViews->stop();
             if (run.hasViews()) run.views().stopAll();
-            QCoreApplication::quit();
+            // exit, not quit: a window that keeps itself open (the progress of a run) must
+            // not turn the end down.
+            QCoreApplication::exit(0);
         });
         if (auto* gui = qobject_cast<QGuiApplication*>(app.get()); gui && !logoutHook)
             watchSessionManager(*gui, agent);
@@ -251,7 +253,7 @@ int runSentry(int argc, char** argv) {
                 agent.beginSentryTask(QStringLiteral("logout"), std::move(done));
             };
             handler.calledOff = [&agent] { agent.sessionEndCalledOff(); };
-            handler.stop = [] { QCoreApplication::quit(); };
+            handler.stop = [] { QCoreApplication::exit(0); };
             desktop =
                 std::make_unique<DesktopSession>(QDBusConnection::sessionBus(), std::move(handler));
             desktop->start(QStringLiteral("vornex-sentry"));

@@ -518,6 +518,31 @@ ret = dbus.ObjectPath(request)
         agent.send_signal(signal.SIGTERM)
         self.assertEqual(agent.wait(timeout=20), 0)
 
+    def test_an_end_request_while_the_log_in_run_asks_ends_the_agent(self):
+        # The run's progress window keeps itself open; the end must not wait for it.
+        folder = os.path.join(self.home, 'docs')
+        self.write('docs/notes.txt', 'first\n')
+        self.settings(acFiles=[folder])
+        hook = self.start('logouthook')
+        dialog = wait_for('the encryption passphrase dialog', lambda: self.window('Vornex Sentry'))
+        self.type_passphrase(dialog, 2)
+        self.assertEqual(hook.wait(timeout=60), 0)
+        archives = glob.glob(os.path.join(self.home, 'arc_*.vxa'))
+        self.assertEqual(len(archives), 1)
+        back = self.write('docs/notes.txt', 'written meanwhile\n')
+
+        agent = self.start()
+        dialog = wait_for('the decryption passphrase dialog', lambda: self.window('Vornex Sentry'))
+        self.type_passphrase(dialog, 1)
+        wait_for('the question about the item back in its place',
+                 lambda: self.window('Vornex Decrypt'))
+        agent.send_signal(signal.SIGTERM)
+        self.assertEqual(agent.wait(timeout=20), 0)
+        # Nothing was lost: the archive stays, and so does the file written meanwhile.
+        self.assertTrue(os.path.exists(archives[0]))
+        with open(back) as f:
+            self.assertEqual(f.read(), 'written meanwhile\n')
+
     def probe(self, *actions, env=None):
         subprocess.run([PROBE, *actions], env=env or self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -90,7 +90,8 @@ std::unique_ptr<AboutView> QtViewFactory::makeAboutView(const QString& layout) {
 
 void QtViewFactory::stopAll() {
     m_stopping = true;
-    QCoreApplication::quit();
+    // Every event loop ends, whatever window is open (quit could be turned down by one).
+    QCoreApplication::exit(0);
 }
 
 void QtViewFactory::beep() {
