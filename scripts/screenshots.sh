@@ -48,7 +48,7 @@ shoot() {
     local pid=$! id=
     read -r -t 20 id <"$fifo" || true
     if [ -n "$id" ]; then
-        import -window "$id" "$out/$name.png"
+        timeout 20 import -window "$id" "$out/$name.png"
         echo "$out/$name.png"
     else
         echo "no window for $name" >&2
@@ -76,14 +76,14 @@ if [ -n "$panel" ]; then
     sleep 0.3
     xdotool key Escape # the name completion's list
     sleep 0.5
-    import -window "$panel" "$out/vornex-encrypt-open-panel.png"
+    timeout 20 import -window "$panel" "$out/vornex-encrypt-open-panel.png"
     echo "$out/vornex-encrypt-open-panel.png"
     xdotool windowfocus --sync "$panel" key Escape
 fi
 main=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Encrypt'" || true)
 if [ -n "$main" ]; then
     sleep 0.5
-    import -window "$main" "$out/vornex-encrypt-window.png"
+    timeout 20 import -window "$main" "$out/vornex-encrypt-window.png"
     echo "$out/vornex-encrypt-window.png"
 fi
 kill "$program" 2>/dev/null || true
@@ -115,7 +115,7 @@ stop_wipe() {
 trap 'stop_wipe; [ -n "$image" ] && umount "$image"; umount "$vols" 2>/dev/null; rm -rf "$scratch"' EXIT
 echo '{"sdOverwriteHD": 1}' >"$XDG_CONFIG_HOME/vornex/com.vornexsoft.json"
 take() {
-    import -window "$1" "$out/$2.png"
+    timeout 20 import -window "$1" "$out/$2.png"
     echo "$out/$2.png"
 }
 # The window over the main one (an alert), if any.
@@ -195,7 +195,7 @@ for tab in Encrypt Decrypt "Secure Delete" "Vornex Text" "Vornex Sentry" AutoCry
     name="PreferencesWindow-${tab// /}"
     if [ -n "$id" ]; then
         sleep 0.5
-        import -window "$id" "$out/$name.png"
+        timeout 20 import -window "$id" "$out/$name.png"
         echo "$out/$name.png"
     else
         echo "no window for $name" >&2
@@ -215,7 +215,7 @@ if [ -n "$id" ]; then
         # The check pages with their check chosen, so that its choices show enabled.
         if [ $page = 4 ] || [ $page = 5 ]; then sleep 0.4; xdotool key alt+r; fi
         sleep 0.5
-        import -window "$id" "$out/SetupAssistant-$page.png"
+        timeout 20 import -window "$id" "$out/SetupAssistant-$page.png"
         echo "$out/SetupAssistant-$page.png"
         xdotool key alt+n
     done
@@ -261,7 +261,7 @@ RTF
         id=$(window_like "$1")
         if [ -n "$id" ]; then
             sleep 0.6
-            import -window "$id" "$out/$2.png"
+            timeout 20 import -window "$id" "$out/$2.png"
             echo "$out/$2.png"
         else
             echo "no window for $2" >&2
@@ -323,7 +323,7 @@ if command -v trayer >/dev/null; then
         xdotool mousemove $((X + WIDTH - 16)) $((Y + HEIGHT / 2)) click 3
         sleep 1
         # The menu opens below the icon, kept within the screen: the screen's top right corner.
-        import -window root -crop 340x190+940+0 "$out/vornex-sentry-tray-menu.png"
+        timeout 20 import -window root -crop 340x190+940+0 "$out/vornex-sentry-tray-menu.png"
         echo "$out/vornex-sentry-tray-menu.png"
         xdotool key Escape
     fi
@@ -344,8 +344,12 @@ agent=$!
 progress=$(timeout 20 bash -c "$(declare -f window_id); window_id 'Vornex Sentry'" || true)
 if [ -n "$progress" ]; then
     sleep 0.5
-    import -window "$progress" "$out/SentryProgress.png"
-    echo "$out/SentryProgress.png"
+    # The run may end first on a fast disk: the picture then stays as it was.
+    if timeout 20 import -window "$progress" "$out/SentryProgress.png"; then
+        echo "$out/SentryProgress.png"
+    else
+        echo "the progress window closed before it was taken" >&2
+    fi
 fi
 kill "$agent" 2>/dev/null || true
 wait "$agent" 2>/dev/null || true
