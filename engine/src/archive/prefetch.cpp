@@ -41,10 +41,19 @@ namespace {
 constexpr size_t kSlots = 16;
 constexpr size_t kLargeSlots = 3;
 constexpr uint32_t kSmallPiece = 16 * 1024;
-// Files opened ahead of the one being added.
-constexpr size_t kOpenAhead = 32;
+// Files are opened in batches: one helper job opens a run of files and reads each small one
+// whole into the batch's buffers, so that small files are handed between threads once per
+// batch, not once per file. A batch ends at the first file it cannot read whole (that one
+// stays open, its pieces read as usual) and gives the rest back to be batched again.
+constexpr size_t kBatchFiles = 32;
+constexpr uint32_t kBatchBytes = 64 * 1024;
+constexpr size_t kBatches = 6;
+// Files looked at ahead of the one being added.
+constexpr size_t kOpenAhead = kBatches * kBatchFiles;
 
 enum class Stage { Waiting, Opening, Open };
+
+struct Batch;
 
 struct FileJob {
     std::string path;
@@ -57,8 +66,25 @@ struct FileJob {
     int running = 0;                      // jobs of this file on the helpers
     std::atomic<bool> openClaimed{false}; // whoever opens it: a helper or the caller's thread
     bool dropped = false;
+    bool inBatch = false;     // its opening is part of a batch job (counted once in flight)
+    Batch* batch = nullptr;   // holds its one piece, read with its opening, until it ends
+    ReadyPiece batched;       // that piece
 };
 using File = std::shared_ptr<FileJob>;
+
+// Buffers of one batch job: the plain bytes of its small files one after the other, and
+// their compressed forms. Secure blocks, sized and released on the caller's thread.
+struct Batch {
+    uint8_t* plain = nullptr;
+    uint8_t* packed = nullptr;
+    uint32_t packedRoom = 0;
+    // The job while it runs, and each file whose piece it holds, until that file ends.
+    size_t users = 0;
+    std::vector<File> files; // the job's files, in order (the job's own copy)
+    bool compress = false;
+    // Set by the helper that starts the job, or by the caller's thread calling it off.
+    std::shared_ptr<std::atomic<bool>> claimed;
+};
 
 enum class SlotState { Free, Busy, Ready, Taken };
 
@@ -85,6 +111,7 @@ struct Prefetch {
     std::unordered_map<std::string, size_t> announced VX_GUARDED_BY(mutex);
     File current VX_GUARDED_BY(mutex); // the fork being added
     Slot slots[kSlots] VX_GUARDED_BY(mutex);
+    Batch batches[kBatches] VX_GUARDED_BY(mutex);
     size_t inFlight VX_GUARDED_BY(mutex) = 0; // jobs posted and not finished
     bool compress VX_GUARDED_BY(mutex) = false;
 };
@@ -115,6 +142,10 @@ void forgetAfterFork() VX_NO_THREAD_SAFETY_ANALYSIS {
         s.state = SlotState::Free;
         s.file.reset();
     }
+    for (Batch& b : p.batches) {
+        b.users = 0;
+        b.files.clear();
+    }
     p.inFlight = 0;
 }
 
@@ -134,11 +165,11 @@ void closeIfIdle(FileJob& f) {
     }
 }
 
-// Opens a file on a helper: what File_Open checks, and the facts the record needs.
-void openJob(const File& file) {
+// Opens a file: what File_Open checks, and the facts the record needs. fd: -1 when it failed.
+OpenedFork openFile(const std::string& path, int& fd, bool& sparse) {
     OpenedFork o;
-    int fd = open(file->path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    bool sparse = false;
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    sparse = false;
     if (fd < 0) {
         o.error = errno;
     } else {
@@ -173,19 +204,32 @@ void openJob(const File& file) {
             fd = -1;
         }
     }
+    return o;
+}
+
+// Records an opening done outside the lock (its job's own count in flight is the caller's).
+void opened(FileJob& file, const OpenedFork& o, int fd, bool sparse) {
+    file.opened = o;
+    file.fd = fd;
+    file.sparse = sparse;
+    const PieceCut cut = cutPieces(o.length);
+    file.pieceSize = cut.size;
+    file.rest = cut.rest;
+    file.pieces = cut.count + (cut.rest > 0 ? 1 : 0);
+    file.stage = Stage::Open;
+    --file.running;
+    if (file.dropped) closeIfIdle(file);
+}
+
+// Opens one file on its own, on a helper or on the caller's thread.
+void openJob(const File& file) {
+    int fd;
+    bool sparse;
+    const OpenedFork o = openFile(file->path, fd, sparse);
     Prefetch& p = state();
     MutexLock hold(p.mutex);
-    file->opened = o;
-    file->fd = fd;
-    file->sparse = sparse;
-    const PieceCut cut = cutPieces(o.length);
-    file->pieceSize = cut.size;
-    file->rest = cut.rest;
-    file->pieces = cut.count + (cut.rest > 0 ? 1 : 0);
-    file->stage = Stage::Open;
-    --file->running;
-    if (file->dropped) closeIfIdle(*file);
-    --p.inFlight;
+    opened(*file, o, fd, sparse);
+    if (!file->inBatch) --p.inFlight;
     p.changed.notify_all();
 }
 
@@ -196,43 +240,51 @@ bool wholeHole(int fd, uint64_t offset, uint32_t n) {
     return uint64_t(data) >= offset + n;
 }
 
-// Reads (and compresses) one piece on a helper.
-void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compress) {
+// Reads piece k (n bytes at offset) into plain and, when compressing or for a hole, its
+// compressed form into packed (packRoom(n) bytes), with their checksums.
+ReadyPiece fillPiece(int fd, bool sparse, uint64_t offset, uint32_t n, bool compress,
+                     uint8_t* plain, uint8_t* packedOut) {
     ReadyPiece r;
-    const uint64_t offset = k * file->pieceSize;
-    const bool hole = file->sparse && wholeHole(file->fd, offset, n);
+    const bool hole = sparse && wholeHole(fd, offset, n);
     if (hole) {
-        std::memset(slot->plain, 0, n);
+        std::memset(plain, 0, n);
     } else {
         uint32_t done = 0;
         while (done < n) {
-            const ssize_t got = pread(file->fd, slot->plain + done, n - done, off_t(offset + done));
+            const ssize_t got = pread(fd, plain + done, n - done, off_t(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += uint32_t(got);
         }
         if (done < n) r.status = kVxErrCorrupt; // the file shrank while being read
     }
-    r.plain = slot->plain;
+    r.plain = plain;
     if ((compress || hole) && r.status == 0) {
         int64_t packed = 0;
         const uint8_t* zeros = nullptr;
         uint32_t zerosLength = 0;
         if (hole && packedZeros(n, &zeros, &zerosLength)) {
-            std::memcpy(slot->packed, zeros, zerosLength);
+            std::memcpy(packedOut, zeros, zerosLength);
             packed = zerosLength;
             r.hole = zerosLength > 0;
         } else if (compress) {
-            packed = packPiece(slot->plain, n, slot->packed);
+            packed = packPiece(plain, n, packedOut);
         }
         if (packed < 0) r.status = kVxErrMemory;
         if (packed > 0) {
-            r.packed = slot->packed;
+            r.packed = packedOut;
             r.packedLength = uint32_t(packed);
             r.packedSum = memcrc(r.packed, r.packedLength);
         }
     }
     if (r.status == 0 && r.packed == nullptr) r.plainSum = memcrc(r.plain, n);
+    return r;
+}
+
+// Reads (and compresses) one piece on a helper.
+void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compress) {
+    const ReadyPiece r = fillPiece(file->fd, file->sparse, k * file->pieceSize, n, compress,
+                                   slot->plain, slot->packed);
     Prefetch& p = state();
     MutexLock hold(p.mutex);
     --file->running;
@@ -246,6 +298,78 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
     }
     --p.inFlight;
     p.changed.notify_all();
+}
+
+// A batch's job or one of its files is done with the batch: the last one frees it for reuse.
+void leaveBatch(Batch& b) {
+    if (--b.users == 0) b.files.clear();
+}
+
+// Opens the files of a batch in turn, and reads each small one whole into the batch's
+// buffers and closes it again. Ends after the first file that is to be read in pieces (it
+// stays open); the files after it go back to be batched anew. A file someone else claimed
+// (the caller's thread, which did not wait, or a drop) is passed over.
+void batchJob(Batch* batch) {
+    Prefetch& p = state();
+    uint32_t used = 0, packedUsed = 0;
+    size_t i = 0;
+    bool ended = false;
+    while (!ended && i < batch->files.size()) {
+        FileJob& f = *batch->files[i++];
+        if (f.openClaimed.exchange(true)) continue;
+        int fd;
+        bool sparse;
+        const OpenedFork o = openFile(f.path, fd, sparse);
+        const uint32_t n = uint32_t(std::min<uint64_t>(o.length, kSmallPiece + 1));
+        const bool whole = fd >= 0 && !sparse && o.length <= kSmallPiece &&
+                           used + n <= kBatchBytes && packedUsed + packRoom(n) <= batch->packedRoom;
+        ReadyPiece r;
+        if (whole && n > 0)
+            r = fillPiece(fd, false, 0, n, batch->compress, batch->plain + used,
+                          batch->packed + packedUsed);
+        if (whole) {
+            close(fd);
+            fd = -1;
+        }
+        ended = fd >= 0;
+        MutexLock hold(p.mutex);
+        opened(f, o, fd, sparse);
+        if (whole && !f.dropped) {
+            f.assigned = f.pieces;
+            if (n > 0) {
+                f.batched = r;
+                f.batch = batch;
+                ++batch->users;
+                used += n;
+                packedUsed += packRoom(n);
+            }
+        }
+        p.changed.notify_all();
+    }
+    MutexLock hold(p.mutex);
+    for (; i < batch->files.size(); ++i) {
+        FileJob& f = *batch->files[i];
+        if (f.openClaimed.load()) continue; // claimed under the lock: that claimer's now
+        f.stage = Stage::Waiting;
+        f.inBatch = false;
+        --f.running;
+    }
+    leaveBatch(*batch);
+    --p.inFlight;
+    p.changed.notify_all();
+}
+
+// A batch with nothing in it, its buffers grown; null when none is free or memory is refused.
+Batch* freeBatch(Prefetch& p) VX_REQUIRES(p.mutex) {
+    for (Batch& b : p.batches) {
+        if (b.users != 0) continue;
+        const uint32_t room = packRoom(kBatchBytes) + uint32_t(kBatchFiles) * packRoom(0);
+        // Secure blocks come and go on the caller's thread only.
+        if (!secureGrow(b.plain, kBatchBytes) || !secureGrow(b.packed, room)) return nullptr;
+        b.packedRoom = room;
+        return &b;
+    }
+    return nullptr;
 }
 
 // The i-th of the files in reach: the one being added first, then the announced ones.
@@ -263,13 +387,25 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
     const size_t reach = std::min(p.files.size(), kOpenAhead - (p.current ? 1 : 0));
     const size_t inReach = reach + (p.current ? 1 : 0);
     for (size_t i = 0; i < inReach; ++i) {
-        const File& f = fileInReach(p, i);
-        if (f->stage != Stage::Waiting) continue;
-        f->stage = Stage::Opening;
-        ++f->running;
+        if (fileInReach(p, i)->stage != Stage::Waiting) continue;
+        Batch* batch = freeBatch(p);
+        if (batch == nullptr) break; // the caller's thread opens what it needs itself
+        batch->compress = p.compress;
+        batch->users = 1; // the job
+        for (; i < inReach && batch->files.size() < kBatchFiles; ++i) {
+            const File& f = fileInReach(p, i);
+            if (f->stage != Stage::Waiting) break;
+            f->stage = Stage::Opening;
+            f->inBatch = true;
+            ++f->running;
+            batch->files.push_back(f);
+        }
+        --i;
         ++p.inFlight;
-        jobs.emplace_back([f] {
-            if (!f->openClaimed.exchange(true)) openJob(f);
+        auto claimed = std::make_shared<std::atomic<bool>>(false);
+        batch->claimed = claimed;
+        jobs.emplace_back([batch, claimed] {
+            if (!claimed->exchange(true)) batchJob(batch);
         });
     }
     for (size_t i = 0; i < inReach; ++i) {
@@ -327,6 +463,12 @@ void awaitOpening(Prefetch& p, const File& f) VX_REQUIRES(p.mutex) {
     for (;;) {
         replan(p);
         if (f->stage == Stage::Open) return;
+        if (f->stage == Stage::Waiting) { // no batch could be had for it
+            f->stage = Stage::Opening;
+            f->inBatch = false;
+            ++f->running;
+            ++p.inFlight;
+        }
         if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
             p.mutex.unlock();
             openJob(f);
@@ -342,7 +484,11 @@ void drop(Prefetch& p, const File& f) VX_REQUIRES(p.mutex) {
     f->dropped = true;
     if (f->stage == Stage::Opening && !f->openClaimed.exchange(true)) {
         --f->running;
-        --p.inFlight;
+        if (!f->inBatch) --p.inFlight;
+    }
+    if (f->batch != nullptr) {
+        leaveBatch(*f->batch);
+        f->batch = nullptr;
     }
     for (Slot& s : p.slots) {
         if (s.file != f) continue;
@@ -426,6 +572,11 @@ ReadyPiece takePiece(uint64_t k, uint32_t n) {
     ReadyPiece failed;
     failed.status = kVxErrMemory;
     if (!current) return failed;
+    if (current->batch != nullptr) { // read whole with its opening
+        ReadyPiece r = current->batched;
+        if (k != 0 || n != current->opened.length) r.status = kVxErrCorrupt;
+        return r;
+    }
     for (;;) {
         replan(p);
         Slot* slot = nullptr;
@@ -481,11 +632,21 @@ void dropExpected() {
         drop(p, f);
     p.files.clear();
     p.announced.clear();
+    // Batch jobs no helper has started are called off: their files were all dropped above.
+    for (Batch& b : p.batches) {
+        if (b.users == 0 || !b.claimed || b.claimed->exchange(true)) continue;
+        leaveBatch(b);
+        --p.inFlight;
+    }
     while (p.inFlight != 0)
         p.mutex.wait(p.changed);
     for (Slot& s : p.slots) {
         s.state = SlotState::Free;
         s.file.reset();
+    }
+    for (Batch& b : p.batches) {
+        b.users = 0;
+        b.files.clear();
     }
 }
 
@@ -497,6 +658,11 @@ void releasePrefetch() {
         sfree(s.plain);
         sfree(s.packed);
         s.plain = s.packed = nullptr;
+    }
+    for (Batch& b : p.batches) {
+        sfree(b.plain);
+        sfree(b.packed);
+        b.plain = b.packed = nullptr;
     }
 }
 
