@@ -57,6 +57,7 @@ struct Batch;
 
 struct FileJob {
     std::string path;
+    uint64_t seq = 0; // its place among all files announced
     Stage stage = Stage::Waiting;
     OpenedFork opened;
     int fd = -1;
@@ -66,9 +67,9 @@ struct FileJob {
     int running = 0;                      // jobs of this file on the helpers
     std::atomic<bool> openClaimed{false}; // whoever opens it: a helper or the caller's thread
     bool dropped = false;
-    bool inBatch = false;     // its opening is part of a batch job (counted once in flight)
-    Batch* batch = nullptr;   // holds its one piece, read with its opening, until it ends
-    ReadyPiece batched;       // that piece
+    bool inBatch = false;   // its opening is part of a batch job (counted once in flight)
+    Batch* batch = nullptr; // holds its one piece, read with its opening, until it ends
+    ReadyPiece batched;     // that piece
 };
 using File = std::shared_ptr<FileJob>;
 
@@ -114,6 +115,13 @@ struct Prefetch {
     Batch batches[kBatches] VX_GUARDED_BY(mutex);
     size_t inFlight VX_GUARDED_BY(mutex) = 0; // jobs posted and not finished
     bool compress VX_GUARDED_BY(mutex) = false;
+    // Where plan starts looking among the announced files (by seq): before openFrom none is
+    // waiting to be opened, before pieceFrom every one is open with all its pieces handed out.
+    // plan runs on every take and release; walking every file in reach each time cost more
+    // than a small file's own work.
+    uint64_t nextSeq VX_GUARDED_BY(mutex) = 0;
+    uint64_t openFrom VX_GUARDED_BY(mutex) = 0;
+    uint64_t pieceFrom VX_GUARDED_BY(mutex) = 0;
 };
 
 void forgetAfterFork();
@@ -350,6 +358,7 @@ void batchJob(Batch* batch) {
     for (; i < batch->files.size(); ++i) {
         FileJob& f = *batch->files[i];
         if (f.openClaimed.load()) continue; // claimed under the lock: that claimer's now
+        p.openFrom = std::min(p.openFrom, f.seq);
         f.stage = Stage::Waiting;
         f.inBatch = false;
         --f.running;
@@ -377,6 +386,42 @@ const File& fileInReach(const Prefetch& p, size_t i) VX_REQUIRES(p.mutex) {
     return p.current ? (i == 0 ? p.current : p.files[i - 1]) : p.files[i];
 }
 
+// Hands out the pieces of f as slots free up; false when some are left (for lack of a slot or
+// of memory, or f is not open yet), so that no later file gets one first.
+bool planPieces(Prefetch& p, const File& f, std::vector<std::function<void()>>& jobs)
+    VX_REQUIRES(p.mutex) {
+    if (f->stage != Stage::Open) return false;
+    if (f->opened.error != 0) return true;
+    while (f->assigned < f->pieces) {
+        const uint64_t k = f->assigned;
+        const uint32_t n = k + 1 == f->pieces && f->rest > 0 ? f->rest : f->pieceSize;
+        Slot* slot = nullptr;
+        const size_t usable = n <= kSmallPiece ? kSlots : kLargeSlots;
+        for (size_t s = 0; s < usable && slot == nullptr; ++s)
+            if (p.slots[s].state == SlotState::Free) slot = &p.slots[s];
+        if (slot == nullptr) return false;
+        // Secure blocks come and go on the caller's thread only.
+        if (!secureGrow(slot->plain, n) ||
+            ((p.compress || f->sparse) && !secureGrow(slot->packed, packRoom(n))))
+            return false; // refused: the caller's take finds it unassigned and says so
+        slot->state = SlotState::Busy;
+        slot->file = f;
+        slot->piece = k;
+        slot->n = n;
+        ++f->assigned;
+        ++f->running;
+        ++p.inFlight;
+        const bool compress = p.compress;
+        auto claimed = std::make_shared<std::atomic<bool>>(false);
+        slot->claimed = claimed;
+        slot->compress = compress;
+        jobs.emplace_back([slot, f, k, n, compress, claimed] {
+            if (!claimed->exchange(true)) pieceJob(slot, f, k, n, compress);
+        });
+    }
+    return true;
+}
+
 // Hands out work in archive order: openings a few files ahead, then pieces as slots free up,
 // never a piece of a later file before every piece of an earlier one. Called with the mutex
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
@@ -385,8 +430,13 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
     // Walked in place: plan runs on every take and release, and copying the shared pointers
     // of the files in reach cost more than a small file's own work.
     const size_t reach = std::min(p.files.size(), kOpenAhead - (p.current ? 1 : 0));
-    const size_t inReach = reach + (p.current ? 1 : 0);
-    for (size_t i = 0; i < inReach; ++i) {
+    const size_t first = p.current ? 1 : 0; // where the announced files start
+    const size_t inReach = reach + first;
+    const uint64_t front = p.files.empty() ? p.nextSeq : p.files.front()->seq;
+    const size_t openSkip =
+        size_t(std::min<uint64_t>(p.openFrom - std::min(p.openFrom, front), reach));
+    const bool currentWaits = p.current && p.current->stage == Stage::Waiting;
+    for (size_t i = currentWaits ? 0 : first + openSkip; i < inReach; ++i) {
         if (fileInReach(p, i)->stage != Stage::Waiting) continue;
         Batch* batch = freeBatch(p);
         if (batch == nullptr) break; // the caller's thread opens what it needs itself
@@ -408,38 +458,17 @@ void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.m
             if (!claimed->exchange(true)) batchJob(batch);
         });
     }
-    for (size_t i = 0; i < inReach; ++i) {
-        const File& f = fileInReach(p, i);
-        if (f->stage != Stage::Open) return;
-        if (f->opened.error != 0) continue;
-        while (f->assigned < f->pieces) {
-            const uint64_t k = f->assigned;
-            const uint32_t n = k + 1 == f->pieces && f->rest > 0 ? f->rest : f->pieceSize;
-            Slot* slot = nullptr;
-            const size_t usable = n <= kSmallPiece ? kSlots : kLargeSlots;
-            for (size_t s = 0; s < usable && slot == nullptr; ++s)
-                if (p.slots[s].state == SlotState::Free) slot = &p.slots[s];
-            if (slot == nullptr) return;
-            // Secure blocks come and go on the caller's thread only.
-            if (!secureGrow(slot->plain, n) ||
-                ((p.compress || f->sparse) && !secureGrow(slot->packed, packRoom(n))))
-                return; // refused: the caller's take finds it unassigned and says so
-            slot->state = SlotState::Busy;
-            slot->file = f;
-            slot->piece = k;
-            slot->n = n;
-            ++f->assigned;
-            ++f->running;
-            ++p.inFlight;
-            const bool compress = p.compress;
-            auto claimed = std::make_shared<std::atomic<bool>>(false);
-            slot->claimed = claimed;
-            slot->compress = compress;
-            jobs.emplace_back([slot, f, k, n, compress, claimed] {
-                if (!claimed->exchange(true)) pieceJob(slot, f, k, n, compress);
-            });
-        }
-    }
+    size_t k = openSkip;
+    while (k < reach && p.files[k]->stage != Stage::Waiting)
+        ++k;
+    p.openFrom = front + k;
+    // Pieces: the one being added first, then the announced files from where every one
+    // before has all of its own.
+    if (p.current && !planPieces(p, p.current, jobs)) return;
+    k = size_t(std::min<uint64_t>(p.pieceFrom - std::min(p.pieceFrom, front), reach));
+    while (k < reach && planPieces(p, p.files[k], jobs))
+        ++k;
+    p.pieceFrom = front + k;
 }
 
 void postAll(std::vector<std::function<void()>>& jobs) {
@@ -515,6 +544,7 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
         if (paths[i] == nullptr) continue;
         auto f = std::make_shared<FileJob>();
         f->path = paths[i];
+        f->seq = p.nextSeq++;
         ++p.announced[f->path];
         p.files.push_back(std::move(f));
     }
