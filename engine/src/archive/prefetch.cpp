@@ -87,6 +87,20 @@ struct Batch {
     std::shared_ptr<std::atomic<bool>> claimed;
 };
 
+// Looks for the index at a run of announced files, by one helper job; the job's own copy of
+// their paths and their results. Entries are claimed one by one (the caller's thread takes
+// one no helper has reached rather than wait); done is set under the lock.
+constexpr size_t kLookFiles = 32;
+constexpr size_t kLookJobs = 8; // runs looked at ahead of the index
+struct LookJob {
+    uint64_t firstSeq = 0;
+    std::vector<std::string> paths;
+    std::unique_ptr<std::atomic<bool>[]> claimed;
+    std::vector<LookedFile> results;
+    std::vector<char> done;
+    std::atomic<bool> started{false}; // by a helper, or called off
+};
+
 enum class SlotState { Free, Busy, Ready, Taken };
 
 struct Slot {
@@ -120,6 +134,11 @@ struct Prefetch {
     // plan runs on every take and release; walking every file in reach each time cost more
     // than a small file's own work.
     uint64_t nextSeq VX_GUARDED_BY(mutex) = 0;
+    // The index's looks: jobs posted, oldest first; the next file to look at (by seq), and the
+    // first not yet given to a job.
+    std::deque<std::shared_ptr<LookJob>> looks VX_GUARDED_BY(mutex);
+    uint64_t lookNext VX_GUARDED_BY(mutex) = 0;
+    uint64_t lookPosted VX_GUARDED_BY(mutex) = 0;
     uint64_t openFrom VX_GUARDED_BY(mutex) = 0;
     uint64_t pieceFrom VX_GUARDED_BY(mutex) = 0;
 };
@@ -154,6 +173,7 @@ void forgetAfterFork() VX_NO_THREAD_SAFETY_ANALYSIS {
         b.users = 0;
         b.files.clear();
     }
+    p.looks.clear();
     p.inFlight = 0;
 }
 
@@ -381,6 +401,106 @@ Batch* freeBatch(Prefetch& p) VX_REQUIRES(p.mutex) {
     return nullptr;
 }
 
+void postAll(std::vector<std::function<void()>>& jobs);
+
+// The index's look at one file: opened, looked at and closed.
+LookedFile lookAtPath(const char* path) {
+    LookedFile l;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return l;
+    l.opened = true;
+    l.looked = statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                     &l.sx) == 0;
+    l.resourceFork =
+        l.looked && S_ISREG(l.sx.stx_mode) && fgetxattr(fd, VX_RESOURCE_FORK_XATTR, nullptr, 0) > 0;
+    close(fd);
+    return l;
+}
+
+void lookJob(const std::shared_ptr<LookJob>& job) {
+    Prefetch& p = state();
+    for (size_t i = 0; i < job->paths.size(); ++i) {
+        if (job->claimed[i].exchange(true)) continue;
+        const LookedFile l = lookAtPath(job->paths[i].c_str());
+        MutexLock hold(p.mutex);
+        job->results[i] = l;
+        job->done[i] = 1;
+        p.changed.notify_all();
+    }
+    MutexLock hold(p.mutex);
+    --p.inFlight;
+    p.changed.notify_all();
+}
+
+// Keeps kLookJobs runs of announced files being looked at ahead of the index.
+void planLooks(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.mutex) {
+    const uint64_t front = p.files.empty() ? p.nextSeq : p.files.front()->seq;
+    p.lookPosted = std::max(p.lookPosted, front);
+    while (p.looks.size() < kLookJobs && p.lookPosted < p.nextSeq) {
+        auto job = std::make_shared<LookJob>();
+        job->firstSeq = p.lookPosted;
+        const size_t from = size_t(p.lookPosted - front);
+        const size_t n = std::min(kLookFiles, p.files.size() - from);
+        for (size_t i = 0; i < n; ++i)
+            job->paths.push_back(p.files[from + i]->path);
+        job->claimed.reset(new std::atomic<bool>[n]);
+        for (size_t i = 0; i < n; ++i)
+            job->claimed[i] = false;
+        job->results.resize(n);
+        job->done.assign(n, 0);
+        p.lookPosted += n;
+        p.looks.push_back(job);
+        ++p.inFlight;
+        jobs.emplace_back([job] {
+            if (!job->started.exchange(true)) lookJob(job);
+        });
+    }
+}
+
+// Calls off the looks: entries no helper has reached are claimed, jobs none has started are
+// no longer in flight.
+void dropLooks(Prefetch& p) VX_REQUIRES(p.mutex) {
+    for (const auto& job : p.looks) {
+        for (size_t i = 0; i < job->paths.size(); ++i)
+            job->claimed[i] = true;
+        if (!job->started.exchange(true)) --p.inFlight;
+    }
+    p.looks.clear();
+}
+
+// lookAhead, with the lock held (released while looking here or posting).
+bool takeLook(Prefetch& p, const char* path, LookedFile* out) VX_REQUIRES(p.mutex) {
+    const uint64_t front = p.files.empty() ? p.nextSeq : p.files.front()->seq;
+    p.lookNext = std::max(p.lookNext, front);
+    if (p.lookNext >= p.nextSeq || p.files[size_t(p.lookNext - front)]->path != path) return false;
+    while (!p.looks.empty() &&
+           p.looks.front()->firstSeq + p.looks.front()->paths.size() <= p.lookNext)
+        p.looks.pop_front();
+    if (p.looks.empty()) p.lookPosted = std::max(p.lookPosted, p.lookNext);
+    std::vector<std::function<void()>> jobs;
+    planLooks(p, jobs);
+    if (!jobs.empty()) {
+        p.mutex.unlock();
+        postAll(jobs);
+        p.mutex.lock();
+    }
+    const uint64_t seq = p.lookNext++;
+    std::shared_ptr<LookJob> job;
+    for (const auto& j : p.looks)
+        if (j->firstSeq <= seq && seq < j->firstSeq + j->paths.size()) job = j;
+    const size_t i = job ? size_t(seq - job->firstSeq) : 0;
+    if (!job || !job->claimed[i].exchange(true)) { // no helper has reached it: looked here
+        p.mutex.unlock();
+        *out = lookAtPath(path);
+        p.mutex.lock();
+        return true;
+    }
+    while (!job->done[i])
+        p.mutex.wait(p.changed);
+    *out = job->results[i];
+    return true;
+}
+
 // The i-th of the files in reach: the one being added first, then the announced ones.
 const File& fileInReach(const Prefetch& p, size_t i) VX_REQUIRES(p.mutex) {
     return p.current ? (i == 0 ? p.current : p.files[i - 1]) : p.files[i];
@@ -551,6 +671,16 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
     replan(p);
 }
 
+LookedFile lookAt(const char* path) {
+    return lookAtPath(path);
+}
+
+bool lookAhead(const char* path, LookedFile* out) {
+    Prefetch& p = state();
+    MutexLock hold(p.mutex);
+    return takeLook(p, path, out);
+}
+
 bool isExpected(const char* path) {
     Prefetch& p = state();
     MutexLock hold(p.mutex);
@@ -580,6 +710,7 @@ const OpenedFork& beginFork(const char* path) {
             drop(p, f);
         p.files.clear();
         p.announced.clear();
+        dropLooks(p);
         auto f = std::make_shared<FileJob>();
         f->path = path;
         p.current = std::move(f);
@@ -662,6 +793,7 @@ void dropExpected() {
         drop(p, f);
     p.files.clear();
     p.announced.clear();
+    dropLooks(p);
     // Batch jobs no helper has started are called off: their files were all dropped above.
     for (Batch& b : p.batches) {
         if (b.users == 0 || !b.claimed || b.claimed->exchange(true)) continue;

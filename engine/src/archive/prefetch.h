@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "vornex/files.h"
 #include "vornex/wipe.h"
@@ -60,6 +61,23 @@ void releasePiece();
 
 // The fork begun last is finished or abandoned: its descriptor is closed, its pieces dropped.
 void endFork();
+
+// The index record's look at an announced file, done ahead by a helper: the file opened, its
+// statx and whether it has a resource fork, and closed again.
+struct LookedFile {
+    bool opened = false; // false: the opening failed (the caller looks again to say why)
+    bool looked = false; // statx answered
+    bool resourceFork = false;
+    struct statx sx {};
+};
+
+// The same look, on the caller's thread.
+LookedFile lookAt(const char* path);
+
+// For an index written before the data: looks at the next announced file not yet looked at
+// by the index, when that is path (waiting for the helper, or looking here when no helper
+// has started to); false, with nothing taken, when path is not that file.
+bool lookAhead(const char* path, LookedFile* out);
 
 // Drops everything announced and waits for the helpers' running work (a cancel, the writer
 // closing).

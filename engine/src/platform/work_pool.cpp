@@ -3,7 +3,6 @@
 
 #include "platform/after_fork.h"
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,10 +31,6 @@ void lowerPriority() {
     const int nice = getpriority(PRIO_PROCESS, self);
     if (nice == -1 && errno != 0) return;
     (void)setpriority(PRIO_PROCESS, self, std::min(nice + kBelow, 19));
-    // A batch thread woken by the caller does not take the caller's processor from it: each
-    // hand-off would otherwise cost the caller a switch away and back.
-    struct sched_param none {};
-    (void)sched_setscheduler(0, SCHED_BATCH, &none);
 }
 
 struct Pool {
