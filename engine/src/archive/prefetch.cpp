@@ -328,6 +328,12 @@ void pieceJob(Slot* slot, const File& file, uint64_t k, uint32_t n, bool compres
     p.changed.notify_all();
 }
 
+std::atomic<BatchSeam> g_batchSeam{nullptr};
+
+void atSeam(const std::string& path, int moment) {
+    if (BatchSeam seam = g_batchSeam.load()) seam(path.c_str(), moment);
+}
+
 // A batch's job or one of its files is done with the batch: the last one frees it for reuse.
 void leaveBatch(Batch& b) {
     if (--b.users == 0) b.files.clear();
@@ -345,9 +351,11 @@ void batchJob(Batch* batch) {
     while (!ended && i < batch->files.size()) {
         FileJob& f = *batch->files[i++];
         if (f.openClaimed.exchange(true)) continue;
+        atSeam(f.path, 0);
         int fd;
         bool sparse;
         const OpenedFork o = openFile(f.path, fd, sparse);
+        atSeam(f.path, 1);
         const uint32_t n = uint32_t(std::min<uint64_t>(o.length, kSmallPiece + 1));
         const bool whole = fd >= 0 && !sparse && o.length <= kSmallPiece &&
                            used + n <= kBatchBytes && packedUsed + packRoom(n) <= batch->packedRoom;
@@ -669,6 +677,10 @@ void expectFiles(const char* const* paths, size_t n, bool compress) {
         p.files.push_back(std::move(f));
     }
     replan(p);
+}
+
+void setBatchSeam(BatchSeam seam) {
+    g_batchSeam = seam;
 }
 
 LookedFile lookAt(const char* path) {

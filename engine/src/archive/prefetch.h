@@ -79,6 +79,11 @@ LookedFile lookAt(const char* path);
 // has started to); false, with nothing taken, when path is not that file.
 bool lookAhead(const char* path, LookedFile* out);
 
+// Tests: called by a batch job on its helper for each file it takes on, before opening it
+// (moment 0) and once it is open, before reading it (moment 1). Null: none.
+using BatchSeam = void (*)(const char* path, int moment);
+void setBatchSeam(BatchSeam seam);
+
 // Drops everything announced and waits for the helpers' running work (a cancel, the writer
 // closing).
 void dropExpected();
