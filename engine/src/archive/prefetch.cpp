@@ -69,7 +69,8 @@ struct FileJob {
     bool dropped = false;
     bool inBatch = false;   // its opening is part of a batch job (counted once in flight)
     Batch* batch = nullptr; // holds its one piece, read with its opening, until it ends
-    ReadyPiece batched;     // that piece
+    uint8_t inBatchAt = 0;  // where among the batch's pieces (every announced file has a
+                            // FileJob: what only a batch needs is kept there)
 };
 using File = std::shared_ptr<FileJob>;
 
@@ -81,7 +82,8 @@ struct Batch {
     uint32_t packedRoom = 0;
     // The job while it runs, and each file whose piece it holds, until that file ends.
     size_t users = 0;
-    std::vector<File> files; // the job's files, in order (the job's own copy)
+    std::vector<File> files;        // the job's files, in order (the job's own copy)
+    ReadyPiece pieces[kBatchFiles]; // of files read whole, by their place in files
     bool compress = false;
     // Set by the helper that starts the job, or by the caller's thread calling it off.
     std::shared_ptr<std::atomic<bool>> claimed;
@@ -373,7 +375,8 @@ void batchJob(Batch* batch) {
         if (whole && !f.dropped) {
             f.assigned = f.pieces;
             if (n > 0) {
-                f.batched = r;
+                batch->pieces[i - 1] = r;
+                f.inBatchAt = uint8_t(i - 1);
                 f.batch = batch;
                 ++batch->users;
                 used += n;
@@ -746,7 +749,7 @@ ReadyPiece takePiece(uint64_t k, uint32_t n) {
     failed.status = kVxErrMemory;
     if (!current) return failed;
     if (current->batch != nullptr) { // read whole with its opening
-        ReadyPiece r = current->batched;
+        ReadyPiece r = current->batch->pieces[current->inBatchAt];
         if (k != 0 || n != current->opened.length) r.status = kVxErrCorrupt;
         return r;
     }
