@@ -225,7 +225,7 @@ struct Hold {
     std::condition_variable changed;
     std::string at;
     bool reached = false, released = false;
-    int questions = 0;
+    bool storing = false; // data is being stored: the batches are at work
 } g_hold;
 
 void holdAtSeam(const char* path, int moment) {
@@ -236,11 +236,17 @@ void holdAtSeam(const char* path, int moment) {
     g_hold.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_hold.released; });
 }
 
-// The stop comes once the batch holding the later file is at work on it, and lets it go on.
-// The first question (the writer opening) comes before anything is announced.
+int32_t noteStoring(int64_t, int64_t, const char*, void*) {
+    std::lock_guard<std::mutex> lock(g_hold.mutex);
+    g_hold.storing = true;
+    return 0;
+}
+
+// Once data is being stored (questions come before, when the writer opens), the stop comes
+// when the batch holding the later file is at work on it, and lets it go on.
 int32_t stopWhileHeld(void*) {
     std::unique_lock<std::mutex> lock(g_hold.mutex);
-    if (++g_hold.questions == 1) return 1;
+    if (!g_hold.storing) return 1;
     if (!g_hold.changed.wait_for(lock, std::chrono::seconds(20), [] { return g_hold.reached; }))
         ADD_FAILURE() << "the batch never reached the file";
     g_hold.released = true;
@@ -263,14 +269,15 @@ TEST_F(WriteBatches, AStopWhileABatchIsAtWorkLeavesNothingBehind) {
         {
             std::lock_guard<std::mutex> lock(g_hold.mutex);
             g_hold.at = dir / "src/1040";
-            g_hold.reached = g_hold.released = false;
-            g_hold.questions = 0;
+            g_hold.reached = g_hold.released = g_hold.storing = false;
         }
         vx::setBatchSeam(holdAtSeam);
         SetContinueCallback(stopWhileHeld, nullptr);
+        SetProgressCallback(noteStoring, nullptr);
         EXPECT_EQ(13, writeArchive(dir / "x.vxa", dir.path(), items, o));
         vx::setBatchSeam(nullptr);
         SetContinueCallback(nullptr, nullptr);
+        SetProgressCallback(nullptr, nullptr);
         EXPECT_TRUE(tempFilesIn(dir.path()).empty());
         unlink((dir / "x.vxa").c_str()); // what was whole before the stop, committed
         // Nothing of the stopped batches is left for the next archive.

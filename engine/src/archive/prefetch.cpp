@@ -140,6 +140,7 @@ struct Prefetch {
     // first not yet given to a job.
     std::deque<std::shared_ptr<LookJob>> looks VX_GUARDED_BY(mutex);
     uint64_t lookNext VX_GUARDED_BY(mutex) = 0;
+    bool holdReading VX_GUARDED_BY(mutex) = false; // until the index is written
     uint64_t lookPosted VX_GUARDED_BY(mutex) = 0;
     uint64_t openFrom VX_GUARDED_BY(mutex) = 0;
     uint64_t pieceFrom VX_GUARDED_BY(mutex) = 0;
@@ -557,6 +558,7 @@ bool planPieces(Prefetch& p, const File& f, std::vector<std::function<void()>>& 
 // never a piece of a later file before every piece of an earlier one. Called with the mutex
 // held; the jobs go to the helpers after it is released (without helpers they run at once).
 void plan(Prefetch& p, std::vector<std::function<void()>>& jobs) VX_REQUIRES(p.mutex) {
+    if (p.holdReading) return; // the caller's thread opens what it needs itself
     // Only files within reach: none further on is opened, so none has pieces to hand out.
     // Walked in place: plan runs on every take and release, and copying the shared pointers
     // of the files in reach cost more than a small file's own work.
@@ -667,10 +669,11 @@ void drop(Prefetch& p, const File& f) VX_REQUIRES(p.mutex) {
 
 } // namespace
 
-void expectFiles(const char* const* paths, size_t n, bool compress) {
+void expectFiles(const char* const* paths, size_t n, bool compress, bool indexFirst) {
     Prefetch& p = state();
     MutexLock hold(p.mutex);
     p.compress = compress;
+    p.holdReading = indexFirst;
     for (size_t i = 0; i < n; ++i) {
         if (paths[i] == nullptr) continue;
         auto f = std::make_shared<FileJob>();
@@ -694,6 +697,14 @@ bool lookAhead(const char* path, LookedFile* out) {
     Prefetch& p = state();
     MutexLock hold(p.mutex);
     return takeLook(p, path, out);
+}
+
+void readAhead() {
+    Prefetch& p = state();
+    MutexLock hold(p.mutex);
+    if (!p.holdReading) return;
+    p.holdReading = false;
+    replan(p);
 }
 
 bool isExpected(const char* path) {
@@ -756,9 +767,12 @@ ReadyPiece takePiece(uint64_t k, uint32_t n) {
     for (;;) {
         replan(p);
         Slot* slot = nullptr;
-        for (Slot& s : p.slots)
+        bool piecesAtWork = false; // only a piece job ending frees a slot
+        for (Slot& s : p.slots) {
             if (s.file == current && s.piece == k) slot = &s;
-        if (slot == nullptr && current->assigned <= k && p.inFlight == 0)
+            piecesAtWork = piecesAtWork || s.state == SlotState::Busy;
+        }
+        if (slot == nullptr && current->assigned <= k && !piecesAtWork)
             return failed; // its buffer could not be had
         if (slot && slot->state == SlotState::Ready) {
             slot->state = SlotState::Taken;
@@ -809,6 +823,7 @@ void dropExpected() {
     p.files.clear();
     p.announced.clear();
     dropLooks(p);
+    p.holdReading = false;
     // Batch jobs no helper has started are called off: their files were all dropped above.
     for (Batch& b : p.batches) {
         if (b.users == 0 || !b.claimed || b.claimed->exchange(true)) continue;

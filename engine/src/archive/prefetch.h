@@ -46,7 +46,10 @@ struct ReadyPiece {
 // Announces the files whose data forks the writer will add next, in that order. compress:
 // the archive compresses, so pieces are compressed ahead (the compress-filename callback is
 // still asked when each file is added; a file it turns down is stored plain).
-void expectFiles(const char* const* paths, size_t n, bool compress);
+// indexFirst: an index is written before the data; until readAhead the files are only looked
+// at for it, so that its looks do not wait behind reading that is not needed yet.
+void expectFiles(const char* const* paths, size_t n, bool compress, bool indexFirst = false);
+void readAhead();
 
 // True when path is the next announced file (or one further on).
 bool isExpected(const char* path);

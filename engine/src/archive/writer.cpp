@@ -98,6 +98,7 @@ int32_t endIndexIfFirst() {
         FileIOKill();
         if (rc != 0) rc = kVxErrWrite;
     }
+    if (Archive_bFirstWrite) vx::readAhead();
     Archive_bFirstWrite = 0;
     if (rc == 0) g_wholeAt = bytesOffered();
     return rc;
@@ -648,7 +649,8 @@ int32_t ArchiveAddedFileIdentity(VxFileIdentity* out) {
 int32_t ArchiveExpectFiles(const char* const* paths, int32_t count) {
     if (count < 0 || (paths == nullptr && count > 0)) return kVxErrNullArgument;
     if (Archive_Out_File < 0) return kVxErrOpen;
-    vx::expectFiles(paths, size_t(count), Archive_bCompressed != 0);
+    vx::expectFiles(paths, size_t(count), Archive_bCompressed != 0,
+                    Archive_bFileIndex && Archive_bFirstWrite);
     return kVxOK;
 }
 

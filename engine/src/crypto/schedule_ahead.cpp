@@ -19,7 +19,7 @@ namespace vx {
 
 namespace {
 
-constexpr int kSlots = 32;
+constexpr int kSlots = 64;
 constexpr int kTogether = 4; // keys computed together by one job
 
 enum class State { Free, Working, Ready };
@@ -225,7 +225,7 @@ bool takeDrawnSalt(uint8_t saltAndVector[16]) {
 }
 
 void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits) {
-    constexpr int kBatch = 8; // each batch wakes a helper
+    constexpr int kBatch = 16; // each batch wakes a helper
     Cache& c = cache();
     int want;
     {
