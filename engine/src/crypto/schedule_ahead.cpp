@@ -245,7 +245,7 @@ void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits
         batch[k].tag = c.nextDrawnTag++;
     }
     const int taken = requestSchedules(batch, want);
-    ScrambleMemory(batch, uint32_t(sizeof batch[0]) * uint32_t(want)); // the rest holds none
+    ScrambleMemory(batch, sizeof batch);
     UnlockMem(batch, sizeof batch);
     std::lock_guard<std::mutex> hold(c.mutex);
     for (int k = 0; k < taken && c.drawnCount < kSlots; ++k)
