@@ -178,6 +178,7 @@ class EncryptJob {
     bool archiveAmongItems(const QByteArray& archive) const;
     void openProgress();
     int32_t openArchive();
+    void announceFiles();
     int32_t addIndex();
     int32_t addFiles(bool* aborted);
     int32_t addFolders();
@@ -435,13 +436,17 @@ int32_t EncryptJob::addIndex() {
     return 0;
 }
 
-// 12. The files, in list order; an unreadable one may be skipped. The engine is told the
-// order first, so that it reads and compresses the next files while it stores one.
-int32_t EncryptJob::addFiles(bool* aborted) {
+// The engine is told the order of the files first, so that helpers look at the next files
+// while the index records one, and read and compress the next while it stores one.
+void EncryptJob::announceFiles() {
     std::vector<const char*> order;
     for (qsizetype i = 0; i < m_items.size(); ++i)
         if (m_kinds[i] == Kind::File) order.push_back(m_items[i].constData());
     ArchiveExpectFiles(order.data(), int32_t(order.size()));
+}
+
+// 12. The files, in list order; an unreadable one may be skipped.
+int32_t EncryptJob::addFiles(bool* aborted) {
     bool skipAll = false;
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         if (m_kinds[i] != Kind::File) continue;
@@ -660,6 +665,7 @@ OperationOutcome EncryptJob::run() {
     if (const int32_t r = openArchive(); r != 0)
         return failed(QStringLiteral("Failed creating archive."), r);
     SetInFilenameCallback(EncryptInFnCallback, m_commonNode);
+    announceFiles();
     if (const int32_t r = addIndex(); r != 0)
         return failed(QStringLiteral("Error adding index to archive"), r);
     bool abort = false;

@@ -129,18 +129,20 @@ int32_t writeArchive(const std::string& archive, const std::string& source,
                                   o.validate, o.dirStructure, o.relative, o.dates, o.attributes,
                                   source.c_str(), uint32_t(source.size()), 10000, o.compress, 1);
     auto isFolder = [](const std::string& p) { return File_IsFolder(p.c_str()) != 0; };
+    auto announce = [&] {
+        std::vector<const char*> files;
+        for (const auto& p : items)
+            if (!isFolder(p)) files.push_back(p.c_str());
+        return ArchiveExpectFiles(files.data(), int32_t(files.size()));
+    };
+    if (rc == 0 && o.announce && o.announceFirst) rc = announce();
     if (rc == 0 && ArchiveRandomAccess()) {
         for (const auto& p : items)
             if (rc == 0 && !isFolder(p)) rc = ArchiveAddIndexFilename(p.c_str());
         for (const auto& p : items)
             if (rc == 0 && isFolder(p)) rc = ArchiveAddIndexFilename(p.c_str());
     }
-    if (rc == 0 && o.announce) {
-        std::vector<const char*> files;
-        for (const auto& p : items)
-            if (!isFolder(p)) files.push_back(p.c_str());
-        rc = ArchiveExpectFiles(files.data(), int32_t(files.size()));
-    }
+    if (rc == 0 && o.announce && !o.announceFirst) rc = announce();
     for (const auto& p : items)
         if (rc == 0 && !isFolder(p)) rc = ArchiveAddFile(p.c_str());
     for (const auto& p : items)

@@ -45,7 +45,8 @@ struct WriteOptions {
     bool dates = true;
     bool attributes = true;
     std::string passphrase = "correct horse";
-    bool announce = false; // ArchiveExpectFiles with the files before they are added
+    bool announce = false;      // ArchiveExpectFiles with the files before they are added
+    bool announceFirst = false; // and before the index, as the encrypt operation does
 };
 
 // Writes an archive of the given items (files and folders, absolute paths) relative to

@@ -104,7 +104,8 @@ VX_API int32_t ArchiveAbandon(void);
    Helper threads then open, read and, when the archive compresses, compress them ahead, a few
    pieces at a time, while the adds store them; everything an add does on the caller's thread
    (callbacks in their order, the compress-filename question, records, keys, encryption,
-   writes) is unchanged, and the archive is the same as without the announcement. A file added
+   writes) is unchanged, and the archive is the same as without the announcement. Announced
+   before an index, the files are also looked at ahead for its records. A file added
    out of turn drops the files announced before it; a path not announced drops the whole
    announcement; a cancelled add drops it too. The paths are copied. Returns 0, 10 for a null
    list, 1 when no writer is open. */

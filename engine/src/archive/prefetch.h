@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 
 #include "vornex/files.h"
 #include "vornex/wipe.h"
@@ -45,7 +46,10 @@ struct ReadyPiece {
 // Announces the files whose data forks the writer will add next, in that order. compress:
 // the archive compresses, so pieces are compressed ahead (the compress-filename callback is
 // still asked when each file is added; a file it turns down is stored plain).
-void expectFiles(const char* const* paths, size_t n, bool compress);
+// indexFirst: an index is written before the data; until readAhead the files are only looked
+// at for it, so that its looks do not wait behind reading that is not needed yet.
+void expectFiles(const char* const* paths, size_t n, bool compress, bool indexFirst = false);
+void readAhead();
 
 // True when path is the next announced file (or one further on).
 bool isExpected(const char* path);
@@ -60,6 +64,28 @@ void releasePiece();
 
 // The fork begun last is finished or abandoned: its descriptor is closed, its pieces dropped.
 void endFork();
+
+// The index record's look at an announced file, done ahead by a helper: the file opened, its
+// statx and whether it has a resource fork, and closed again.
+struct LookedFile {
+    bool opened = false; // false: the opening failed (the caller looks again to say why)
+    bool looked = false; // statx answered
+    bool resourceFork = false;
+    struct statx sx {};
+};
+
+// The same look, on the caller's thread.
+LookedFile lookAt(const char* path);
+
+// For an index written before the data: looks at the next announced file not yet looked at
+// by the index, when that is path (waiting for the helper, or looking here when no helper
+// has started to); false, with nothing taken, when path is not that file.
+bool lookAhead(const char* path, LookedFile* out);
+
+// Tests: called by a batch job on its helper for each file it takes on, before opening it
+// (moment 0) and once it is open, before reading it (moment 1). Null: none.
+using BatchSeam = void (*)(const char* path, int moment);
+void setBatchSeam(BatchSeam seam);
 
 // Drops everything announced and waits for the helpers' running work (a cancel, the writer
 // closing).

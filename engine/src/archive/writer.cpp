@@ -98,6 +98,7 @@ int32_t endIndexIfFirst() {
         FileIOKill();
         if (rc != 0) rc = kVxErrWrite;
     }
+    if (Archive_bFirstWrite) vx::readAhead();
     Archive_bFirstWrite = 0;
     if (rc == 0) g_wholeAt = bytesOffered();
     return rc;
@@ -550,17 +551,15 @@ int32_t indexFork(const char* path, int32_t forkFlag, uint32_t extraOptions) {
 // length and facts in one look, where the general path looks four times (a tree of thousands of
 // small files spent a third of its uncompressed write in those looks). Anything else, and any
 // opening that fails, is left to the general path, which says why: false then.
+// Files announced before the index are looked at ahead by the helpers, a run per job.
 bool indexPlainFile(const char* path, int32_t* rc, bool* folder) {
     *folder = false;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct statx sx;
-    const bool looked = statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT,
-                              STATX_BASIC_STATS | STATX_BTIME, &sx) == 0;
-    *folder = looked && S_ISDIR(sx.stx_mode);
-    const bool plain =
-        looked && S_ISREG(sx.stx_mode) && fgetxattr(fd, VX_RESOURCE_FORK_XATTR, nullptr, 0) <= 0;
-    close(fd);
+    vx::LookedFile look;
+    if (!vx::lookAhead(path, &look)) look = vx::lookAt(path);
+    if (!look.opened) return false;
+    const struct statx& sx = look.sx;
+    *folder = look.looked && S_ISDIR(sx.stx_mode);
+    const bool plain = look.looked && S_ISREG(sx.stx_mode) && !look.resourceFork;
     if (!plain) return false;
     if (g_indexHasFolder || !Archive_bFirstWrite) {
         *rc = kVxErrInternal;
@@ -650,7 +649,8 @@ int32_t ArchiveAddedFileIdentity(VxFileIdentity* out) {
 int32_t ArchiveExpectFiles(const char* const* paths, int32_t count) {
     if (count < 0 || (paths == nullptr && count > 0)) return kVxErrNullArgument;
     if (Archive_Out_File < 0) return kVxErrOpen;
-    vx::expectFiles(paths, size_t(count), Archive_bCompressed != 0);
+    vx::expectFiles(paths, size_t(count), Archive_bCompressed != 0,
+                    Archive_bFileIndex && Archive_bFirstWrite);
     return kVxOK;
 }
 

@@ -19,7 +19,11 @@ namespace vx {
 
 namespace {
 
-constexpr int kSlots = 16;
+// A writer draws salts far ahead: one wake-up of a helper per sixteen streams. A reader asks
+// for the keys of the next few entries and sees room for kRoom at most, as if the cache held
+// no more: asked for one at a time, its keys would wake a helper per entry.
+constexpr int kSlots = 64;
+constexpr int kRoom = 16;
 constexpr int kTogether = 4; // keys computed together by one job
 
 enum class State { Free, Working, Ready };
@@ -49,6 +53,7 @@ struct Cache {
     Slot* slots = nullptr;                  // kSlots, aligned inside it
     std::shared_ptr<Batch> batchOf[kSlots]; // of each slot being worked on
     int working = 0;
+    int top = 0; // slots from top on have not been used since the block was made
     // Pairs drawn for coming write streams, oldest first, and the tags of their schedules.
     uint8_t drawn[kSlots][16] = {};
     int drawnCount = 0;
@@ -127,22 +132,36 @@ void computeGroups(Batch& job, bool once) {
 
 } // namespace
 
+namespace {
+
+// Slots in use; called with the mutex held.
+int inUse(const Cache& c) {
+    int n = 0;
+    for (int i = 0; i < c.top; ++i)
+        n += c.slots[i].state != State::Free;
+    return n;
+}
+
+} // namespace
+
 int scheduleRoom() {
     if (workPool().helpers() == 0) return 0;
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.mutex);
     if (!ensureSlots(c)) return 0;
-    int room = 0;
-    for (int i = 0; i < kSlots; ++i)
-        room += c.slots[i].state == State::Free;
-    return room;
+    return std::max(0, kRoom - inUse(c));
 }
 
-int requestSchedules(const KeyRequest* requests, int n) {
+namespace {
+
+// requestSchedules, taking at most room slots in use in all (a reader's kRoom, a writer's all).
+int requestWithin(const KeyRequest* requests, int n, int room) {
     if (n <= 0 || workPool().helpers() == 0) return 0;
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.mutex);
     if (!ensureSlots(c)) return 0;
+    n = std::min(n, room - inUse(c));
+    if (n <= 0) return 0;
     Slot* batch[kSlots];
     int taken = 0, free = 0;
     for (; taken < n; ++taken) {
@@ -151,6 +170,7 @@ int requestSchedules(const KeyRequest* requests, int n) {
             ++free;
         if (free == kSlots || r.length == 0 || r.length > sizeof r.material) break;
         Slot& s = c.slots[free];
+        c.top = std::max(c.top, free + 1);
         std::memcpy(s.material, r.material, r.length);
         s.length = r.length;
         s.tag = r.tag;
@@ -167,11 +187,17 @@ int requestSchedules(const KeyRequest* requests, int n) {
     return taken;
 }
 
+} // namespace
+
+int requestSchedules(const KeyRequest* requests, int n) {
+    return requestWithin(requests, n, kRoom);
+}
+
 bool takeSchedule(const uint8_t* material, uint32_t length) {
     Cache& c = cache();
     std::unique_lock<std::mutex> hold(c.mutex);
     if (c.slots == nullptr) return false;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < c.top; ++i) {
         Slot& s = c.slots[i];
         if (s.state == State::Free || !sameMaterial(s, material, length)) continue;
         // Groups are taken in order: while the one holding this key is not taken, the next
@@ -201,7 +227,7 @@ void dropSchedulesBefore(int64_t tag) {
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.mutex);
     if (c.slots == nullptr) return;
-    for (int i = 0; i < kSlots; ++i)
+    for (int i = 0; i < c.top; ++i)
         if (c.slots[i].state == State::Ready && c.slots[i].tag < tag) freeSlot(c.slots[i]);
 }
 
@@ -209,7 +235,7 @@ bool hasSchedule(int64_t tag) {
     Cache& c = cache();
     std::lock_guard<std::mutex> hold(c.mutex);
     if (c.slots == nullptr) return false;
-    for (int i = 0; i < kSlots; ++i)
+    for (int i = 0; i < c.top; ++i)
         if (c.slots[i].state != State::Free && c.slots[i].tag == tag) return true;
     return false;
 }
@@ -225,14 +251,15 @@ bool takeDrawnSalt(uint8_t saltAndVector[16]) {
 }
 
 void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits) {
-    constexpr int kBatch = 4; // each batch wakes a helper
+    constexpr int kBatch = 16; // each batch wakes a helper
     Cache& c = cache();
     int want;
+    if (workPool().helpers() == 0) return;
     {
         std::lock_guard<std::mutex> hold(c.mutex);
-        want = kSlots - c.drawnCount;
+        if (!ensureSlots(c)) return;
+        want = std::min(kSlots - c.drawnCount, kSlots - inUse(c));
     }
-    want = std::min(want, scheduleRoom());
     if (want < kBatch || maxKeyBits < 8 || (passphrase == nullptr && length > 0)) return;
     // Static like the hash's own context: its page stays locked while the engine works.
     static KeyRequest batch[kSlots];
@@ -244,7 +271,7 @@ void drawSaltsAhead(const void* passphrase, uint32_t length, uint16_t maxKeyBits
             hashedKeyMaterial(passphrase, length, pairs[k], 8, maxKeyBits, batch[k].material);
         batch[k].tag = c.nextDrawnTag++;
     }
-    const int taken = requestSchedules(batch, want);
+    const int taken = requestWithin(batch, want, kSlots);
     ScrambleMemory(batch, sizeof batch);
     UnlockMem(batch, sizeof batch);
     std::lock_guard<std::mutex> hold(c.mutex);
@@ -272,6 +299,7 @@ void releaseSchedules() {
     sfree(c.block); // scrubbed
     c.block = nullptr;
     c.slots = nullptr;
+    c.top = 0;
 }
 
 } // namespace vx

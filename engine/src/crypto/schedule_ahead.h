@@ -17,7 +17,8 @@ struct KeyRequest {
     int64_t tag;
 };
 
-// Room for this many more requests (0 without a helper).
+// Room for this many more requests of a reader, which keeps a few keys ahead (0 without a
+// helper).
 int scheduleRoom();
 
 // Asks for the schedules of n keys, computed in that order by one helper (one wake-up for
