@@ -207,6 +207,17 @@ class SentryEndToEnd(dbusmock.DBusTestCase):
             subprocess.run(['xdotool', 'type', '--delay', '15', PASS], check=True)
         subprocess.run(['xdotool', 'key', 'Return'], check=True)
 
+    def encrypt_at_logout(self, folder):
+        """The log-out hook encrypts folder (the passphrase typed twice); the archive made."""
+        self.settings(acFiles=[folder])
+        hook = self.start('logouthook')
+        dialog = wait_for('the encryption passphrase dialog', lambda: self.window('Vornex Sentry'))
+        self.type_passphrase(dialog, 2)
+        self.assertEqual(hook.wait(timeout=60), 0)
+        archives = glob.glob(os.path.join(self.home, 'arc_*.vxa'))
+        self.assertEqual(len(archives), 1)
+        return archives[0]
+
     # ---- the tests --------------------------------------------------------------------------
 
     def test_logout_hook_deletes_the_listed_files_without_windows_and_quits(self):
@@ -485,15 +496,7 @@ ret = dbus.ObjectPath(request)
         a = self.write('docs/report.txt', 'quarterly figures\n')
         b = self.write('docs/sub/notes.txt', 'notes\n')
         folder = os.path.join(self.home, 'docs')
-        self.settings(acFiles=[folder])
-
-        # Log-out: the passphrase dialog, typed into; the archive made, the items gone.
-        hook = self.start('logouthook')
-        dialog = wait_for('the encryption passphrase dialog', lambda: self.window('Vornex Sentry'))
-        self.type_passphrase(dialog, 2)
-        self.assertEqual(hook.wait(timeout=60), 0)
-        archives = glob.glob(os.path.join(self.home, 'arc_*.vxa'))
-        self.assertEqual(len(archives), 1)
+        archives = [self.encrypt_at_logout(folder)]
         self.assertFalse(os.path.exists(folder))
         with open(os.path.join(self.config, 'vornex', 'com.vornexsoft.sentry.json')) as f:
             self.assertEqual(json.load(f)['AutoArchive'], archives[0])
@@ -520,15 +523,8 @@ ret = dbus.ObjectPath(request)
 
     def test_an_end_request_while_the_log_in_run_asks_ends_the_agent(self):
         # The run's progress window keeps itself open; the end must not wait for it.
-        folder = os.path.join(self.home, 'docs')
         self.write('docs/notes.txt', 'first\n')
-        self.settings(acFiles=[folder])
-        hook = self.start('logouthook')
-        dialog = wait_for('the encryption passphrase dialog', lambda: self.window('Vornex Sentry'))
-        self.type_passphrase(dialog, 2)
-        self.assertEqual(hook.wait(timeout=60), 0)
-        archives = glob.glob(os.path.join(self.home, 'arc_*.vxa'))
-        self.assertEqual(len(archives), 1)
+        archive = self.encrypt_at_logout(os.path.join(self.home, 'docs'))
         back = self.write('docs/notes.txt', 'written meanwhile\n')
 
         agent = self.start()
@@ -539,7 +535,7 @@ ret = dbus.ObjectPath(request)
         agent.send_signal(signal.SIGTERM)
         self.assertEqual(agent.wait(timeout=20), 0)
         # Nothing was lost: the archive stays, and so does the file written meanwhile.
-        self.assertTrue(os.path.exists(archives[0]))
+        self.assertTrue(os.path.exists(archive))
         with open(back) as f:
             self.assertEqual(f.read(), 'written meanwhile\n')
 
