@@ -34,14 +34,6 @@ class ArchivePipeline : public ::testing::Test {
     }
 };
 
-std::string randomBytes(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(gen());
-    return s;
-}
-
 // Every callback the writer makes, in order.
 std::vector<std::string> g_events;
 int32_t logProgress(int64_t done, int64_t total, const char* text, void*) {

@@ -114,6 +114,14 @@ std::string mixedBytes(size_t n, uint32_t seed) {
     return s;
 }
 
+std::string randomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s)
+        c = char(gen());
+    return s;
+}
+
 bool userXattrsWork(const std::string& folder) {
     std::string probe = folder + "/.xattr-probe";
     writeFile(probe, "");

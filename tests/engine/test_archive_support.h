@@ -30,6 +30,8 @@ bool exists(const std::string& path);
 void makeDirs(const std::string& path);
 // Pseudo-random bytes, half of them compressible text.
 std::string mixedBytes(size_t n, uint32_t seed);
+// Pseudo-random bytes, none compressible.
+std::string randomBytes(size_t n, uint32_t seed);
 
 // True when the file system under path stores user extended attributes.
 bool userXattrsWork(const std::string& folder);

@@ -34,14 +34,6 @@ class WriteBatches : public ::testing::Test {
     }
 };
 
-std::string noise(size_t n, uint32_t seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (char& c : s)
-        c = char(gen());
-    return s;
-}
-
 // The three ways files reach the writer: added one by one, announced before the adds, and
 // announced before the index too (as the encrypt operation does).
 struct Way {
@@ -74,7 +66,7 @@ TEST_F(WriteBatches, FilesOfEverySizeAroundTheBatchLimitsComeBack) {
     int i = 0;
     for (uint32_t n : sizes) {
         const std::string name = dir / ("src/f" + std::to_string(100 + i));
-        writeFile(name, i % 3 == 2 ? noise(n, uint32_t(i)) : mixedBytes(n, uint32_t(i)));
+        writeFile(name, i % 3 == 2 ? randomBytes(n, uint32_t(i)) : mixedBytes(n, uint32_t(i)));
         ++i;
     }
     for (int k = 0; k < 70; ++k)
