@@ -25,6 +25,24 @@
 
 namespace {
 
+// Runs body with writes beyond limit bytes refused (EFBIG, not SIGXFSZ); false when the limit
+// could not be set.
+bool underFileSizeLimit(rlim_t limit, const std::function<void()>& body) {
+    struct rlimit old;
+    if (getrlimit(RLIMIT_FSIZE, &old) != 0) return false;
+    struct rlimit limited = old;
+    limited.rlim_cur = limit;
+    auto previous = signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        signal(SIGXFSZ, previous);
+        return false;
+    }
+    body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, previous);
+    return true;
+}
+
 constexpr const char* kResourceFork = "user.com.apple.ResourceFork";
 
 struct Report {
@@ -231,15 +249,8 @@ TEST_F(WipeFileTest, FailuresKeepTheFile) {
 // the file stays and no end-of-file report claims it deleted.
 TEST_F(WipeFileTest, WriteFailureMidPassKeepsTheFile) {
     const std::string path = makeFile("fail", 100000, 'S');
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit limited = old;
-    limited.rlim_cur = 50000;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int32_t rc = WipeFile(path.c_str());
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, previous);
+    int32_t rc = -1;
+    ASSERT_TRUE(underFileSizeLimit(50000, [&] { rc = WipeFile(path.c_str()); }));
 
     EXPECT_EQ(rc, 17);
     EXPECT_TRUE(exists(path));
@@ -501,15 +512,9 @@ TEST_F(WipeGroupTest, AFailingFileDropsOutAndTheOthersGoOn) {
     makeFile("big", 100000, 'S');
     makeFile("small", 100);
     std::vector<VxWipeItem> items = itemsFor({"small", "big"});
-    struct rlimit old;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    struct rlimit limited = old;
-    limited.rlim_cur = 50000;
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int32_t rc = WipeFilesAt(items.data(), uint32_t(items.size()));
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, previous);
+    int32_t rc = -1;
+    ASSERT_TRUE(
+        underFileSizeLimit(50000, [&] { rc = WipeFilesAt(items.data(), uint32_t(items.size())); }));
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(items[0].result, 0);
     EXPECT_EQ(items[1].result, 17);
