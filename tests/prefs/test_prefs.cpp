@@ -73,6 +73,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace {
 
+using vxtest::chooseInPanel;
 using vxtest::Script;
 
 const QString kPreferences = QStringLiteral(VX_PREFERENCES);
@@ -455,7 +456,7 @@ TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
         auto* panel = static_cast<QFileDialog*>(p);
         EXPECT_EQ(panel->windowTitle(), "Choose");
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFiles);
-        panel->selectFile(first);
+        chooseInPanel(*panel, first);
         static_cast<QDialog*>(panel)->accept();
     });
     click(w(), "addFileButton");
@@ -468,7 +469,7 @@ TEST_F(PrefsWindowQtTest, TheOpenPanelChoosesAndStartsAtTheEntry) {
         auto* panel = static_cast<QFileDialog*>(p);
         EXPECT_EQ(panel->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(panel->directory().absolutePath(), QFileInfo(first).absolutePath());
-        panel->selectFile(second);
+        chooseInPanel(*panel, second);
         static_cast<QDialog*>(panel)->accept();
     });
     click(w(), "changeFileButton");

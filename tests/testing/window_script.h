@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +22,15 @@ inline QWidget* shownWindow(const QString& name) {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->objectName() == name) return w;
     return nullptr;
+}
+
+// Chooses path in a shown panel. selectFile leaves a name field that has the focus as it was
+// (so that typing is not overwritten), and what it chose would hang on where the focus is: the
+// field gives the focus up first.
+inline void chooseInPanel(QFileDialog& panel, const QString& path) {
+    if (auto* field = panel.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        field->clearFocus();
+    panel.selectFile(path);
 }
 
 template <class W> W* shownOf() {

@@ -773,7 +773,7 @@ TEST_F(QtViewsTest, OpenPanelsTakeFoldersForEncryptAndOnlyArchivesForDecrypt) {
     EXPECT_EQ(panel->directory().path(), dir.path());
     // A folder chosen and the button pressed: the folder is taken, not entered.
     panel->show();
-    panel->selectFile(QStringLiteral("Reports"));
+    vxtest::chooseInPanel(*panel, QStringLiteral("Reports"));
     auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
     ASSERT_NE(buttons, nullptr);
     QAbstractButton* take = nullptr;
